@@ -1,0 +1,81 @@
+# Build helpers shared by every part of the tree.
+
+find_program(HUBRIX_WINDRES NAMES i686-w64-mingw32-windres windres REQUIRED)
+
+# Link rules of every shared library: hidden symbols, own exports bound inside
+# the library, nothing left undefined.
+function(hubrix_link_rules target)
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+endfunction()
+
+# hubrix_module(<target> [RC <file.rc>] [RC_INCLUDES <dir>...])
+#
+# Gives a library or program its module record: its name, its compiled
+# resources and the per-module state the platform keeps for it.  Every
+# library and program of the system calls this once.
+function(hubrix_module target)
+  cmake_parse_arguments(M "" "RC;NAME" "RC_INCLUDES;RC_DEFINITIONS;RC_DEPENDS" ${ARGN})
+  if(NOT M_NAME)
+    set(M_NAME ${target})
+  endif()
+  set(gen ${CMAKE_CURRENT_BINARY_DIR}/${target}_module)
+  set(res "")
+  if(M_RC)
+    get_filename_component(rc_abs ${M_RC} ABSOLUTE)
+    get_filename_component(rc_dir ${rc_abs} DIRECTORY)
+    set(res ${gen}.res)
+    set(inc_flags --include-dir=${rc_dir} --include-dir=${PROJECT_SOURCE_DIR}/platform/include)
+    foreach(d ${M_RC_INCLUDES})
+      get_filename_component(d_abs ${d} ABSOLUTE)
+      list(APPEND inc_flags --include-dir=${d_abs})
+    endforeach()
+    set(def_flags "")
+    foreach(d ${M_RC_DEFINITIONS})
+      list(APPEND def_flags -D${d})
+    endforeach()
+    add_custom_command(OUTPUT ${res}
+      COMMAND ${HUBRIX_WINDRES} --preprocessor=cpp -DRC_INVOKED ${def_flags} ${inc_flags}
+              -i ${rc_abs} -O res -o ${res}
+      DEPENDS ${rc_abs} ${M_RC_DEPENDS}
+      IMPLICIT_DEPENDS C ${rc_abs}
+      COMMENT "Compiling resources ${M_RC}")
+  endif()
+  if(res)
+    set(HUBRIX_INCBIN ".incbin \\\"${res}\\\"")
+  else()
+    set(HUBRIX_INCBIN "")
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/ModuleRecord.cpp.in ${gen}.cpp @ONLY)
+  if(res)
+    set_source_files_properties(${gen}.cpp PROPERTIES OBJECT_DEPENDS ${res})
+  endif()
+  target_sources(${target} PRIVATE ${gen}.cpp)
+  target_link_libraries(${target} PRIVATE hubrix-platform)
+endfunction()
+
+# hubrix_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [RC file.rc])
+#
+# A GoogleTest program; every test in it runs in its own temporary
+# HUBRIX_HOME and with a shortened clock (see platform/tests/support).
+function(hubrix_test name)
+  if(NOT HUBRIX_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "RC;TIMEOUT" "SOURCES;LIBS;LABELS;RC_INCLUDES;RC_DEFINITIONS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE hubrix-test-support ${T_LIBS} GTest::gtest GTest::gmock)
+  if(T_RC)
+    hubrix_module(${name} RC ${T_RC} RC_INCLUDES ${T_RC_INCLUDES} RC_DEFINITIONS ${T_RC_DEFINITIONS})
+  else()
+    hubrix_module(${name})
+  endif()
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    DISCOVERY_TIMEOUT 60)
+endfunction()

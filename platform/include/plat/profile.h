@@ -1,0 +1,66 @@
+// Private-profile (INI) files with the original system's rules.
+//
+// Sections and keys compare without case; integers are read as leading
+// decimal digits ("9600w" is 9600); a missing file, section or key gives the
+// default; writing creates the file and the section; lines are written with
+// CR LF and either ending is read; one pair of enclosing quotes is stripped.
+// A change holds an exclusive lock on the file and replaces it atomically.
+// File names go through MapPath(); a bare name with no folder lives in the
+// system folder ($HUBRIX_HOME/drive_c/WINDOWS).
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plat/export.h"
+#include "plat/module.h"
+
+namespace plat::profile {
+
+// Reads an integer: an optional sign then leading decimal digits; the
+// default when the key is missing or does not start with a number.
+PLAT_API unsigned GetInt(std::string_view section, std::string_view key, int def,
+                         std::string_view file);
+// Reads a text; the default when missing.
+PLAT_API std::string GetString(std::string_view section, std::string_view key,
+                               std::string_view def, std::string_view file);
+// Into a caller buffer: at most size-1 characters and a NUL; returns the count copied.
+PLAT_API std::size_t GetString(std::string_view section, std::string_view key, const char* def,
+                               char* buf, std::size_t size, std::string_view file);
+// Writes a key; creates the file and the section.  False when the file can't be written.
+PLAT_API bool WriteString(std::string_view section, std::string_view key,
+                          std::string_view value, std::string_view file);
+PLAT_API bool DeleteKey(std::string_view section, std::string_view key, std::string_view file);
+PLAT_API bool DeleteSection(std::string_view section, std::string_view file);
+// Section and key names, in file order.
+PLAT_API std::vector<std::string> SectionNames(std::string_view file);
+PLAT_API std::vector<std::string> KeyNames(std::string_view section, std::string_view file);
+
+// The module's application profile: a name (the module's, by default) that
+// stands for a file; a name with a folder is used as a path.
+PLAT_API std::string ModuleProfileName(HMODULE module);
+PLAT_API void SetModuleProfileName(HMODULE module, std::string_view name);
+// The file that the module's profile name stands for.
+PLAT_API std::string ModuleProfileFile(HMODULE module);
+// Pushes the current name and makes `name` current / restores the last pushed name.
+PLAT_API void PushModuleProfileName(HMODULE module, std::string_view name);
+PLAT_API bool PopModuleProfileName(HMODULE module);
+
+// The application profile functions of the module this code is linked into.
+inline unsigned GetAppInt(std::string_view section, std::string_view key, int def) {
+  return GetInt(section, key, def, ModuleProfileFile(&ThisModule()));
+}
+inline std::string GetAppString(std::string_view section, std::string_view key,
+                                std::string_view def) {
+  return GetString(section, key, def, ModuleProfileFile(&ThisModule()));
+}
+inline bool WriteAppString(std::string_view section, std::string_view key,
+                           std::string_view value) {
+  return WriteString(section, key, value, ModuleProfileFile(&ThisModule()));
+}
+inline bool WriteAppInt(std::string_view section, std::string_view key, int value) {
+  return WriteString(section, key, std::to_string(value), ModuleProfileFile(&ThisModule()));
+}
+
+}  // namespace plat::profile
