@@ -4,9 +4,21 @@
 // decimal digits ("9600w" is 9600); a missing file, section or key gives the
 // default; writing creates the file and the section; lines are written with
 // CR LF and either ending is read; one pair of enclosing quotes is stripped.
-// A change holds an exclusive lock on the file and replaces it atomically.
-// File names go through MapPath(); a bare name with no folder lives in the
-// system folder ($HUBRIX_HOME/drive_c/WINDOWS).
+// A change holds an exclusive flock on "<file>.lock" beside the file and
+// replaces the file atomically (through "<file>.tmp"), so concurrent writers
+// lose nothing and a killed writer leaves the old file or the new one.
+// Enclosing quotes are " or '.
+// File names go through MapPath(); a bare name with no folder (no / \ or :)
+// lives in the system folder ($HUBRIX_HOME/drive_c/WINDOWS), which writing
+// creates.  An existing file is found without regard to the case of its name.
+//
+// Lines are read as "[section]", "key=value" (blanks around key and value
+// ignored), ";" comments; a key line without "=" reads as missing.  A write
+// replaces or adds the one line "key=value" and keeps every other line as it
+// stands; a new key goes after the section's last line, a new section at
+// the end of the file.  Writes never throw: a file that can't be written
+// (missing folder, no permission, a name or value with a line break) gives
+// false and LastProfileError() says why.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -18,8 +30,9 @@
 
 namespace plat::profile {
 
-// Reads an integer: an optional sign then leading decimal digits; the
-// default when the key is missing or does not start with a number.
+// Reads an integer: an optional sign then leading decimal digits ("9600w"
+// is 9600); the default when the key is missing or does not start with a
+// number.  The full value is returned: a caller that keeps 16 bits cuts it.
 PLAT_API unsigned GetInt(std::string_view section, std::string_view key, int def,
                          std::string_view file);
 // Reads a text; the default when missing.
@@ -29,16 +42,23 @@ PLAT_API std::string GetString(std::string_view section, std::string_view key,
 PLAT_API std::size_t GetString(std::string_view section, std::string_view key, const char* def,
                                char* buf, std::size_t size, std::string_view file);
 // Writes a key; creates the file and the section.  False when the file can't be written.
+// The file is replaced only when its text changes.
 PLAT_API bool WriteString(std::string_view section, std::string_view key,
                           std::string_view value, std::string_view file);
+// Removes a key / a section with all its lines; true also when there was none.
 PLAT_API bool DeleteKey(std::string_view section, std::string_view key, std::string_view file);
 PLAT_API bool DeleteSection(std::string_view section, std::string_view file);
 // Section and key names, in file order.
 PLAT_API std::vector<std::string> SectionNames(std::string_view file);
 PLAT_API std::vector<std::string> KeyNames(std::string_view section, std::string_view file);
+// The host path a profile file name stands for.
+PLAT_API std::string ProfileFile(std::string_view file);
+// Why the last write or delete on this thread returned false.
+PLAT_API std::string LastProfileError();
 
-// The module's application profile: a name (the module's, by default) that
-// stands for a file; a name with a folder is used as a path.
+// The module's application profile: a name (the module's record name, by
+// default) that stands for a file as above: a name with a folder is a path,
+// a bare name a file in the system folder.
 PLAT_API std::string ModuleProfileName(HMODULE module);
 PLAT_API void SetModuleProfileName(HMODULE module, std::string_view name);
 // The file that the module's profile name stands for.

@@ -1,0 +1,144 @@
+#include "profile/IniFile.h"
+
+#include "plat/text.h"
+#include "registry/TextLines.h"
+
+namespace plat::profile::detail {
+namespace {
+
+using plat::EqualNoCase;
+using plat::detail::Trim;
+
+bool IsBlankLine(std::string_view text) { return Trim(text).empty(); }
+
+void AddOnce(std::vector<std::string>& names, const std::string& name) {
+  for (const std::string& n : names) {
+    if (EqualNoCase(n, name)) return;
+  }
+  names.push_back(name);
+}
+
+}  // namespace
+
+IniFile::Line IniFile::ParseLine(std::string_view text, bool inSection) {
+  Line line;
+  line.text = std::string(text);
+  std::string_view t = Trim(text);
+  if (t.empty() || t.front() == ';') return line;
+  if (t.front() == '[') {
+    t.remove_prefix(1);
+    line.kind = Kind::kSection;
+    line.name = std::string(Trim(t.substr(0, t.find(']'))));
+    return line;
+  }
+  if (!inSection) return line;  // lines before the first section are kept but not read
+  line.kind = Kind::kKey;
+  auto eq = t.find('=');
+  line.name = std::string(Trim(t.substr(0, eq)));
+  if (eq != std::string_view::npos) line.value = std::string(Trim(t.substr(eq + 1)));
+  return line;
+}
+
+IniFile::IniFile(std::string_view text) {
+  bool inSection = false;
+  for (std::string_view raw : plat::detail::SplitLines(text)) {
+    lines_.push_back(ParseLine(raw, inSection));
+    if (lines_.back().kind == Kind::kSection) inSection = true;
+  }
+}
+
+std::string IniFile::Text() const {
+  std::string out;
+  for (const Line& line : lines_) {
+    out += line.text;
+    out += "\r\n";
+  }
+  return out;
+}
+
+bool IniFile::FindSection(std::string_view section, std::size_t& header, std::size_t& end) const {
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].kind != Kind::kSection || !EqualNoCase(lines_[i].name, section)) continue;
+    header = i;
+    end = i + 1;
+    while (end < lines_.size() && lines_[end].kind != Kind::kSection) ++end;
+    return true;
+  }
+  return false;
+}
+
+std::optional<std::size_t> IniFile::FindKey(std::string_view section, std::string_view key) const {
+  std::size_t header, end;
+  if (!FindSection(section, header, end)) return std::nullopt;
+  for (std::size_t i = header + 1; i < end; ++i) {
+    if (lines_[i].kind == Kind::kKey && EqualNoCase(lines_[i].name, key)) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> IniFile::Get(std::string_view section, std::string_view key) const {
+  auto at = FindKey(section, key);
+  if (!at || !lines_[*at].value) return std::nullopt;
+  std::string value = *lines_[*at].value;
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+bool IniFile::Set(std::string_view section, std::string_view key, std::string_view value) {
+  if (auto at = FindKey(section, key)) {
+    Line& line = lines_[*at];
+    if (line.value && *line.value == value) return false;
+    line.text = line.name + "=" + std::string(value);
+    line.value = std::string(value);
+    return true;
+  }
+  Line keyLine = ParseLine(std::string(key) + "=" + std::string(value), true);
+  std::size_t header, end;
+  if (FindSection(section, header, end)) {
+    while (end > header + 1 && IsBlankLine(lines_[end - 1].text)) --end;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(end), std::move(keyLine));
+    return true;
+  }
+  if (!lines_.empty() && !IsBlankLine(lines_.back().text)) lines_.push_back(ParseLine("", true));
+  lines_.push_back(ParseLine("[" + std::string(section) + "]", true));
+  lines_.push_back(std::move(keyLine));
+  return true;
+}
+
+bool IniFile::EraseKey(std::string_view section, std::string_view key) {
+  auto at = FindKey(section, key);
+  if (!at) return false;
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*at));
+  return true;
+}
+
+bool IniFile::EraseSection(std::string_view section) {
+  std::size_t header, end;
+  if (!FindSection(section, header, end)) return false;
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(header),
+               lines_.begin() + static_cast<std::ptrdiff_t>(end));
+  return true;
+}
+
+std::vector<std::string> IniFile::Sections() const {
+  std::vector<std::string> names;
+  for (const Line& line : lines_) {
+    if (line.kind == Kind::kSection) AddOnce(names, line.name);
+  }
+  return names;
+}
+
+std::vector<std::string> IniFile::Keys(std::string_view section) const {
+  std::vector<std::string> names;
+  std::size_t header, end;
+  if (!FindSection(section, header, end)) return names;
+  for (std::size_t i = header + 1; i < end; ++i) {
+    if (lines_[i].kind == Kind::kKey) AddOnce(names, lines_[i].name);
+  }
+  return names;
+}
+
+}  // namespace plat::profile::detail
