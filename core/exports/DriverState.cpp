@@ -1,0 +1,40 @@
+// The state block and the module globals; one copy per driver module.
+#include <cstring>
+
+#include "exports/InstrumentDescriptor.h"
+
+InstrumentDescriptor stComm;
+
+char g_szReply[kReplyBufferCapacity];
+int g_nReplySize = kReplyBufferCapacity;
+char g_chLastSummary;
+int g_nAttempts;
+char g_szLastCommand[8];
+char g_szAngleLabels[4][4];
+char g_szMeasurementStatus[8] = "DREILL";
+char g_szStatusSummary[8] = "DREILL";
+char g_szRawStatus[20] = "DREILL";
+int g_nSelectedAngle;
+int g_bPromptForSample;
+int g_nEmulatedSample;
+int g_nOperationMode;
+CControlPanel* g_pControlPanel;
+CMsgDlg* g_pConnectDlg;
+plat::HMODULE g_hDriverInstance;
+int g_nReferenceCount;
+char g_szLanguage[32];
+char g_szStatusLine[80];
+
+void ClearReply() {
+  int size = g_nReplySize;
+  if (size < 0 || size > kReplyBufferCapacity) size = kReplyBufferCapacity;
+  std::memset(g_szReply, 0, static_cast<std::size_t>(size));
+}
+
+bool SetBoundedText(char* field, std::size_t size, const char* text) {
+  if (field == nullptr || size == 0 || text == nullptr) return false;
+  std::size_t n = strnlen(text, size);
+  if (n >= size) return false;  // does not fit: refused, the field keeps its value
+  std::memmove(field, text, n + 1);
+  return true;
+}

@@ -1,0 +1,9 @@
+// Message boxes of a driver: texts of the driver's string table, or literal
+// texts, shown with the module's name as the caption.
+#pragma once
+
+// Shows text `textId` of the driver's string table with the MB_* flags
+// (buttons and icon); returns the button pressed (IDOK, IDYES, ...).
+int MessageBoxById(unsigned textId, unsigned flags);
+// The same for a literal text.
+int MessageBoxText(const char* text, unsigned flags);

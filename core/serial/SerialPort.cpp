@@ -1,0 +1,227 @@
+#include "serial/SerialPort.h"
+
+#include <algorithm>
+
+#include <plat/clock.h>
+
+#include "exports/DriverCodes.h"
+#include "exports/InstrumentDescriptor.h"
+#include "panel/ConnectDialog.h"
+
+namespace ser = plat::serial;
+
+CSerialPort g_port;
+
+namespace {
+
+constexpr plat::DWORD kPurgeAll =
+    ser::kPurgeTxAbort | ser::kPurgeRxAbort | ser::kPurgeTxClear | ser::kPurgeRxClear;
+
+// Slice of a wait for the output queue while the connect dialog needs pumping.
+constexpr std::uint32_t kPumpSliceMs = 10;
+
+}  // namespace
+
+void BusyWait(std::uint32_t ms) { plat::Sleep(ms); }
+
+// ---- CCommSettings -----------------------------------------------------------
+
+CCommSettings::CCommSettings(ser::Port* port) : m_invalid(port == nullptr), m_port(port) {}
+
+int CCommSettings::Apply() {
+  if (m_invalid) return 0;
+  if (!m_port->GetState(m_dcb)) return 1;
+  m_dcb.BaudRate = 9600;
+  m_dcb.ByteSize = 8;
+  m_dcb.StopBits = ser::kOneStopBit;
+  m_dcb.Parity = ser::kNoParity;
+  // Binary mode, NUL bytes discarded, abort on error; no parity checking, no
+  // flow control of any kind, DTR and RTS control disabled, no error character.
+  m_dcb.Flags = (m_dcb.Flags & ~0x37FEu) | 0x4801u;
+  m_dcb.XonLim = 0;
+  m_dcb.XoffLim = 2048;
+  m_dcb.XonChar = m_dcb.XoffChar = m_dcb.ErrorChar = m_dcb.EofChar = m_dcb.EvtChar = 0;
+  m_dcb.BaudRate = static_cast<plat::DWORD>(stComm.nBaudRate);
+  m_dcb.ByteSize = stComm.byByteSize;
+  m_dcb.StopBits = stComm.byStopBits;
+  m_dcb.Parity = stComm.byParity;
+  if (CSerialPort::AdjustSettings adjust = g_port.GetAdjustSettings()) adjust(m_dcb);
+  return m_port->SetState(m_dcb) ? 0 : 1;
+}
+
+// ---- CSerialPort -------------------------------------------------------------
+
+CSerialPort::~CSerialPort() {
+  if (m_state == State::Open) Close();
+}
+
+int CSerialPort::Open(const char* deviceName, int baudRate) {
+  if (m_state != State::Closed) return RESULT_OK;
+  m_port = std::make_unique<ser::Port>();
+  if (deviceName == nullptr || !m_port->Open(deviceName)) {
+    m_port.reset();
+    m_state = State::Failed;
+    return RESULT_REQUEST_FAILED;
+  }
+  m_state = State::Open;
+  m_port->SetEventMask(ser::kEvRxChar);
+  m_port->SetupQueues(m_inQueue, m_outQueue);
+  PurgeAll();
+  const plat::DWORD perByte = std::max<plat::DWORD>(1, 28800u / static_cast<plat::DWORD>(std::max(1, baudRate)));
+  ser::Timeouts t{5, 20, 1000, perByte, 1000};
+  m_port->SetTimeouts(t);
+  CCommSettings(m_port.get()).Apply();
+  return RESULT_OK;
+}
+
+int CSerialPort::Close() {
+  switch (m_state) {
+    case State::Closed:
+      return RESULT_OK;
+    case State::Failed:
+      return RESULT_REQUEST_FAILED;
+    case State::Open:
+      break;
+  }
+  m_port->SetEventMask(0);
+  m_port->EscapeFunction(ser::kClrDtr);
+  PurgeAll();
+  m_port->Close();
+  m_port.reset();
+  m_state = State::Closed;
+  return RESULT_OK;
+}
+
+bool CSerialPort::ReadErrorState(ser::CommStatus* status) {
+  if (m_state != State::Open) return false;
+  plat::DWORD errors = 0;
+  return m_port->ClearError(&errors, status);
+}
+
+void CSerialPort::PurgeAll() {
+  if (m_state == State::Open) m_port->Purge(kPurgeAll);
+}
+
+int CSerialPort::Write(const char* text) {
+  ServiceConnectDialog();
+  int result = RESULT_OK;
+  if (!ReadErrorState(nullptr)) {
+    result = RESULT_NO_RESPONSE;
+  } else {
+    PurgeAll();
+    const plat::DWORD length = static_cast<plat::DWORD>(text != nullptr ? std::char_traits<char>::length(text) : 0);
+    plat::DWORD written = 0;
+    const bool ok = m_port->Write(text, length, &written);
+    // No purge after the write: the device still sends the command's bytes
+    // and may already be answering.
+    if (!ReadErrorState(nullptr)) {
+      result = RESULT_NO_RESPONSE;
+    } else if (!ok || written < length) {
+      result = RESULT_REQUEST_FAILED;
+    }
+  }
+  ServiceConnectDialog();
+  return result;
+}
+
+int CSerialPort::WaitForTransmit() {
+  // Bounded like a write: 28800 / baud ms per queued byte plus one second.
+  ser::CommStatus status{};
+  if (!ReadErrorState(&status)) return RESULT_OK;
+  const std::uint32_t perByte =
+      std::max<std::uint32_t>(1, 28800u / static_cast<std::uint32_t>(std::max(1, stComm.nBaudRate)));
+  const std::uint32_t budget = 1000 + perByte * std::min<std::uint32_t>(status.OutQueue, 1u << 20);
+  const std::uint32_t start = plat::TickCount();
+  while (status.OutQueue > 0) {
+    if (ServiceConnectDialog()) return RESULT_NO_RESPONSE;
+    const std::uint32_t elapsed = plat::TickCount() - start;
+    if (elapsed >= budget) break;
+    std::uint32_t slice = budget - elapsed;
+    if (ConnectDialogExists()) slice = std::min(slice, kPumpSliceMs);
+    m_port->WaitTransmitted(slice);
+    if (!ReadErrorState(&status)) break;
+  }
+  return RESULT_OK;
+}
+
+int CSerialPort::ReadBytes(char* buffer, std::size_t count, std::uint32_t timeoutMs) {
+  const std::uint32_t start = plat::TickCount();
+  int failure = RESULT_OK;
+  for (;;) {
+    if (plat::TickCount() - start > timeoutMs) {
+      failure = RESULT_NO_RESPONSE;
+      break;
+    }
+    ser::CommStatus status{};
+    // Blocks up to a millisecond while nothing is queued.
+    if (!ReadErrorState(&status)) {
+      failure = RESULT_REQUEST_FAILED;
+      break;
+    }
+    if (ServiceConnectDialog()) {
+      failure = RESULT_NO_RESPONSE;
+      break;
+    }
+    if (status.InQueue >= count) {
+      plat::DWORD read = 0;
+      if (!m_port->Read(buffer, static_cast<plat::DWORD>(count), &read)) {
+        failure = RESULT_REQUEST_FAILED;
+      } else if (read < count) {
+        failure = RESULT_NO_RESPONSE;
+      }
+      if (failure != RESULT_OK && count > 0) buffer[0] = '\0';
+      return failure;
+    }
+  }
+  if (count > 0) buffer[0] = '\0';
+  return failure;
+}
+
+int CSerialPort::ReadLines(char* buffer, std::size_t size, int lineCount, std::uint32_t timeoutMs) {
+  if (buffer == nullptr || size == 0) return RESULT_REQUEST_FAILED;
+  std::size_t pos = 0;
+  int lines = 0;
+  bool received = false;
+  std::uint32_t lastByte = plat::TickCount();
+  int result = RESULT_OK;
+  while (lines < lineCount) {
+    if (ServiceConnectDialog()) {
+      result = RESULT_NO_RESPONSE;
+      break;
+    }
+    if (pos + 1 >= size) {  // no room for another byte and the terminating NUL
+      result = RESULT_REQUEST_FAILED;
+      break;
+    }
+    const int read = ReadBytes(buffer + pos, 1, timeoutMs);
+    if (read == RESULT_OK && buffer[pos] != '\0') {
+      if (buffer[pos] == m_terminator) ++lines;
+      ++pos;
+      received = true;
+      lastByte = plat::TickCount();
+    } else if (read == RESULT_REQUEST_FAILED || plat::TickCount() - lastByte > timeoutMs) {
+      // A device that fails would fail at once in every pass: stop now.
+      result = RESULT_NO_RESPONSE;
+      break;
+    }
+  }
+  if (result == RESULT_OK && received && lines > 0) {
+    buffer[pos - 1] = '\0';  // the final terminator
+    if (m_trimBefore > 0 && pos >= 1 + static_cast<std::size_t>(m_trimBefore)) {
+      buffer[pos - 1 - static_cast<std::size_t>(m_trimBefore)] = '\0';
+    }
+  }
+  buffer[pos] = '\0';
+  PurgeAll();
+  return result;
+}
+
+int CSerialPort::Transact(const char* command, char* reply, std::size_t size, int lineCount,
+                          std::uint32_t timeoutMs) {
+  int result = Write(command);
+  if (result == RESULT_OK) {
+    WaitForTransmit();
+    result = ReadLines(reply, size, lineCount, timeoutMs);
+  }
+  return result == RESULT_NO_RESPONSE ? RESULT_RETRY : result;
+}

@@ -1,0 +1,51 @@
+// One section of the driver's settings INI.
+//
+// Loading a key reads it with the current value as the default and writes the
+// result back at once, so the file always holds every key the driver asked
+// for; storing writes the current value.  All reads and writes go through the
+// module's application profile (plat::profile), which the application object
+// points at the driver's INI file.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class CSettingsSection {
+ public:
+  explicit CSettingsSection(const char* section);
+  ~CSettingsSection();
+  CSettingsSection(const CSettingsSection&) = delete;
+  CSettingsSection& operator=(const CSettingsSection&) = delete;
+
+  // When the path is not empty: remembers the current profile name and makes
+  // the path the module's profile name.
+  int PushProfileFile(const char* path);
+  // Restores the last pushed profile name.
+  int PopProfileFile();
+  // Replaces the number format for doubles ("%3.2f" at first) when not empty.
+  int SetNumberFormat(const char* format);
+
+  // Loading: the low 16 bits of `value` become the profile integer read with
+  // the current low 16 bits as the default.  Both directions then write the
+  // low 16 bits as an unsigned decimal number.
+  int ExchangeShort(const char* key, int& value, bool store);
+  int ExchangeInt(const char* key, int& value, bool store);
+  int ExchangeString(const char* key, std::string& text, bool store);
+  // A text field of `size` bytes.  A loaded text that does not fit is refused
+  // (SetBoundedText): the field keeps its value, which is then written back.
+  int ExchangeString(const char* key, char* field, std::size_t size, bool store);
+  template <std::size_t N>
+  int ExchangeString(const char* key, char (&field)[N], bool store) {
+    return ExchangeString(key, field, N, store);
+  }
+  // The value formatted with the number format; loading converts the text
+  // as a leading decimal number (0 when it does not start with one).
+  int ExchangeDouble(const char* key, double& value, bool store);
+
+  const std::string& Section() const { return m_section; }
+
+ private:
+  std::string m_section;
+  std::string m_numberFormat;
+  std::vector<std::string> m_pushed;
+};

@@ -1,0 +1,5 @@
+// A small instrument module for the core's tests: defaults in the common
+// first-generation form and a dispatcher that handles nothing.
+#pragma once
+
+constexpr const char kTestModel[] = "CoreTestInstrument";
