@@ -8,11 +8,15 @@ function(hubrix_link_rules target)
   target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
 endfunction()
 
-# hubrix_module(<target> [RC <file.rc>] [RC_INCLUDES <dir>...])
+# hubrix_module(<target> [RC <file.rc>] [NAME <name>] [RC_INCLUDES <dir>...]
+#               [RC_DEFINITIONS <def>...] [RC_DEPENDS <file>...])
 #
 # Gives a library or program its module record: its name, its compiled
 # resources and the per-module state the platform keeps for it.  Every
-# library and program of the system calls this once.
+# library and program of the system calls this once.  The .rc file is read
+# as UTF-8, with its own folder and platform/include on the include path
+# (#include <plat/rc.h> for the style constants); windres compiles it to a
+# .res image that the module embeds.
 function(hubrix_module target)
   cmake_parse_arguments(M "" "RC;NAME" "RC_INCLUDES;RC_DEFINITIONS;RC_DEPENDS" ${ARGN})
   if(NOT M_NAME)
@@ -34,7 +38,7 @@ function(hubrix_module target)
       list(APPEND def_flags -D${d})
     endforeach()
     add_custom_command(OUTPUT ${res}
-      COMMAND ${HUBRIX_WINDRES} --preprocessor=cpp -DRC_INVOKED ${def_flags} ${inc_flags}
+      COMMAND ${HUBRIX_WINDRES} --preprocessor=cpp --codepage=65001 -DRC_INVOKED ${def_flags} ${inc_flags}
               -i ${rc_abs} -O res -o ${res}
       DEPENDS ${rc_abs} ${M_RC_DEPENDS}
       IMPLICIT_DEPENDS C ${rc_abs}
