@@ -37,11 +37,15 @@ function(hubrix_module target)
     foreach(d ${M_RC_DEFINITIONS})
       list(APPEND def_flags -D${d})
     endforeach()
+    # The preprocessor lists the headers the script includes, so that a
+    # change to any of them compiles the resources again.
     add_custom_command(OUTPUT ${res}
       COMMAND ${HUBRIX_WINDRES} --preprocessor=cpp --codepage=65001 -DRC_INVOKED ${def_flags} ${inc_flags}
+              --preprocessor-arg=-MD --preprocessor-arg=-MF --preprocessor-arg=${res}.d
+              --preprocessor-arg=-MT --preprocessor-arg=${res}
               -i ${rc_abs} -O res -o ${res}
       DEPENDS ${rc_abs} ${M_RC_DEPENDS}
-      IMPLICIT_DEPENDS C ${rc_abs}
+      DEPFILE ${res}.d
       COMMENT "Compiling resources ${M_RC}")
   endif()
   if(res)

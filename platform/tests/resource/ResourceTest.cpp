@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "plat/rc.h"
 #include "plat/resource.h"
@@ -364,6 +365,26 @@ TEST(ResourceTemplates, EveryTruncationIsRefusedWithoutOverrun) {
       EXPECT_FALSE(ParseTemplate(*r, copy.get(), n, nullptr, &error))
           << "type " << r->type.num << " cut at " << n;
       EXPECT_FALSE(error.empty());
+    }
+  }
+}
+
+// Damaged templates: random bytes changed in copies of exactly the template's
+// size.  Whatever parses must build to bytes that parse to the same again.
+TEST(ResourceTemplates, DamagedTemplatesNeverOverrunAndStayConsistent) {
+  std::mt19937 rng(20261217);
+  for (const Resource* r : Templates()) {
+    for (int round = 0; round < 3000; ++round) {
+      auto copy = std::make_unique<std::uint8_t[]>(r->size);
+      std::memcpy(copy.get(), r->data, r->size);
+      int changes = 1 + static_cast<int>(rng() % 4);
+      for (int k = 0; k < changes; ++k) {
+        copy[rng() % r->size] = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0xFF : rng());
+      }
+      std::vector<std::uint8_t> rebuilt, again;
+      if (!ParseTemplate(*r, copy.get(), r->size, &rebuilt, nullptr)) continue;
+      ASSERT_TRUE(ParseTemplate(*r, rebuilt.data(), rebuilt.size(), &again, nullptr));
+      ASSERT_EQ(again, rebuilt);
     }
   }
 }
