@@ -26,7 +26,8 @@ void BusyWait(std::uint32_t ms) { plat::Sleep(ms); }
 
 // ---- CCommSettings -----------------------------------------------------------
 
-CCommSettings::CCommSettings(ser::Port* port) : m_invalid(port == nullptr), m_port(port) {}
+CCommSettings::CCommSettings(ser::Port* port, AdjustSettings adjust)
+    : m_invalid(port == nullptr), m_port(port), m_adjust(adjust) {}
 
 int CCommSettings::Apply() {
   if (m_invalid) return 0;
@@ -45,7 +46,7 @@ int CCommSettings::Apply() {
   m_dcb.ByteSize = stComm.byByteSize;
   m_dcb.StopBits = stComm.byStopBits;
   m_dcb.Parity = stComm.byParity;
-  if (CSerialPort::AdjustSettings adjust = g_port.GetAdjustSettings()) adjust(m_dcb);
+  if (m_adjust != nullptr) m_adjust(m_dcb);
   return m_port->SetState(m_dcb) ? 0 : 1;
 }
 
@@ -70,7 +71,7 @@ int CSerialPort::Open(const char* deviceName, int baudRate) {
   const plat::DWORD perByte = std::max<plat::DWORD>(1, 28800u / static_cast<plat::DWORD>(std::max(1, baudRate)));
   ser::Timeouts t{5, 20, 1000, perByte, 1000};
   m_port->SetTimeouts(t);
-  CCommSettings(m_port.get()).Apply();
+  CCommSettings(m_port.get(), m_adjust).Apply();
   return RESULT_OK;
 }
 

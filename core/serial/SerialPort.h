@@ -24,7 +24,9 @@
 // The short-lived settings object applied to an open device.
 class CCommSettings {
  public:
-  explicit CCommSettings(plat::serial::Port* port);
+  using AdjustSettings = void (*)(plat::serial::DCB& dcb);
+  // `adjust`: the driver's changes, made after the core's settings.
+  explicit CCommSettings(plat::serial::Port* port, AdjustSettings adjust = nullptr);
   // 0 when applied (or for a port that failed to open: nothing is applied),
   // 1 when the device refused the settings.
   int Apply();
@@ -34,11 +36,12 @@ class CCommSettings {
   plat::serial::DCB m_dcb{};
   bool m_invalid;
   plat::serial::Port* m_port;
+  AdjustSettings m_adjust;
 };
 
 class CSerialPort {
  public:
-  using AdjustSettings = void (*)(plat::serial::DCB& dcb);
+  using AdjustSettings = CCommSettings::AdjustSettings;
 
   CSerialPort() = default;
   ~CSerialPort();

@@ -26,11 +26,11 @@ TEST(StatusSummary, Table) {
       {"1120000000000000", "CHIILL", 1},  // haze
       {"1110000000000000", "BTIILL", 1},  // transmission
       {"1191000000000000", "BTEILL", 1},
-      {"1101123000000000", "DREOMM", 1},  // UV excluded, medium lens, medium aperture
-      {"1101232000000000", "DREPSM", 1},  // UV partial, small lens
+      {"1101123000000000", "DREOSS", 1},  // UV excluded, small lens, small aperture
+      {"1101232000000000", "DREPVM", 1},  // UV partial, very small lens, medium aperture
       {"1101033000000000", "DREIVS", 1},
       {"1101099000000000", "DREIEE", 1},  // illegal positions
-      {"11", "XTEPEE", 0},                // short line: missing characters are unknown codes
+      {"11", "BTEPEE", 1},                // short line: missing characters are unknown codes
       {"", "XTEPEE", 0},
   };
   for (const Case& c : cases) {
@@ -81,10 +81,10 @@ TEST(BoundedText, RefusesWhatDoesNotFit) {
   const Case port[] = {{"COM2:", true}, {"COM2", true}, {"", true}, {"COM10:", false},
                        {"/dev/ttyUSB0", false}};
   for (const Case& c : port) {
-    char field[8] = "COM1:\0X";  // a 6-byte field followed by a guard
+    char field[8] = "COM1:\0X";  // a 6-byte field followed by the guard 'X'
     EXPECT_EQ(SetBoundedText(field, 6, c.text), c.taken) << c.text;
     EXPECT_STREQ(field, c.taken ? c.text : "COM1:") << c.text;
-    EXPECT_EQ(field[7], 'X');
+    EXPECT_EQ(field[6], 'X');
   }
   const std::string exact(31, 'a'), over(32, 'b');
   EXPECT_TRUE(SetBoundedText(g_szLanguage, exact.c_str()));

@@ -1,0 +1,230 @@
+// The settings store and the application object: the INI next to the
+// driver module, loading and storing the `MAIN` keys, the registry values.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <plat/home.h>
+#include <plat/module.h>
+#include <plat/profile.h>
+#include <plat/registry.h>
+
+#include "TestHome.h"
+#include "TestInstrument.h"
+#include "exports/InstrumentDescriptor.h"
+#include "settings/DriverApp.h"
+#include "settings/SettingsSection.h"
+
+namespace fs = std::filesystem;
+namespace prof = plat::profile;
+using hubrix::test::CurrentHome;
+
+namespace {
+
+TEST(ExtractDirectory, Table) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\Program Files\\Hubrix\\Kelrodd.dll", "C:\\Program Files\\Hubrix"},
+      {"C:\\Kelrodd.dll", "C:\\"},
+      {"C:Kelrodd.dll", "C:\\"},
+      {"/opt/hubrix/drivers/Kelrodd/Kelrodd.so", "/opt/hubrix/drivers/Kelrodd"},
+      {"/Kelrodd.so", "/"},
+      {"Kelrodd.dll", "Kelrodd.dll"},
+  };
+  for (const auto& [path, dir] : cases) EXPECT_EQ(ExtractDirectory(path), dir) << path;
+}
+
+// CSettingsSection on an INI of the test's own.
+class SettingsSection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ini_ = CurrentHome() + "/Section.INI";
+    prof::SetModuleProfileName(&plat::ThisModule(), ini_);
+  }
+  void TearDown() override { prof::SetModuleProfileName(&plat::ThisModule(), plat::ThisModule().name); }
+  std::string Get(const char* key) { return prof::GetString("MAIN", key, "<missing>", ini_); }
+  void Put(const char* key, const char* value) { prof::WriteString("MAIN", key, value, ini_); }
+  std::string ini_;
+};
+
+TEST_F(SettingsSection, ShortKeepsTheLowSixteenBits) {
+  struct Case {
+    const char* text;  // null: key missing
+    int before, after;
+    const char* written;
+  };
+  const Case cases[] = {
+      {nullptr, 9600, 9600, "9600"},   {"19200w", 9600, 19200, "19200"},
+      {"70000", 9600, 4464, "4464"},   {"65535", 0, 65535, "65535"},
+      {"abc", 4800, 4800, "4800"},
+  };
+  for (const Case& c : cases) {
+    prof::DeleteKey("MAIN", "BAUDRATE", ini_);
+    if (c.text != nullptr) Put("BAUDRATE", c.text);
+    CSettingsSection main("MAIN");
+    int value = c.before;
+    main.ExchangeShort("BAUDRATE", value, false);
+    EXPECT_EQ(value, c.after) << (c.text ? c.text : "missing");
+    EXPECT_EQ(Get("BAUDRATE"), c.written);
+  }
+}
+
+TEST_F(SettingsSection, DoublesAndTexts) {
+  CSettingsSection main("MAIN");
+  double d = 1.5;
+  main.ExchangeDouble("D", d, false);
+  EXPECT_EQ(Get("D"), "1.50");  // the default format "%3.2f"
+  Put("D", "-1868.322xyz");
+  main.SetNumberFormat("%.4f");
+  main.ExchangeDouble("D", d, false);
+  EXPECT_DOUBLE_EQ(d, -1868.322);
+  EXPECT_EQ(Get("D"), "-1868.3220");
+  Put("D", "none");
+  main.ExchangeDouble("D", d, false);
+  EXPECT_EQ(d, 0.0);
+
+  // A text field refuses a text that does not fit and writes its own value back.
+  char port[6] = "COM1:";
+  Put("PORT", "COM10:");
+  main.ExchangeString("PORT", port, false);
+  EXPECT_STREQ(port, "COM1:");
+  EXPECT_EQ(Get("PORT"), "COM1:");
+  Put("PORT", "COM7");
+  main.ExchangeString("PORT", port, false);
+  EXPECT_STREQ(port, "COM7");
+}
+
+TEST_F(SettingsSection, PushAndPopTheProfileFile) {
+  const std::string other = CurrentHome() + "/Other.INI";
+  CSettingsSection main("MAIN");
+  main.PushProfileFile(other.c_str());
+  int v = 5;
+  main.ExchangeInt("X", v, true);
+  main.PopProfileFile();
+  main.ExchangeInt("Y", v, true);
+  EXPECT_EQ(prof::GetString("MAIN", "X", "", other), "5");
+  EXPECT_EQ(Get("Y"), "5");
+  EXPECT_EQ(Get("X"), "<missing>");
+}
+
+// The test instrument module, loaded from a copy inside the test's home.
+class DriverModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = CurrentHome() + "/drivers/" + kTestModel;
+    fs::create_directories(dir_);
+    path_ = dir_ + "/" + kTestModel + ".so";
+    fs::copy_file(CORE_TEST_MODULE, path_);
+    ini_ = dir_ + "/" + kTestModel + ".INI";
+  }
+  void TearDown() override { Unload(); }
+  void Load() {
+    module_ = plat::LoadModule(path_);
+    ASSERT_NE(module_, nullptr) << plat::LastModuleError();
+    auto descriptor = plat::FindExportAs<InstrumentDescriptor* (*)()>(module_, "CoreTest_Descriptor");
+    ASSERT_NE(descriptor, nullptr);
+    comm_ = descriptor();
+  }
+  void Unload() {
+    if (module_ != nullptr) plat::FreeModule(module_);
+    module_ = nullptr;
+    comm_ = nullptr;
+  }
+  std::string Get(const char* key) { return prof::GetString("MAIN", key, "<missing>", ini_); }
+  void Put(const char* key, const char* value) { prof::WriteString("MAIN", key, value, ini_); }
+
+  std::string dir_, path_, ini_;
+  plat::HMODULE module_ = nullptr;
+  InstrumentDescriptor* comm_ = nullptr;
+};
+
+TEST_F(DriverModule, MissingIniIsCreatedWithEveryMainKey) {
+  ASSERT_FALSE(fs::exists(ini_));
+  Load();
+  EXPECT_TRUE(fs::exists(ini_));
+  const std::pair<const char*, const char*> keys[] = {
+      {"PORT", "COM1:"}, {"BAUDRATE", "9600"}, {"PARITY", "N"},         {"BYTESIZE", "8"},
+      {"STOPBITS", "1"}, {"EMULATION_MODE", "0"}, {"MODE", "0"}, {"HOLD_PORT_OPEN", "1"},
+  };
+  for (const auto& [key, value] : keys) EXPECT_EQ(Get(key), value) << key;
+  EXPECT_STREQ(comm_->szEmulationName, kTestModel);
+  EXPECT_EQ(comm_->nAngleCount, 4);
+  EXPECT_EQ(comm_->bHoldPortOpen, 1);
+}
+
+TEST_F(DriverModule, IniValuesReplaceTheDefaults) {
+  struct Case {
+    const char* key;
+    const char* text;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"PORT", "COM3", "COM3"},       {"BAUDRATE", "19200w", "19200"},
+      {"PARITY", "o", "O"},           {"BYTESIZE", "9", "8"},
+      {"STOPBITS", "1.5", "1.5"},     {"EMULATION_MODE", "1", "1"},
+      {"MODE", "2", "2"},             {"HOLD_PORT_OPEN", "0", "0"},
+  };
+  for (const Case& c : cases) Put(c.key, c.text);
+  Load();
+  EXPECT_STREQ(comm_->szPort, "COM3");
+  EXPECT_EQ(comm_->nBaudRate, 19200);
+  EXPECT_EQ(comm_->byParity, 1);
+  EXPECT_EQ(comm_->byByteSize, 8);
+  EXPECT_EQ(comm_->byStopBits, 1);
+  EXPECT_EQ(comm_->bEmulationMode, 1);
+  EXPECT_EQ(comm_->nMode, 2);
+  EXPECT_EQ(comm_->bHoldPortOpen, 0);
+  for (const Case& c : cases) EXPECT_EQ(Get(c.key), c.written) << c.key;
+}
+
+TEST_F(DriverModule, OutOfRangeTextsAtLoad) {
+  Put("BAUDRATE", "70000");
+  Put("PORT", "/dev/ttyUSB0");  // longer than the 5 characters szPort holds
+  Put("PARITY", "E");
+  Load();
+  EXPECT_EQ(comm_->nBaudRate, 70000 & 0xFFFF);
+  EXPECT_STREQ(comm_->szPort, "COM1:");
+  EXPECT_EQ(Get("PORT"), "COM1:");
+  EXPECT_EQ(comm_->byParity, 2);
+}
+
+TEST_F(DriverModule, UnloadWritesTheCurrentSettings) {
+  Load();
+  std::strcpy(comm_->szPort, "COM4");
+  comm_->nBaudRate = 4800;
+  comm_->byParity = 2;
+  comm_->byStopBits = 2;
+  comm_->byByteSize = 7;
+  comm_->bEmulationMode = 1;
+  comm_->nMode = 1;
+  comm_->bHoldPortOpen = 0;
+  Unload();
+  const std::pair<const char*, const char*> keys[] = {
+      {"PORT", "COM4"}, {"BAUDRATE", "4800"}, {"PARITY", "E"}, {"BYTESIZE", "7"},
+      {"STOPBITS", "2"}, {"EMULATION_MODE", "1"}, {"MODE", "1"}, {"HOLD_PORT_OPEN", "0"},
+  };
+  for (const auto& [key, value] : keys) EXPECT_EQ(Get(key), value) << key;
+}
+
+TEST_F(DriverModule, RegistryValuesOnlyIntoAnExistingKey) {
+  const std::string key = std::string("Software\\Tavrell\\Spectrophotometers\\") + kTestModel;
+  Load();
+  Unload();
+  EXPECT_FALSE(plat::reg::KeyExists(plat::reg::Root::LocalMachine, key));
+
+  plat::reg::Key k;
+  ASSERT_EQ(k.Create(plat::reg::Root::LocalMachine, key), plat::reg::kOk);
+  Load();
+  std::string id, profiled;
+  EXPECT_EQ(k.QueryString("CalventoID", id), plat::reg::kOk);
+  EXPECT_EQ(k.QueryString("Profiled", profiled), plat::reg::kOk);
+  EXPECT_EQ(id, "0");
+  EXPECT_EQ(profiled, "0");
+  plat::reg::Value v;
+  ASSERT_EQ(k.Query("Profiled", v), plat::reg::kOk);
+  EXPECT_EQ(v.type, plat::reg::kSz);
+  EXPECT_EQ(v.data.size(), 1u);  // the text without a terminating NUL
+}
+
+}  // namespace
