@@ -171,16 +171,37 @@ HMODULE LoadModule(const std::string& path) {
 bool FreeModule(HMODULE module) {
   if (module == nullptr) return false;
   void* dl = nullptr;
+  ModuleState* kept = nullptr;  // the state of a record that lives in the library
+  std::string file;
   {
     std::lock_guard<std::mutex> lock(Lock());
     ModuleState* state = module->state;
     if (state == nullptr || state->loads == 0) return false;
     if (--state->loads > 0) return true;
     dl = state->dl;
-    DropStateLocked(module);
-    Foreign().erase(dl);  // the record made for a plain library, if any
+    state->dl = nullptr;
+    if (Foreign().count(dl) != 0) {
+      // A record made here for a plain library: nobody else can reach it.
+      DropStateLocked(module);
+      Foreign().erase(dl);
+    } else {
+      kept = state;
+      file = state->path;
+    }
   }
   dlclose(dl);
+  if (kept != nullptr) {
+    // The library may stay mapped (linked by the program, opened elsewhere):
+    // its state, and every resource pointer handed out, stays valid then.
+    // Once it is gone its record went with it, and so can the state.
+    void* probe = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (probe != nullptr) {
+      dlclose(probe);
+    } else {
+      std::lock_guard<std::mutex> lock(Lock());
+      States().erase(kept);
+    }
+  }
   return true;
 }
 

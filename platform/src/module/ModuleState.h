@@ -20,8 +20,8 @@ struct ModuleState {
   std::vector<res::Resource> resources;
 };
 
-// The state of a module, created on first use.  Lives until the module's last
-// FreeModule().
+// The state of a module, created on first use.  Lives as long as the module
+// stays mapped (a record made for a plain library: until its last FreeModule()).
 ModuleState& StateOf(HMODULE module);
 
 }  // namespace plat

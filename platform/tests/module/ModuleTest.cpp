@@ -141,12 +141,18 @@ TEST(Module, HandlesOfTheProgramAndOfLinkedLibrariesWork) {
   EXPECT_EQ(answer(), 7);
   EXPECT_EQ(ModuleLoadCount(linked), 0);
   EXPECT_FALSE(FreeModule(linked));
-  // Loading it by path finds the same record; freeing leaves it mapped.
+  const res::Resource* text = res::Find(linked, res::kString, 1);
+  ASSERT_NE(text, nullptr);
+  // Loading it by path finds the same record; freeing leaves it mapped, with
+  // its resources (and the pointers to them) intact.
   EXPECT_EQ(LoadModule(LINKEDLIB_PATH), linked);
   EXPECT_EQ(ModuleLoadCount(linked), 1);
   EXPECT_TRUE(FreeModule(linked));
   EXPECT_TRUE(IsMapped(LINKEDLIB_PATH));
   EXPECT_EQ(hubrix_linked_answer(), 7);
+  EXPECT_EQ(res::Find(linked, res::kString, 1), text);
+  EXPECT_EQ(text->size, res::Find(linked, res::kString, 1)->size);
+  EXPECT_EQ(res::LoadString(linked, 1), "from the linked library");
 
   // The program itself.
   EXPECT_STREQ(ThisModule().name, "plat_module_test");
