@@ -3,9 +3,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "FileText.h"
 #include "TestHome.h"
 #include "plat/profile.h"
 
@@ -13,17 +12,8 @@ namespace {
 
 using namespace plat::profile;
 using hubrix::test::CurrentHome;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using hubrix::test::ReadText;
+using hubrix::test::WriteText;
 
 std::string Ini() { return CurrentHome() + "/Kelrodd.INI"; }
 

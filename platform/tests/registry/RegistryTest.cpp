@@ -2,11 +2,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
+#include "FileText.h"
 #include "TestHome.h"
 #include "plat/registry.h"
 
@@ -14,21 +13,12 @@ namespace {
 
 using namespace plat::reg;
 using hubrix::test::CurrentHome;
+using hubrix::test::ReadText;
+using hubrix::test::WriteText;
 
 const char kModelKey[] = "Software\\Tavrell\\Spectrophotometers\\Kelrodd";
 
 std::string RegFile() { return CurrentHome() + "/registry.reg"; }
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // Puts the same text back as a new file, so the next call parses the file
 // again instead of using what the process has cached.
