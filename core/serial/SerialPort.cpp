@@ -1,6 +1,8 @@
 #include "serial/SerialPort.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <plat/clock.h>
 
@@ -162,6 +164,12 @@ int CSerialPort::ReadBytes(char* buffer, std::size_t count, std::uint32_t timeou
     if (ServiceConnectDialog()) {
       failure = RESULT_NO_RESPONSE;
       break;
+    }
+    if (status.InQueue > 0 && status.InQueue < count) {
+      // Part of the bytes are queued, so the error-state read did not block:
+      // wait a moment for the rest instead of spinning.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
     }
     if (status.InQueue >= count) {
       plat::DWORD read = 0;

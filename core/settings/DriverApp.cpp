@@ -54,6 +54,17 @@ void ExchangeCoded(CSettingsSection& section, const char* key, std::uint8_t& fie
 
 }  // namespace
 
+bool StorePortName(const char* name) {
+  if (!SetBoundedText(stComm.szPort, name)) return false;
+  if (g_pDriverApp != nullptr) {
+    CSettingsSection main(kMain);
+    main.ExchangeString("PORT", stComm.szPort, true);
+  }
+  return true;
+}
+
+bool StoreLanguage(const char* name) { return SetBoundedText(g_szLanguage, name); }
+
 std::string ExtractDirectory(const std::string& path) {
   std::size_t pos = path.find_last_of("\\/:");
   if (pos == std::string::npos) return path;

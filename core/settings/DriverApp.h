@@ -67,6 +67,15 @@ class CDriverApp {
 // The application object of this module while the library is loaded, else null.
 extern CDriverApp* g_pDriverApp;
 
+// The setters' side of the two bounded texts, with the rule of every bounded
+// text (SetBoundedText): a text that does not fit is refused and nothing
+// changes.
+// Stores a port name (at most 5 characters) in stComm.szPort and, while the
+// application object exists, in the `MAIN` key PORT.  False when refused.
+bool StorePortName(const char* name);
+// Stores a language name (at most 31 characters) in g_szLanguage.  False when refused.
+bool StoreLanguage(const char* name);
+
 // The text up to the last separator ('\', '/' or ':'): a colon keeps the text
 // up to it and appends a backslash; a separator right after a colon stays;
 // any other final separator is dropped.  A path without one is returned whole.

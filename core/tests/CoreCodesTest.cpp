@@ -9,6 +9,7 @@
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
 #include "exports/LightLevelTest.h"
+#include "settings/DriverApp.h"
 
 namespace {
 
@@ -86,12 +87,15 @@ TEST(BoundedText, RefusesWhatDoesNotFit) {
     EXPECT_STREQ(field, c.taken ? c.text : "COM1:") << c.text;
     EXPECT_EQ(field[6], 'X');
   }
+  // The language (at most 31 characters) through its setter's side.
   const std::string exact(31, 'a'), over(32, 'b');
-  EXPECT_TRUE(SetBoundedText(g_szLanguage, exact.c_str()));
+  EXPECT_TRUE(StoreLanguage(exact.c_str()));
   EXPECT_EQ(std::string(g_szLanguage), exact);
-  EXPECT_FALSE(SetBoundedText(g_szLanguage, over.c_str()));
+  EXPECT_FALSE(StoreLanguage(over.c_str()));
   EXPECT_EQ(std::string(g_szLanguage), exact);
-  EXPECT_FALSE(SetBoundedText(g_szLanguage, nullptr));
+  EXPECT_FALSE(StoreLanguage(nullptr));
+  EXPECT_TRUE(StoreLanguage("Deutsch"));
+  EXPECT_STREQ(g_szLanguage, "Deutsch");
 }
 
 std::unique_ptr<CChannelResult> Channel(std::string analyzer, double l1, double l2, int fullScale,

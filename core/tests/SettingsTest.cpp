@@ -189,6 +189,26 @@ TEST_F(DriverModule, OutOfRangeTextsAtLoad) {
   EXPECT_EQ(comm_->byParity, 2);
 }
 
+// The port setter's side refuses a name longer than szPort holds, in the
+// state block and in the INI alike.
+TEST_F(DriverModule, PortSetterRefusesLongNames) {
+  Load();
+  auto setPort = plat::FindExportAs<int (*)(const char*)>(module_, "CoreTest_SetPort");
+  ASSERT_NE(setPort, nullptr);
+  struct Case {
+    const char* name;
+    int result;
+    const char* port;
+  };
+  const Case cases[] = {{"COM2", 0, "COM2"}, {"COM10:", 1, "COM2"}, {"/dev/ttyUSB0", 1, "COM2"},
+                        {"COM3:", 0, "COM3:"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(setPort(c.name), c.result) << c.name;
+    EXPECT_STREQ(comm_->szPort, c.port) << c.name;
+    EXPECT_EQ(Get("PORT"), c.port) << c.name;
+  }
+}
+
 TEST_F(DriverModule, UnloadWritesTheCurrentSettings) {
   Load();
   std::strcpy(comm_->szPort, "COM4");

@@ -12,3 +12,5 @@ HUBRIX_EXPORT InstrumentDescriptor* CoreTest_Descriptor() { return &stComm; }
 HUBRIX_EXPORT const char* CoreTest_IniPath() {
   return g_pDriverApp != nullptr ? g_pDriverApp->IniPath().c_str() : "";
 }
+
+HUBRIX_EXPORT int CoreTest_SetPort(const char* name) { return StorePortName(name) ? 0 : 1; }
