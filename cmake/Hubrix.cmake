@@ -14,9 +14,11 @@ endfunction()
 # Gives a library or program its module record: its name, its compiled
 # resources and the per-module state the platform keeps for it.  Every
 # library and program of the system calls this once.  The .rc file is read
-# as UTF-8, with its own folder and platform/include on the include path
-# (#include <plat/rc.h> for the style constants); windres compiles it to a
-# .res image that the module embeds.
+# as UTF-8 (write "15°" as itself, or L"15\x00b0"; a narrow escape of a byte
+# above 0x7F such as "\260" is not UTF-8 and spoils the text), with its own
+# folder and platform/include on the include path (#include <plat/rc.h> for
+# the style constants); windres compiles it to a .res image that the module
+# embeds.
 function(hubrix_module target)
   cmake_parse_arguments(M "" "RC;NAME" "RC_INCLUDES;RC_DEFINITIONS;RC_DEPENDS" ${ARGN})
   if(NOT M_NAME)

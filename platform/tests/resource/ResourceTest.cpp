@@ -128,6 +128,7 @@ TEST(ResourceStrings, LoadsEveryBlockAndConvertsToAnsi) {
       {100, "Caf\xE9 \xB1" "5\xB0"},
       {101, "Euro \x80 and \x93quotes\x94"},
       {102, "Kanji ?"},
+      {103, "Wide 15\xB0 escape"},
       {65535, "the very last id"},
       {0, ""},      // block 1, empty slot
       {3, ""},      // block 1, empty slot
