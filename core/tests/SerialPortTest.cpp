@@ -12,6 +12,7 @@
 #include <plat/ui_script.h>
 
 #include "PtyPeer.h"
+#include "TestHome.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
 #include "panel/MsgDlg.h"
@@ -147,7 +148,8 @@ TEST_F(SerialPort, OpensOnceAndConfiguresTheLine) {
 // A port that failed to open stays failed: Open does not retry, Close
 // reports 111, and every transfer ends at once with 119.
 TEST_F(SerialPort, FailedOpenLasts) {
-  EXPECT_EQ(port_.Open("COM9", 9600), RESULT_REQUEST_FAILED);
+  const std::string missing = hubrix::test::CurrentHome() + "/no-such-port";
+  EXPECT_EQ(port_.Open(missing.c_str(), 9600), RESULT_REQUEST_FAILED);
   EXPECT_TRUE(port_.Failed());
   EXPECT_EQ(port_.Open("COM5", 9600), RESULT_OK);
   EXPECT_TRUE(port_.Failed());
