@@ -1,0 +1,369 @@
+// Dialogs from templates: controls, scripted operators, data exchange,
+// validation, modeless dialogs pumped one message at a time, bad templates.
+#include <cstring>
+
+#include "UiTestSupport.h"
+#include "plat/resource.h"
+
+using namespace plat::ui;
+using uitest::UiRecordingTest;
+using uitest::UiTest;
+
+namespace {
+
+// The serial-number dialog: its members exchanged with the controls, and an
+// OnOK that refuses serial numbers with other than letters and digits.
+class SerialDialog : public Dialog {
+ public:
+  explicit SerialDialog(Window* parent = nullptr) : Dialog(100, parent) {}
+  std::string serial;
+  int calvento = 0;
+  int angle = 0;
+  int combo = -1;
+  int count = 5;
+  int okCalls = 0;
+  int testClicks = 0;
+  std::vector<std::string> events;
+  bool ownerDisabledDuringInit = false;
+
+  bool OnInitDialog() override {
+    Control* combo = GetDlgItem(130);
+    for (const char* s : {"20", "45", "75", "110"}) combo->AddString(s);
+    GetDlgItem(105)->SetLimitText(14);
+    if (GetOwner() != nullptr) ownerDisabledDuringInit = !GetOwner()->IsWindowEnabled();
+    return Dialog::OnInitDialog();
+  }
+  void DoDataExchange(DataExchange& dx) override {
+    DDX_Text(dx, 105, serial);
+    DDX_Check(dx, 110, calvento);
+    DDX_Radio(dx, 120, angle);
+    DDX_CBIndex(dx, 130, combo);
+    DDX_Text(dx, 160, count);
+    DDV_MinMaxInt(dx, count, 1, 10000);
+  }
+  void OnOK() override {
+    ++okCalls;
+    if (!UpdateData(true)) return;
+    for (char c : serial) {
+      if (!std::isalnum(static_cast<unsigned char>(c))) {
+        MessageBox(this, "Please enter a valid serial number.", "Serial Number", MB_OK);
+        GotoDlgCtrl(105);
+        return;  // stays open
+      }
+    }
+    EndDialog(IDOK);
+  }
+  bool OnCommand(int id, int code) override {
+    if (id == 150 && code == kBnClicked) {
+      ++testClicks;
+      return true;
+    }
+    if (id == 105 && code == kEnChange) events.push_back("change 105");
+    if (id == 105 && code == kEnKillFocus) events.push_back("killfocus 105");
+    if (id == 110 && code == kBnClicked) events.push_back("click 110");
+    if (id == 130 && code == kCbnSelChange) events.push_back("select 130");
+    return Dialog::OnCommand(id, code);
+  }
+};
+
+TEST_F(UiTest, ControlsHoldTheTemplatesTextsAndIds) {
+  struct Probe : Dialog {
+    Probe() : Dialog(100) {}
+    bool checked = false;
+    bool OnInitDialog() override {
+      EXPECT_EQ(GetWindowText(), "Serial Number");
+      EXPECT_EQ(GetFont().pointSize, 8);
+      EXPECT_EQ(GetFont().face, "MS Sans Serif");
+      Control* ok = GetDlgItem(IDOK);
+      EXPECT_NE(ok, nullptr);
+      EXPECT_EQ(ok->GetWindowText(), "OK");
+      EXPECT_EQ(ok->controlKind(), ControlKind::PushButton);
+      EXPECT_TRUE(ok->IsDefaultButton());
+      EXPECT_EQ(ok->DialogUnits(), (Rect{40, 120, 90, 134}));
+      EXPECT_EQ(ok->GetWindowRect(), (Rect{60, 195, 135, 217}));  // 6 x 13 pixel base units
+      EXPECT_FALSE(GetDlgItem(IDCANCEL)->IsDefaultButton());
+      EXPECT_EQ(GetDlgItem(105)->controlKind(), ControlKind::Edit);
+      EXPECT_EQ(GetDlgItem(110)->controlKind(), ControlKind::CheckBox);
+      EXPECT_EQ(GetDlgItem(110)->GetWindowText(), "Calvento");
+      EXPECT_EQ(GetDlgItem(121)->controlKind(), ControlKind::RadioButton);
+      EXPECT_EQ(GetDlgItem(130)->controlKind(), ControlKind::ComboBox);
+      EXPECT_TRUE(GetDlgItem(140)->IsOwnerDrawVariable());
+      EXPECT_TRUE(GetDlgItem(170)->IsReadOnly());
+      EXPECT_FALSE(GetDlgItem(180)->IsWindowEnabled());
+      EXPECT_EQ(GetDlgItem(-1), Children()[0]);  // the unnamed labels keep id -1
+      EXPECT_EQ(Children()[0]->GetWindowText(), "Please enter a valid serial number for the spectrophotometer.");
+      checked = true;
+      return Dialog::OnInitDialog();
+    }
+  } probe;
+  ui->Cancel(100);
+  EXPECT_EQ(probe.DoModal(), IDCANCEL);
+  EXPECT_TRUE(probe.checked);
+  EXPECT_FALSE(probe.IsWindow());
+  EXPECT_TRUE(ui->LogContains("show dialog 100 \"Serial Number\""));
+  EXPECT_TRUE(ui->LogContains("1 button \"OK\""));
+  EXPECT_TRUE(ui->LogContains("180 button \"Off\" (disabled)"));
+}
+
+TEST_F(UiTest, ScriptedEditsAndClicksReachOnOK) {
+  SerialDialog dlg;
+  ui->SetText(100, 105, "PLMX1234");
+  ui->Click(100, 110);
+  ui->Click(100, 121);
+  ui->Select(100, 130, 2);
+  ui->Click(100, 150);
+  ui->SetText(100, 160, "250");
+  ui->Ok(100);
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.okCalls, 1);
+  EXPECT_EQ(dlg.serial, "PLMX1234");
+  EXPECT_EQ(dlg.calvento, 1);
+  EXPECT_EQ(dlg.angle, 1);
+  EXPECT_EQ(dlg.combo, 2);
+  EXPECT_EQ(dlg.count, 250);
+  EXPECT_EQ(dlg.testClicks, 1);
+  // The edit heard its change, then lost the focus to the check box.
+  ASSERT_GE(dlg.events.size(), 4u);
+  std::vector<std::string> expected{"change 105", "change 105", "killfocus 105", "click 110"};
+  // The first change comes from the data exchange of OnInitDialog.
+  EXPECT_EQ(std::vector<std::string>(dlg.events.begin(), dlg.events.begin() + 4), expected);
+  EXPECT_NE(std::find(dlg.events.begin(), dlg.events.end(), "select 130"), dlg.events.end());
+  EXPECT_TRUE(ui->LogContains("operator: type \"PLMX1234\" into 105 in dialog 100"));
+}
+
+TEST_F(UiTest, ValidationFailureKeepsTheDialogOpen) {
+  SerialDialog dlg;
+  ui->SetText(100, 105, "PLMX-1");
+  ui->Ok(100);
+  ui->AnswerMessageBox("valid serial number", IDOK);
+  ui->SetText(100, 160, "10001");  // refused by the range check
+  ui->SetText(100, 105, "PLMX1");
+  ui->Ok(100);
+  ui->AnswerMessageBox("between 1 and 10000", IDOK);
+  ui->SetText(100, 160, "abc");  // not a number
+  ui->Ok(100);
+  ui->AnswerMessageBox("Please enter an integer.", IDOK);
+  ui->SetText(100, 160, "7");
+  ui->Ok(100);
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.okCalls, 4);
+  EXPECT_EQ(dlg.serial, "PLMX1");
+  EXPECT_EQ(dlg.count, 7);
+  EXPECT_EQ(ui->Pending(), 0u);
+}
+
+TEST_F(UiTest, CancelLeavesTheMembersAlone) {
+  SerialDialog dlg;
+  dlg.serial = "KEEP";
+  ui->SetText(100, 105, "CHANGED");
+  ui->Cancel(100);
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(dlg.serial, "KEEP");
+  EXPECT_EQ(dlg.okCalls, 0);
+}
+
+TEST_F(UiTest, TypedTextIsCutToTheEditLimit) {
+  SerialDialog dlg;
+  ui->SetText(100, 105, "ABCDEFGHIJKLMNOPQRST");
+  ui->Ok(100);
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.serial, "ABCDEFGHIJKLMN");
+  EXPECT_TRUE(ui->LogContains("cut to 14 characters"));
+}
+
+TEST_F(UiTest, ModalDialogDisablesItsOwnerWhileItRuns) {
+  SerialDialog owner;
+  ASSERT_TRUE(owner.Create());  // modeless owner, not visible (no WS_VISIBLE)
+  EXPECT_TRUE(owner.IsWindowEnabled());
+  SerialDialog child(&owner);
+  ui->Ok(100);
+  EXPECT_EQ(child.DoModal(), IDOK);
+  EXPECT_TRUE(child.ownerDisabledDuringInit);
+  EXPECT_TRUE(owner.IsWindowEnabled());
+  owner.DestroyWindow();
+}
+
+TEST_F(UiTest, DialogFromATemplateInMemory) {
+  plat::res::DialogTemplate tpl;
+  ASSERT_TRUE(plat::res::LoadDialog(&plat::ThisModule(), plat::res::Id(10002), tpl));
+  tpl.caption = u"Umgeschrieben";
+  tpl.items[1].title = plat::res::Id(std::u16string(u"Abbrechen"));
+  Dialog dlg(tpl);
+  ui->Click("Umgeschrieben", IDCANCEL);
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_TRUE(ui->LogContains("2 button \"Abbrechen\""));
+}
+
+// ---- modeless dialogs and PumpOneMessage ---------------------------------------
+
+class ConnectDialog : public Dialog {
+ public:
+  ConnectDialog() : Dialog(10002) {}
+  int cancelled = 0;
+  std::vector<std::uint32_t> userMessages;
+  void DoDataExchange(DataExchange& dx) override { DDX_Text(dx, 10001, message); }
+  void OnCancel() override {
+    cancelled = 1;
+    Dialog::OnCancel();
+  }
+  std::intptr_t WindowProc(std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) override {
+    if (m >= kWmUser || m == kWmLButtonDblClk || m == kWmLButtonDown) userMessages.push_back(m);
+    return Dialog::WindowProc(m, wp, lp);
+  }
+  std::string message = "Attempting To Connect To Instrument...";
+};
+
+TEST_F(UiTest, ModelessDialogServicedOnlyByPumpOneMessage) {
+  ConnectDialog dlg;
+  ASSERT_TRUE(dlg.Create());
+  dlg.SetWindowText("Kelrodd");
+  EXPECT_TRUE(dlg.IsWindowVisible());
+  EXPECT_EQ(dlg.GetDlgItemText(10001), "Attempting To Connect To Instrument...");
+  EXPECT_FALSE(PumpOneMessage());  // nothing waits yet
+
+  ui->Cancel("Kelrodd");
+  // The serial routines' loop: one message per pass, until the flag shows.
+  int passes = 0;
+  while (!dlg.cancelled && passes < 100) {
+    PumpOneMessage();
+    ++passes;
+  }
+  EXPECT_EQ(dlg.cancelled, 1);
+  EXPECT_EQ(passes, 1);
+  EXPECT_FALSE(dlg.IsWindowVisible());  // EndDialog hides a modeless dialog
+  EXPECT_TRUE(dlg.IsWindow());
+  dlg.DestroyWindow();
+  EXPECT_FALSE(dlg.IsWindow());
+  EXPECT_TRUE(ui->LogContains("show dialog 10002 \"Instrument Model\""));
+  EXPECT_TRUE(ui->LogContains("caption \"Kelrodd\""));
+}
+
+TEST_F(UiTest, PumpOneMessageDropsLeftButtonDoubleClicks) {
+  ConnectDialog dlg;
+  ASSERT_TRUE(dlg.Create());
+  ASSERT_TRUE(dlg.PostMessage(kWmLButtonDblClk));
+  ASSERT_TRUE(dlg.PostMessage(kWmLButtonDown));
+  ASSERT_TRUE(dlg.PostMessage(kWmUser + 7));
+  EXPECT_TRUE(PumpOneMessage());  // takes the double click and drops it
+  EXPECT_TRUE(dlg.userMessages.empty());
+  EXPECT_TRUE(PumpOneMessage());
+  EXPECT_TRUE(PumpOneMessage());
+  EXPECT_FALSE(PumpOneMessage());
+  EXPECT_EQ(dlg.userMessages, (std::vector<std::uint32_t>{kWmLButtonDown, kWmUser + 7}));
+  dlg.DestroyWindow();
+  EXPECT_FALSE(dlg.PostMessage(kWmUser));  // gone
+}
+
+TEST_F(UiTest, MessagesForADestroyedWindowAreDropped) {
+  auto* dlg = new ConnectDialog;
+  ASSERT_TRUE(dlg->Create());
+  ASSERT_TRUE(dlg->PostMessage(kWmUser + 1));
+  ASSERT_NE(dlg->SetTimer(5, 1), 0u);
+  delete dlg;  // the window goes with the object
+  EXPECT_FALSE(PumpOneMessage());
+}
+
+// ---- refused operator actions ------------------------------------------------
+
+TEST_F(UiRecordingTest, ActionsADisabledOrReadOnlyControlCannotTakeAreReported) {
+  SerialDialog dlg;
+  ui->Click(100, 180);             // disabled
+  ui->SetText(100, 170, "typed");  // read-only
+  ui->SetText(100, 110, "x");      // a check box takes no text
+  ui->Click(100, 999);             // no such control
+  ui->Select(100, 130, 9);         // no such item
+  ui->Cancel(100);
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(failures.size(), 5u);
+  EXPECT_TRUE(Failed("control 180 is disabled"));
+  EXPECT_TRUE(Failed("control 170 is read-only"));
+  EXPECT_TRUE(Failed("cannot type into a check"));
+  EXPECT_TRUE(Failed("no control 999"));
+  EXPECT_TRUE(Failed("has no item 9"));
+}
+
+TEST_F(UiRecordingTest, AnUnexpectedDialogFailsWithItsTextAndEndsWithCancel) {
+  ui->SetPatience(50);
+  SerialDialog dlg;
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_TRUE(Failed("unexpected dialog 100 \"Serial Number\""));
+  EXPECT_TRUE(Failed("Please enter a valid serial number for the spectrophotometer."));
+}
+
+TEST_F(UiRecordingTest, UnusedActionsAreReportedWhenTheSessionEnds) {
+  {
+    ScriptedSession inner([this](const std::string& m) { failures.push_back(m); });
+    inner->Ok(4242);
+  }
+  EXPECT_TRUE(Failed("never used: dialog 4242: press OK"));
+}
+
+// ---- bad templates -------------------------------------------------------------
+
+// A compiled resource image holding one dialog resource with the given bytes.
+std::vector<unsigned char> ResImageWithDialog(std::uint16_t id, const std::vector<unsigned char>& data) {
+  std::vector<unsigned char> out(32, 0);  // the empty first entry
+  out[4] = 0x20;
+  out[8] = 0xFF;
+  out[9] = 0xFF;
+  out[12] = 0xFF;
+  out[13] = 0xFF;
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  auto put16 = [&](std::uint16_t v) {
+    out.push_back(static_cast<unsigned char>(v));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+  };
+  put32(static_cast<std::uint32_t>(data.size()));
+  put32(32);
+  put16(0xFFFF);
+  put16(plat::res::kDialog);
+  put16(0xFFFF);
+  put16(id);
+  put32(0);
+  put16(0x1030);
+  put16(0x0409);
+  put32(0);
+  put32(0);
+  out.insert(out.end(), data.begin(), data.end());
+  while (out.size() % 4) out.push_back(0);
+  return out;
+}
+
+TEST_F(UiTest, TruncatedTemplatesAreRefused) {
+  const plat::res::Resource* r = plat::res::Find(&plat::ThisModule(), plat::res::kDialog, plat::res::Id(100));
+  ASSERT_NE(r, nullptr);
+  std::vector<unsigned char> whole(r->data, r->data + r->size);
+  for (std::size_t cut : {std::size_t{0}, std::size_t{3}, std::size_t{17}, std::size_t{40}, whole.size() / 2,
+                          whole.size() - 1}) {
+    auto image = ResImageWithDialog(100, std::vector<unsigned char>(whole.begin(), whole.begin() + cut));
+    plat::ModuleRecord fake{"fake", image.data(), image.size(), nullptr};
+    Dialog dlg(100, nullptr, &fake);
+    EXPECT_EQ(dlg.DoModal(), -1) << "cut at " << cut;
+    EXPECT_NE(LastUiError().find("malformed"), std::string::npos) << LastUiError();
+    EXPECT_FALSE(dlg.Create());
+  }
+  EXPECT_FALSE(ui->LogContains("show"));
+}
+
+TEST_F(UiTest, TemplatesWithUnknownControlClassesOrMissingResourcesAreRefused) {
+  plat::res::DialogTemplate tpl;
+  ASSERT_TRUE(plat::res::LoadDialog(&plat::ThisModule(), plat::res::Id(10002), tpl));
+  tpl.items[0].windowClass = plat::res::Id(std::u16string(u"NoSuchClass"));
+  Dialog bad(tpl);
+  EXPECT_EQ(bad.DoModal(), -1);
+  EXPECT_NE(LastUiError().find("unknown class NoSuchClass"), std::string::npos) << LastUiError();
+
+  tpl.items[0].windowClass = plat::res::Id(0x99);
+  Dialog badAtom(tpl);
+  EXPECT_EQ(badAtom.DoModal(), -1);
+
+  Dialog missing(4711);
+  EXPECT_EQ(missing.DoModal(), -1);
+  EXPECT_NE(LastUiError().find("no dialog resource 4711"), std::string::npos) << LastUiError();
+  EXPECT_FALSE(ui->LogContains("show"));
+}
+
+}  // namespace
