@@ -32,7 +32,8 @@ namespace plat::profile {
 
 // Reads an integer: an optional sign then leading decimal digits ("9600w"
 // is 9600); the default when the key is missing or does not start with a
-// number.  The full value is returned: a caller that keeps 16 bits cuts it.
+// number.  The full value is returned (a negative one as its unsigned
+// form, more than 32 bits wrapping): a caller that keeps 16 bits cuts it.
 PLAT_API unsigned GetInt(std::string_view section, std::string_view key, int def,
                          std::string_view file);
 // Reads a text; the default when missing.

@@ -35,13 +35,6 @@ long CheckPath(std::string_view path) {
   return detail::ValidName(path) ? kOk : kErrInvalidParam;
 }
 
-// kOk while the key of an open handle exists, kErrKeyDeleted once it is gone.
-long StillThere(Root root, const std::string& path) {
-  KeyPath parts = SplitKeyPath(root, path);
-  return RegistryStore::Instance().Read(
-      [&](const Node& top) { return FindNode(top, parts) != nullptr ? kOk : kErrKeyDeleted; });
-}
-
 // Creates the keys of `path` below `node` that are missing.
 void AddPath(Node& node, const KeyPath& path, bool& changed) {
   Node* at = &node;
@@ -55,6 +48,32 @@ void AddPath(Node& node, const KeyPath& path, bool& changed) {
   }
 }
 
+// Whether `parts` is the root key of its view (HKEY_CLASSES_ROOT being
+// Software\Classes), which exists even before anything is stored under it.
+bool IsViewRoot(Root root, const KeyPath& parts) {
+  return parts.size() == SplitKeyPath(root, "").size();
+}
+
+const Node* Lookup(const Node& top, Root root, const KeyPath& parts) {
+  if (const Node* node = FindNode(top, parts)) return node;
+  static const Node kEmpty;
+  return IsViewRoot(root, parts) ? &kEmpty : nullptr;
+}
+
+Node* LookupForChange(Node& top, Root root, const KeyPath& parts, bool& changed) {
+  if (Node* node = FindNode(top, parts)) return node;
+  if (!IsViewRoot(root, parts)) return nullptr;
+  AddPath(top, parts, changed);
+  return FindNode(top, parts);
+}
+
+// kOk while the key of an open handle exists, kErrKeyDeleted once it is gone.
+long StillThere(Root root, const std::string& path) {
+  KeyPath parts = SplitKeyPath(root, path);
+  return RegistryStore::Instance().Read(
+      [&](const Node& top) { return Lookup(top, root, parts) != nullptr ? kOk : kErrKeyDeleted; });
+}
+
 }  // namespace
 
 long Key::Open(Root root, std::string_view path, unsigned access) {
@@ -63,7 +82,7 @@ long Key::Open(Root root, std::string_view path, unsigned access) {
   KeyPath parts = SplitKeyPath(root, normal);
   Close();
   long rc = RegistryStore::Instance().Read(
-      [&](const Node& top) { return FindNode(top, parts) != nullptr ? kOk : kErrNotFound; });
+      [&](const Node& top) { return Lookup(top, root, parts) != nullptr ? kOk : kErrNotFound; });
   if (rc == kOk) Bind(root, std::move(normal), access);
   return rc;
 }
@@ -98,10 +117,11 @@ long Key::CreateSub(std::string_view sub, Key& out) const {
   // An existing sub-key opens whatever this key's access; a new one needs
   // write access to this key.
   long rc = RegistryStore::Instance().Modify([&](Node& top, bool& changed) -> long {
-    Node* node = FindNode(top, parent);
-    if (node == nullptr) return kErrKeyDeleted;
-    if (FindNode(*node, below) != nullptr) return kOk;
+    const Node* existing = Lookup(top, root_, parent);
+    if (existing == nullptr) return kErrKeyDeleted;
+    if (FindNode(*existing, below) != nullptr) return kOk;
     if (!mayCreate) return kErrAccessDenied;
+    Node* node = LookupForChange(top, root_, parent, changed);
     AddPath(*node, below, changed);
     return kOk;
   });
@@ -134,7 +154,7 @@ long ReadKey(bool open, unsigned access, Root root, const std::string& path, Fn 
   if ((access & kRead) == 0) return kErrAccessDenied;
   KeyPath parts = SplitKeyPath(root, path);
   return RegistryStore::Instance().Read([&](const Node& top) -> long {
-    const Node* node = FindNode(top, parts);
+    const Node* node = Lookup(top, root, parts);
     if (node == nullptr) return kErrKeyDeleted;
     return fn(*node);
   });
@@ -146,7 +166,7 @@ long ChangeKey(bool open, unsigned access, Root root, const std::string& path, F
   if ((access & kWrite) == 0) return kErrAccessDenied;
   KeyPath parts = SplitKeyPath(root, path);
   return RegistryStore::Instance().Modify([&](Node& top, bool& changed) -> long {
-    Node* node = FindNode(top, parts);
+    Node* node = LookupForChange(top, root, parts, changed);
     if (node == nullptr) return kErrKeyDeleted;
     return fn(*node, changed);
   });
@@ -307,7 +327,7 @@ bool KeyExists(Root root, std::string_view path) {
   if (!detail::ValidName(path)) return false;
   KeyPath parts = SplitKeyPath(root, path);
   return RegistryStore::Instance().Read([&](const Node& top) {
-           return FindNode(top, parts) != nullptr ? kOk : kErrNotFound;
+           return Lookup(top, root, parts) != nullptr ? kOk : kErrNotFound;
          }) == kOk;
 }
 

@@ -390,6 +390,7 @@ long RegistryStore::Modify(const std::function<long(Node& top, bool& changed)>& 
   if (long rc = Refresh(path, plat::detail::StatFile(path)); rc != kOk) return rc;
   bool changed = false;
   long rc = fn(*top_, changed);
+  if (rc != kOk && changed) valid_ = false;  // a failed change is not kept
   if (rc != kOk || !changed) return rc;
   plat::detail::FileId id;
   if (!file.Replace(FormatRegistryText(*top_), id, &pin_)) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "FileText.h"
 #include "TestHome.h"
@@ -159,6 +160,23 @@ TEST(Profile, BareNameLivesInSystemFolderAndIsFoundWithoutCase) {
   std::filesystem::create_directories(CurrentHome() + "/drive_c/Hubrix");
   ASSERT_TRUE(WriteString("MAIN", "MODE", "2", "C:\\Hubrix\\Kelrodd.INI"));
   EXPECT_EQ(GetInt("MAIN", "MODE", 0, CurrentHome() + "/drive_c/Hubrix/kelrodd.ini"), 2u);
+}
+
+TEST(Profile, ThreadsOfOneProcessLoseNoChange) {
+  constexpr int kThreads = 4, kEach = 30;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i)
+        WriteString("MAIN", "t" + std::to_string(t) + "_" + std::to_string(i), std::to_string(i), Ini());
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(KeyNames("MAIN", Ini()).size(), static_cast<std::size_t>(kThreads * kEach));
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kEach; ++i)
+      EXPECT_EQ(GetInt("MAIN", "t" + std::to_string(t) + "_" + std::to_string(i), -1, Ini()), static_cast<unsigned>(i));
+  }
 }
 
 TEST(Profile, ModuleProfileNameDefaultsSetPushAndPop) {

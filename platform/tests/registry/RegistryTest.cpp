@@ -256,6 +256,25 @@ TEST(Registry, CreateMakesParentsAndDeleteRules) {
   EXPECT_EQ(DeleteTree(Root::ClassesRoot, "clsid"), kErrNotFound);
 }
 
+TEST(Registry, RootKeysExistInAnEmptyStore) {
+  for (Root root : {Root::LocalMachine, Root::ClassesRoot}) {
+    Key top;
+    ASSERT_EQ(top.Open(root, ""), kOk);
+    std::string name;
+    EXPECT_EQ(top.EnumKey(0, name), kErrNoMoreItems);
+    EXPECT_TRUE(KeyExists(root, "\\"));
+  }
+  Key classes, sub;
+  ASSERT_EQ(classes.Open(Root::ClassesRoot, "", kAllAccess), kOk);
+  ASSERT_EQ(classes.CreateSub("CVProfiler.ProfileV1\\CLSID", sub), kOk);
+  ASSERT_EQ(sub.SetString("", "{guid}"), kOk);
+  std::string text;
+  ASSERT_EQ(sub.QueryString("", text), kOk);
+  EXPECT_EQ(text, "{guid}");
+  EXPECT_EQ(sub.path(), "CVProfiler.ProfileV1\\CLSID");
+  EXPECT_TRUE(KeyExists(Root::LocalMachine, "Software\\Classes\\CVProfiler.ProfileV1\\CLSID"));
+}
+
 TEST(Registry, FileThatDoesNotParseIsNeverOverwritten) {
   struct Case {
     std::string text;
