@@ -73,6 +73,7 @@ TEST_F(SerialPort, ReplyReader) {
     EXPECT_EQ(std::string(reply), c.text);
     ASSERT_TRUE(peer_.WaitIdle());
   }
+  EXPECT_TRUE(peer_.WaitReceivedCount(std::size(cases)));
   EXPECT_EQ(peer_.Received(), std::string(std::size(cases), 'v'));
 }
 
