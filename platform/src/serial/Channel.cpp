@@ -1,0 +1,341 @@
+#include "serial/Channel.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "plat/clock.h"
+
+namespace plat::serial::detail {
+namespace {
+
+// While a reconnectable channel has nobody on its other side the kernel
+// reports a hang-up at once, so those waits sleep in steps of this size.
+constexpr auto kNoPeerStep = std::chrono::milliseconds(10);
+
+timespec ToTimespec(Clock::duration d) {
+  if (d < Clock::duration::zero()) d = Clock::duration::zero();
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+void DrainEventFd(int fd) {
+  std::uint64_t v;
+  while (::read(fd, &v, sizeof v) > 0) {
+  }
+}
+
+Deadline Earliest(const Deadline& a, const Deadline& b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
+}  // namespace
+
+Deadline DeadlineAfter(Clock::time_point from, std::uint64_t scaledMs) {
+  if (scaledMs >= kInfinite) return std::nullopt;
+  return from + std::chrono::milliseconds(RealMs(static_cast<std::uint32_t>(scaledMs)));
+}
+
+CancelFd::CancelFd() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+CancelFd::~CancelFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+void CancelFd::Signal() {
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof one);
+}
+void CancelFd::Clear() { DrainEventFd(fd_); }
+
+Channel::Channel(int fd, bool reconnectable)
+    : fd_(fd), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), reconnectable_(reconnectable) {
+  int fl = fcntl(fd_, F_GETFL);
+  if (fl >= 0) fcntl(fd_, F_SETFL, fl | O_NONBLOCK);
+}
+
+Channel::~Channel() {
+  Close();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void Channel::Close() {
+  {
+    std::lock_guard lock(stateMutex_);
+    if (closed_) return;
+    closed_ = true;
+  }
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+  std::unique_lock lock(fdMutex_);  // every running call has left
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void Channel::SetTimeouts(const Timeouts& t) {
+  std::lock_guard lock(stateMutex_);
+  timeouts_ = t;
+}
+
+Timeouts Channel::GetTimeouts() const {
+  std::lock_guard lock(stateMutex_);
+  return timeouts_;
+}
+
+void Channel::SetDiscardNul(bool on) {
+  std::lock_guard lock(stateMutex_);
+  discardNul_ = on;
+}
+
+void Channel::SetRxCapacity(std::size_t bytes) {
+  std::lock_guard lock(stateMutex_);
+  rxCapacity_ = std::clamp<std::size_t>(bytes, 16, std::size_t{1} << 20);
+}
+
+Channel::Wait Channel::WaitFor(short events, const Deadline& deadline, int cancelFd) {
+  pollfd fds[3];
+  nfds_t n = 0;
+  fds[n++] = {wakeFd_, POLLIN, 0};
+  if (cancelFd >= 0) fds[n++] = {cancelFd, POLLIN, 0};
+  const nfds_t dev = n;
+  if (events != 0) fds[n++] = {fd_, events, 0};
+  for (;;) {
+    timespec ts{};
+    timespec* tp = nullptr;
+    if (deadline) {
+      ts = ToTimespec(*deadline - Clock::now());
+      tp = &ts;
+    }
+    int r = ppoll(fds, n, tp, nullptr);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return Wait::Cancelled;
+    }
+    if (fds[0].revents != 0 || (cancelFd >= 0 && fds[1].revents != 0)) return Wait::Cancelled;
+    if (r == 0) return Wait::Timeout;
+    if (events != 0 && fds[dev].revents != 0) return Wait::Ready;
+  }
+}
+
+bool Channel::HungUpNow() {
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+int Channel::Fill(bool* arrived) {
+  std::lock_guard lock(stateMutex_);
+  if (closed_) return ECANCELED;
+  if (hungUp_) return EIO;
+  if (head_ > 0 && head_ == rx_.size()) {
+    rx_.clear();
+    head_ = 0;
+  } else if (head_ > 4096 && head_ * 2 > rx_.size()) {
+    rx_.erase(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+  }
+  std::uint8_t tmp[4096];
+  for (;;) {
+    std::size_t room = rxCapacity_ > Buffered() ? rxCapacity_ - Buffered() : 0;
+    if (room == 0) return 0;
+    ssize_t r = ::read(fd_, tmp, std::min(room, sizeof tmp));
+    if (r > 0) {
+      *arrived = true;
+      for (ssize_t i = 0; i < r; ++i)
+        if (tmp[i] != 0 || !discardNul_) rx_.push_back(tmp[i]);
+      continue;
+    }
+    int err = r == 0 ? 0 : errno;
+    if (err == EINTR) continue;
+    if (err == EAGAIN) return 0;
+    // 0 bytes from a terminal in non-canonical mode is either "nothing yet"
+    // (a minimum of 0 bytes) or the end of a hung-up line.
+    if (r == 0 && !HungUpNow()) return 0;
+    if (r == 0 || err == EIO) {
+      if (reconnectable_) return kNoPeer;
+      hungUp_ = true;
+      return EIO;
+    }
+    return err;
+  }
+}
+
+std::uint32_t Channel::Take(std::uint8_t* out, std::uint32_t max) {
+  std::lock_guard lock(stateMutex_);
+  std::uint32_t n = std::min(max, Buffered());
+  if (n > 0) std::memcpy(out, rx_.data() + head_, n);
+  head_ += n;
+  return n;
+}
+
+int Channel::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t* got, int cancelFd) {
+  *got = 0;
+  std::lock_guard serial(readMutex_);
+  std::shared_lock lock(fdMutex_);
+  Timeouts t;
+  {
+    std::lock_guard s(stateMutex_);
+    if (closed_) return ECANCELED;
+    t = timeouts_;
+  }
+  if (size == 0) return 0;
+  const auto start = Clock::now();
+  const bool immediate = t.ReadIntervalTimeout == kMaxDword && t.ReadTotalTimeoutMultiplier == 0 &&
+                         t.ReadTotalTimeoutConstant == 0;
+  const bool firstByte = t.ReadIntervalTimeout == kMaxDword &&
+                         t.ReadTotalTimeoutMultiplier == kMaxDword &&
+                         t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != kMaxDword;
+  Deadline total;
+  if (firstByte) {
+    total = DeadlineAfter(start, t.ReadTotalTimeoutConstant);
+  } else if (!immediate) {
+    std::uint64_t ms = std::uint64_t{t.ReadTotalTimeoutMultiplier} * size + t.ReadTotalTimeoutConstant;
+    if (ms != 0) total = DeadlineAfter(start, std::min<std::uint64_t>(ms, kInfinite - 1));
+  }
+  std::optional<Clock::duration> interval;
+  if (t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != kMaxDword)
+    interval = std::chrono::milliseconds(RealMs(t.ReadIntervalTimeout));
+  Clock::time_point lastByte = start;
+  for (;;) {
+    bool arrived = false;
+    int err = Fill(&arrived);
+    std::uint32_t took = Take(buffer + *got, size - *got);
+    *got += took;
+    auto now = Clock::now();
+    if (took > 0 || arrived) lastByte = now;
+    if (*got == size) return 0;
+    if (err != 0 && err != kNoPeer) return err;
+    if (immediate || (firstByte && *got > 0)) return 0;
+    Deadline deadline = total;
+    if (interval && *got > 0) deadline = Earliest(deadline, lastByte + *interval);
+    if (deadline && now >= *deadline) return 0;
+    Wait w = err == kNoPeer ? WaitFor(0, Earliest(deadline, now + kNoPeerStep), cancelFd)
+                            : WaitFor(POLLIN, deadline, cancelFd);
+    if (w == Wait::Cancelled) return ECANCELED;
+  }
+}
+
+int Channel::Write(const std::uint8_t* buffer, std::uint32_t size, std::uint32_t* done,
+                   int cancelFd) {
+  *done = 0;
+  std::lock_guard serial(writeMutex_);
+  std::shared_lock lock(fdMutex_);
+  Timeouts t;
+  {
+    std::lock_guard s(stateMutex_);
+    if (closed_) return ECANCELED;
+    if (hungUp_) return EIO;
+    t = timeouts_;
+  }
+  Deadline deadline;
+  std::uint64_t ms =
+      std::uint64_t{t.WriteTotalTimeoutMultiplier} * size + t.WriteTotalTimeoutConstant;
+  if (ms != 0) deadline = DeadlineAfter(Clock::now(), std::min<std::uint64_t>(ms, kInfinite - 1));
+  while (*done < size) {
+    ssize_t r = ::write(fd_, buffer + *done, size - *done);
+    if (r > 0) {
+      *done += static_cast<std::uint32_t>(r);
+      continue;
+    }
+    int err = r == 0 ? EAGAIN : errno;
+    if (err == EINTR) continue;
+    if (err == EAGAIN) {
+      if (deadline && Clock::now() >= *deadline) return 0;
+      Wait w = WaitFor(POLLOUT, deadline, cancelFd);
+      if (w == Wait::Cancelled) return ECANCELED;
+      continue;
+    }
+    if (err == EIO && reconnectable_) {
+      // Nobody has the terminal side open: the bytes go nowhere, as on a
+      // line with nothing attached.
+      *done = size;
+      return 0;
+    }
+    if (err == EIO) {
+      std::lock_guard s(stateMutex_);
+      hungUp_ = true;
+    }
+    return err;
+  }
+  return 0;
+}
+
+int Channel::InQueue(std::uint32_t* count, bool waitWhenEmpty) {
+  *count = 0;
+  std::shared_lock lock(fdMutex_);
+  bool arrived = false;
+  int err = Fill(&arrived);
+  if (err != 0 && err != kNoPeer) return err;
+  std::uint32_t n;
+  {
+    std::lock_guard s(stateMutex_);
+    n = Buffered();
+  }
+  if (n == 0 && waitWhenEmpty) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(1);
+    if (WaitFor(err == kNoPeer ? 0 : POLLIN, deadline, -1) == Wait::Cancelled) return ECANCELED;
+    err = Fill(&arrived);
+    if (err != 0 && err != kNoPeer) return err;
+    std::lock_guard s(stateMutex_);
+    n = Buffered();
+  }
+  int pending = 0;
+  if (ioctl(fd_, TIOCINQ, &pending) == 0 && pending > 0) n += static_cast<std::uint32_t>(pending);
+  *count = n;
+  return 0;
+}
+
+int Channel::OutQueue(std::uint32_t* count) {
+  *count = 0;
+  return WithFd([&](int fd) {
+    int pending = 0;
+    if (ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0)
+      *count = static_cast<std::uint32_t>(pending);
+    return 0;
+  });
+}
+
+int Channel::PurgeRx() {
+  return WithFd([&](int fd) {
+    tcflush(fd, TCIFLUSH);
+    std::lock_guard s(stateMutex_);
+    rx_.clear();
+    head_ = 0;
+    return 0;
+  });
+}
+
+int Channel::PurgeTx() {
+  return WithFd([&](int fd) {
+    tcflush(fd, TCOFLUSH);
+    return 0;
+  });
+}
+
+int Channel::WaitTransmitted(std::uint32_t scaledMs, std::uint32_t baud) {
+  std::shared_lock lock(fdMutex_);
+  {
+    std::lock_guard s(stateMutex_);
+    if (closed_) return ECANCELED;
+  }
+  const Deadline deadline = DeadlineAfter(Clock::now(), scaledMs);
+  for (;;) {
+    int pending = 0;
+    if (ioctl(fd_, TIOCOUTQ, &pending) != 0 || pending <= 0) return 0;
+    auto now = Clock::now();
+    if (deadline && now >= *deadline) return ETIMEDOUT;
+    // Sleep about as long as the queued bytes take on the line (10 bits each).
+    auto need = std::chrono::microseconds(std::uint64_t(pending) * 10'000'000 / std::max(baud, 1u));
+    Clock::duration step = std::clamp<Clock::duration>(need, std::chrono::milliseconds(1),
+                                                       std::chrono::milliseconds(100));
+    if (WaitFor(0, Earliest(deadline, now + step), -1) == Wait::Cancelled) return ECANCELED;
+  }
+}
+
+}  // namespace plat::serial::detail
