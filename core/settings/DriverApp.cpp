@@ -4,13 +4,16 @@
 #include <cstring>
 #include <initializer_list>
 
+#include <plat/com.h>
 #include <plat/home.h>
 #include <plat/module.h>
 #include <plat/profile.h>
+#include <plat/rc.h>
 #include <plat/registry.h>
 #include <plat/text.h>
 
 #include "exports/InstrumentDescriptor.h"
+#include "panel/MessageBox.h"
 #include "settings/SettingsSection.h"
 
 CDriverApp* g_pDriverApp = nullptr;
@@ -84,6 +87,7 @@ CDriverApp::~CDriverApp() {
 
 int CDriverApp::InitInstance() {
   plat::HMODULE self = &plat::ThisModule();
+  plat::CoInitialize(nullptr);
   m_appName = m_modelName;
   plat::profile::SetModuleProfileName(self, m_modelName);
   std::memset(&stComm, 0, sizeof stComm);
@@ -91,6 +95,9 @@ int CDriverApp::InitInstance() {
   SetInstrumentDefaults();
   ExchangePortSettings(false);
   ExchangeModeSettings(false);
+  if (stComm.bCalventoEnabled && plat::FAILED(plat::CoInitialize(nullptr))) {
+    MessageBoxText("OLE initialization failed. Calvento not available.", MB_OK);
+  }
   WriteRegistryInfo();
   return 1;
 }

@@ -2,9 +2,13 @@
 // light-level formatters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <plat/module.h>
+#include <plat/resource.h>
 
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
@@ -96,6 +100,43 @@ TEST(BoundedText, RefusesWhatDoesNotFit) {
   EXPECT_FALSE(StoreLanguage(nullptr));
   EXPECT_TRUE(StoreLanguage("Deutsch"));
   EXPECT_STREQ(g_szLanguage, "Deutsch");
+}
+
+// The core's texts, as every driver module carries them (res/Core.rc).
+TEST(CoreResources, Texts) {
+  const std::pair<unsigned, const char*> texts[] = {
+      {1000, "The channels for the following analyzers and lamps exceeded tolerances:\n"},
+      {1001, "PASS"},
+      {1002, "FAIL"},
+      {1003, "ACCEPTABLE"},
+      {1004, "EXCEEDED"},
+      {1005, "SATURATED"},
+      {1006, "No failures detected"},
+      {9046,
+       "The Expiration Time cannot be 0:00. Please enter a valid expiration time:\nHours: 0 to "
+       "720\nMinutes: 0 to 59"},
+      {9047, "Expiration MINUTES must be in the range 0 to 59."},
+      {9048, "Expiration HOURS must be in the range 0 to 720."},
+      {9049, "Expiration Measurements must be in the range 1 to 10000."},
+      {10000, "Attempting To Connect To Instrument..."},
+  };
+  for (const auto& [id, text] : texts) {
+    EXPECT_EQ(plat::res::LoadString(&plat::ThisModule(), id), text) << id;
+  }
+  plat::res::DialogTemplate connect, page;
+  ASSERT_TRUE(plat::res::LoadDialog(&plat::ThisModule(), 10002, connect));
+  EXPECT_EQ(connect.caption, u"Instrument Model");
+  EXPECT_EQ(connect.typeface, u"Arial");
+  EXPECT_EQ(connect.pointSize, 10);
+  EXPECT_EQ(connect.cx, 263);
+  EXPECT_EQ(connect.cy, 55);
+  ASSERT_TRUE(plat::res::LoadDialog(&plat::ThisModule(), 107, page));
+  EXPECT_EQ(page.caption, u"Calibration");
+  std::vector<std::uint32_t> ids;
+  for (const auto& item : page.items) ids.push_back(item.id);
+  for (std::uint32_t id : {1000u, 1112u, 1113u, 10240u, 10241u, 10242u}) {
+    EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+  }
 }
 
 std::unique_ptr<CChannelResult> Channel(std::string analyzer, double l1, double l2, int fullScale,

@@ -108,6 +108,30 @@ TEST_F(SettingsSection, PushAndPopTheProfileFile) {
   EXPECT_EQ(Get("X"), "<missing>");
 }
 
+// The Ganz-Griesser parameters live in the INI only for sphere geometry.
+TEST_F(SettingsSection, GanzGriesserParameters) {
+  CDriverApp app(kTestModel);
+  GanzGriesserParameters gg{};
+  CDriverApp::SetDefaultGanzGriesserParameters(gg);
+  EXPECT_DOUBLE_EQ(gg.p, -1868.322);
+  stComm.nGeometry = 2;
+  EXPECT_EQ(app.ExchangeGanzGriesserParameters(true, gg), 0);
+  EXPECT_EQ(Get("PHI"), "<missing>");
+  stComm.nGeometry = 1;
+  EXPECT_EQ(app.ExchangeGanzGriesserParameters(true, gg), 0);
+  const std::pair<const char*, const char*> keys[] = {
+      {"PHI", "15.0000"}, {"D", "0.0008"},     {"Bandwidth", "1.0000"},
+      {"P", "-1868.3220"}, {"Q", "-3695.6900"}, {"C", "1809.4410"},
+      {"m", "-1001.2230"}, {"n", "748.3660"},   {"k", "68.2610"},
+  };
+  for (const auto& [key, value] : keys) EXPECT_EQ(Get(key), value) << key;
+  Put("PHI", "20.5");
+  EXPECT_EQ(app.ExchangeGanzGriesserParameters(false, gg), 0);
+  EXPECT_DOUBLE_EQ(gg.phi, 20.5);
+  EXPECT_EQ(Get("PHI"), "20.5000");
+  stComm.nGeometry = 0;
+}
+
 // The test instrument module, loaded from a copy inside the test's home.
 class DriverModule : public ::testing::Test {
  protected:
