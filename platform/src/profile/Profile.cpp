@@ -62,8 +62,9 @@ bool Change(std::string_view file, bool create, const std::function<bool(IniFile
   std::string path = ResolveFile(file);
   if (path.empty()) return Fail("no profile file named");
   if (!create && plat::detail::StatFile(path).exists == false) return true;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return Fail(path + ": is a folder");
   if (create && IsBareName(file)) {
-    std::error_code ec;
     std::filesystem::create_directories(HomeDir() + std::string(kSystemFolder), ec);
   }
   plat::detail::LockedFile locked(path);
