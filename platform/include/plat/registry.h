@@ -90,11 +90,11 @@ class PLAT_API Key {
 
   // Values; the empty name is the key's default value.
   long Query(std::string_view name, Value& out) const;
-  long Query(std::string_view name, std::uint32_t* type, void* data, std::uint32_t* size) const;
   // Copies a value into a caller buffer in the original manner: *size in is
   // the buffer size, out the value's size; kErrMoreData when it does not fit
-  // (with *size the size needed).  `data` null asks for the size only.
-  // REG_SZ comes back exactly as stored: no NUL is added.
+  // (with *size the size needed, nothing copied).  `data` null asks for the
+  // size only.  REG_SZ comes back exactly as stored: no NUL is added.
+  long Query(std::string_view name, std::uint32_t* type, void* data, std::uint32_t* size) const;
   // REG_SZ / REG_EXPAND_SZ as text: the stored bytes up to the first NUL.
   long QueryString(std::string_view name, std::string& out) const;
   // A REG_DWORD of 4 bytes.
@@ -115,6 +115,7 @@ class PLAT_API Key {
   long CountValues(std::uint32_t& count) const;
 
   Root root() const { return root_; }
+  // The path below the root, its parts joined by single backslashes.
   const std::string& path() const { return path_; }
 
  private:
