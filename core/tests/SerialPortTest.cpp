@@ -180,6 +180,23 @@ TEST_F(SerialPort, QuietWaitCostsLittleCpu) {
   EXPECT_LT(cpu() - cpu0, wall * 0.25);
 }
 
+// The waits pump window messages only while the connect dialog exists.
+TEST_F(SerialPort, PumpsOnlyWhileTheConnectDialogExists) {
+  plat::ui::ScriptedSession ui([](const std::string& m) { ADD_FAILURE() << m; });
+  ASSERT_EQ(Open(), RESULT_OK);
+  Answer({{"123456\r\n"}});
+  bool ran = false;
+  ASSERT_TRUE(plat::ui::PostToThread(plat::ui::CurrentQueue(), [&] { ran = true; }));
+  char reply[32] = {};
+  EXPECT_EQ(port_.Transact("v", reply, sizeof reply, 1, 1000), RESULT_OK);
+  EXPECT_FALSE(ran);
+  OpenConnectDialog("Test Model");
+  std::memset(reply, 0, sizeof reply);
+  EXPECT_EQ(port_.Transact("v", reply, sizeof reply, 1, 1000), RESULT_OK);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(CloseConnectDialog(), 0);
+}
+
 // Cancel in the connect dialog ends a wait within one poll.
 TEST_F(SerialPort, CancelInTheConnectDialogEndsTheWait) {
   plat::ui::ScriptedSession ui([](const std::string& m) { ADD_FAILURE() << m; });
