@@ -160,10 +160,42 @@ TEST(TranslationFile, Lookups) {
 }
 
 TEST(TranslationFile, StringBlockAloneLeavesMenusAndDialogs) {
-  CTranslationFile file = Written({}, {}, {{"Port", "Anschluss"}});
-  EXPECT_EQ(file.LookupString("Port"), "Anschluss");
-  EXPECT_EQ(file.LookupMenuText(1, u"Port"), u"Port");
-  EXPECT_EQ(file.LookupDialogText(1, u"", u"Port"), u"Port");
+  // Menu and dialog blocks of size 0; "Open file" and "open port" share the
+  // key "open" and, adjacent, form one run.
+  const Bytes bytes = {'T', 'R', 'A', 'N', 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 35, 0, 0, 0,
+                       2, 0,
+                       14, 0, 9, 'O', 'p', 'e', 'n', ' ', 'f', 'i', 'l', 'e', 'D', 'a', 't', 'e', 'i',
+                       13, 0, 9, 'o', 'p', 'e', 'n', ' ', 'p', 'o', 'r', 't', 'P', 'o', 'r', 't'};
+  const std::string path = FilePath();
+  WriteBytes(path, bytes);
+  CTranslationFile file;
+  file.SetPath(path);
+  file.ReadIndex();
+  ASSERT_EQ(file.StringIndex().size(), 1u);
+  EXPECT_EQ(file.StringIndex()[0].count, 2u);
+  EXPECT_EQ(file.StringIndex()[0].offset, 20u);
+  EXPECT_EQ(file.LookupString("Open file"), "Datei");
+  EXPECT_EQ(file.LookupString("open port"), "Port");
+  EXPECT_EQ(file.LookupString("open file"), "open file");
+  EXPECT_EQ(file.LookupMenuText(1, u"Open file"), u"Open file");
+  EXPECT_EQ(file.LookupDialogText(1, u"", u"Open file"), u"Open file");
+}
+
+TEST(TranslationFile, RecordsStayWithinTheirLengthField) {
+  // 100 items of 255 + 255 characters (1023 bytes each) would overflow the
+  // 16-bit record length: the record keeps the 64 that fit.
+  TranslationMenu menu{3, {}};
+  for (int i = 0; i < 100; ++i) {
+    menu.items.push_back(Item(std::u16string(254, u'a') + static_cast<char16_t>(u'0' + i),
+                              std::u16string(255, u'b')));
+  }
+  CTranslationFile file = Written({menu}, {}, {});
+  TranslationFileContents contents;
+  ASSERT_TRUE(file.ReadContents(contents));
+  ASSERT_EQ(contents.menus.size(), 1u);
+  EXPECT_EQ(contents.menus[0].items.size(), 64u);
+  EXPECT_EQ(file.LookupMenuText(3, menu.items[63].text), std::u16string(255, u'b'));
+  EXPECT_EQ(file.LookupMenuText(3, menu.items[64].text), menu.items[64].text);
 }
 
 TEST(TranslationFile, MissingOrForeignFilesGiveNoTranslations) {
