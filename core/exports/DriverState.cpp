@@ -25,11 +25,12 @@ int g_nReferenceCount;
 char g_szLanguage[32];
 char g_szStatusLine[80];
 
-void ClearReply() {
-  int size = g_nReplySize;
-  if (size < 0 || size > kReplyBufferCapacity) size = kReplyBufferCapacity;
-  std::memset(g_szReply, 0, static_cast<std::size_t>(size));
+std::size_t ReplyBufferSize() {
+  if (g_nReplySize <= 0 || g_nReplySize > kReplyBufferCapacity) return kReplyBufferCapacity;
+  return static_cast<std::size_t>(g_nReplySize);
 }
+
+void ClearReply() { std::memset(g_szReply, 0, ReplyBufferSize()); }
 
 bool SetBoundedText(char* field, std::size_t size, const char* text) {
   if (field == nullptr || size == 0 || text == nullptr) return false;

@@ -129,7 +129,9 @@ extern int g_nReferenceCount;
 extern char g_szLanguage[32];
 extern char g_szStatusLine[80];  // scratch line of the status-line extraction
 
-// Clears the part of g_szReply this driver uses (g_nReplySize bytes).
+// The bytes of g_szReply this driver uses: g_nReplySize, kept within the buffer.
+std::size_t ReplyBufferSize();
+// Clears them.
 void ClearReply();
 
 // Copies a NUL-terminated text into a fixed text field of `size` bytes.  The

@@ -102,6 +102,23 @@ TEST(BoundedText, RefusesWhatDoesNotFit) {
   EXPECT_STREQ(g_szLanguage, "Deutsch");
 }
 
+// A driver's reply buffer size stays within the shared buffer.
+TEST(ReplyBuffer, SizeAndClear) {
+  const std::pair<int, std::size_t> cases[] = {{512, 512}, {256, 256}, {2048, 2048},
+                                               {0, 2048},  {-1, 2048}, {5000, 2048}};
+  for (const auto& [set, size] : cases) {
+    g_nReplySize = set;
+    EXPECT_EQ(ReplyBufferSize(), size) << set;
+    std::memset(g_szReply, 'x', sizeof g_szReply);
+    ClearReply();
+    EXPECT_EQ(std::strlen(g_szReply), 0u);
+    if (size < sizeof g_szReply) {
+      EXPECT_EQ(g_szReply[size], 'x') << set;
+    }
+  }
+  g_nReplySize = kReplyBufferCapacity;
+}
+
 // The core's texts, as every driver module carries them (res/Core.rc).
 TEST(CoreResources, Texts) {
   const std::pair<unsigned, const char*> texts[] = {
