@@ -24,6 +24,9 @@ using hubrix::sim::Reply;
 
 namespace {
 
+// The instrument's usual quiet time (150 ms of real time under the tests' clock).
+constexpr std::uint32_t kQuiet = 15000;
+
 class SerialPort : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,7 +72,7 @@ TEST_F(SerialPort, ReplyReader) {
     SCOPED_TRACE(c.name);
     Answer(c.reply);
     char reply[256] = {};
-    EXPECT_EQ(port_.Transact("v", reply, sizeof reply, c.lines, 1000), c.result);
+    EXPECT_EQ(port_.Transact("v", reply, sizeof reply, c.lines, kQuiet), c.result);
     EXPECT_EQ(std::string(reply), c.text);
     ASSERT_TRUE(peer_.WaitIdle());
   }
@@ -97,7 +100,7 @@ TEST_F(SerialPort, TerminatorVariants) {
     port_.SetTrimBeforeTerminator(c.trim);
     Answer({{c.reply}});
     char reply[64] = {};
-    EXPECT_EQ(port_.Transact("I", reply, sizeof reply, 1, 1000), RESULT_OK);
+    EXPECT_EQ(port_.Transact("I", reply, sizeof reply, 1, kQuiet), RESULT_OK);
     EXPECT_STREQ(reply, c.text);
     ASSERT_TRUE(peer_.WaitIdle());
   }
@@ -112,7 +115,7 @@ TEST_F(SerialPort, TalkativePeerNeverOverflows) {
     Answer({{std::string(3000, 'x')}});
     std::vector<char> buffer(size + 32, '\0');
     std::memset(buffer.data() + size, '#', 32);
-    EXPECT_EQ(port_.Transact("M", buffer.data(), size, 36, 1000), RESULT_REQUEST_FAILED);
+    EXPECT_EQ(port_.Transact("M", buffer.data(), size, 36, kQuiet), RESULT_REQUEST_FAILED);
     EXPECT_EQ(std::strlen(buffer.data()), size - 1);
     for (std::size_t i = size; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], '#');
     ASSERT_TRUE(peer_.WaitIdle());
@@ -188,11 +191,11 @@ TEST_F(SerialPort, PumpsOnlyWhileTheConnectDialogExists) {
   bool ran = false;
   ASSERT_TRUE(plat::ui::PostToThread(plat::ui::CurrentQueue(), [&] { ran = true; }));
   char reply[32] = {};
-  EXPECT_EQ(port_.Transact("v", reply, sizeof reply, 1, 1000), RESULT_OK);
+  EXPECT_EQ(port_.Transact("v", reply, sizeof reply, 1, kQuiet), RESULT_OK);
   EXPECT_FALSE(ran);
   OpenConnectDialog("Test Model");
   std::memset(reply, 0, sizeof reply);
-  EXPECT_EQ(port_.Transact("v", reply, sizeof reply, 1, 1000), RESULT_OK);
+  EXPECT_EQ(port_.Transact("v", reply, sizeof reply, 1, kQuiet), RESULT_OK);
   EXPECT_TRUE(ran);
   EXPECT_EQ(CloseConnectDialog(), 0);
 }
