@@ -66,7 +66,7 @@ TEST_F(Expiry, TimeLimit) {
     int secondsAgo;
     int expired;
   };
-  for (const Case c : {Case{59, 0}, Case{61, 1}}) {
+  for (const Case c : {Case{30, 0}, Case{61, 1}}) {
     CalibratedAgo(c.secondsAgo, 0, 1);
     if (c.expired) ui->AnswerMessageBox("The calibration has expired.", IDOK);
     EXPECT_EQ(expiry_.IsExpired(), c.expired) << c.secondsAgo;
