@@ -119,18 +119,21 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void*
   std::string path;
   if (!ReadDefault(Root::ClassesRoot, "CLSID\\" + GuidToString(clsid) + "\\InprocServer32", path))
     return REGDB_E_CLASSNOTREG;
+  // Loaded outside the lock: a module's start-up code may itself use the runtime.
+  LoadedServers& servers = Servers();
   HMODULE module = nullptr;
   {
-    LoadedServers& servers = Servers();
     std::lock_guard lock(servers.mutex);
     auto it = servers.byPath.find(path);
-    if (it != servers.byPath.end()) {
-      module = it->second;
-    } else {
-      module = LoadModule(path);
-      if (!module) return CO_E_DLLNOTFOUND;
-      servers.byPath.emplace(path, module);
-    }
+    if (it != servers.byPath.end()) module = it->second;
+  }
+  if (!module) {
+    HMODULE loaded = LoadModule(path);
+    if (!loaded) return CO_E_DLLNOTFOUND;
+    std::lock_guard lock(servers.mutex);
+    auto [it, added] = servers.byPath.emplace(path, loaded);
+    if (!added) FreeModule(loaded);  // another thread loaded it meanwhile
+    module = it->second;
   }
   auto get = FindExportAs<GetClassObjectFn>(module, "DllGetClassObject");
   if (!get) return CO_E_ERRORINDLL;
@@ -151,16 +154,26 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 }
 
 void CoFreeUnusedLibraries() {
+  // Asked and freed outside the lock: a module's end code may use the runtime.
   LoadedServers& servers = Servers();
-  std::lock_guard lock(servers.mutex);
-  for (auto it = servers.byPath.begin(); it != servers.byPath.end();) {
-    auto canUnload = FindExportAs<CanUnloadNowFn>(it->second, "DllCanUnloadNow");
-    if (canUnload && canUnload() == S_OK) {
-      FreeModule(it->second);
-      it = servers.byPath.erase(it);
-    } else {
-      ++it;
+  std::map<std::string, HMODULE> loaded;
+  {
+    std::lock_guard lock(servers.mutex);
+    loaded = servers.byPath;
+  }
+  for (const auto& [path, module] : loaded) {
+    auto canUnload = FindExportAs<CanUnloadNowFn>(module, "DllCanUnloadNow");
+    if (!canUnload || canUnload() != S_OK) continue;
+    bool owned = false;
+    {
+      std::lock_guard lock(servers.mutex);
+      auto it = servers.byPath.find(path);
+      if (it != servers.byPath.end() && it->second == module) {
+        servers.byPath.erase(it);
+        owned = true;
+      }
     }
+    if (owned) FreeModule(module);
   }
 }
 
