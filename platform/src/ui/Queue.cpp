@@ -168,6 +168,9 @@ struct CallState {
 };
 struct CallGuard {
   std::shared_ptr<CallState> st;
+  explicit CallGuard(std::shared_ptr<CallState> s) : st(std::move(s)) {}
+  CallGuard(const CallGuard&) = delete;
+  CallGuard& operator=(const CallGuard&) = delete;
   ~CallGuard() { st->Finish(false); }
 };
 
@@ -205,7 +208,7 @@ bool CallOnThread(QueueId queue, std::function<void()> call, std::uint32_t ms) {
   }
   auto st = std::make_shared<CallState>();
   {
-    auto guard = std::make_shared<CallGuard>(CallGuard{st});
+    auto guard = std::make_shared<CallGuard>(st);
     auto wrapped = [guard, fn = std::move(call)]() {
       fn();
       guard->st->Finish(true);
