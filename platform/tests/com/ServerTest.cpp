@@ -182,6 +182,19 @@ TEST_F(ServerTest, FreeUnusedLibrariesUnloadsOnlyIdleServers) {
   EXPECT_EQ(ModuleLoadCount(lib_.Module()), loads);
 }
 
+TEST_F(ServerTest, LastUninitializeOfAThreadFreesIdleServers) {
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  ASSERT_EQ(CoInitialize(nullptr), S_FALSE);
+  AutoObject calc;
+  ASSERT_EQ(calc.Create("HubrixTest.Calc"), S_OK);
+  const int loads = ModuleLoadCount(lib_.Module());
+  calc.Reset();
+  CoUninitialize();
+  EXPECT_EQ(ModuleLoadCount(lib_.Module()), loads);  // still initialised once
+  CoUninitialize();
+  EXPECT_EQ(ModuleLoadCount(lib_.Module()), loads - 1);
+}
+
 TEST_F(ServerTest, RunCallsIRunnableObjectOnlyWhenOffered) {
   ComPtr<IUnknown> runner;
   ASSERT_EQ(CoCreateInstance(kRunnerClsid, nullptr, CLSCTX_INPROC_SERVER, IUnknown::kIid,
@@ -189,7 +202,6 @@ TEST_F(ServerTest, RunCallsIRunnableObjectOnlyWhenOffered) {
             S_OK);
   EXPECT_EQ(OleRun(runner.Get()), S_OK);
   EXPECT_EQ(OleRun(runner.Get()), S_OK);
-  AutoObject auto_(nullptr);
   ComPtr<IDispatch> disp;
   ASSERT_EQ(runner.As(disp), S_OK);
   AutoObject obj(disp.Get());
