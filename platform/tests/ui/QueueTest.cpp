@@ -1,7 +1,5 @@
 // The per-thread message queue: posting, closures across threads, timers
 // on the owner thread, waits that block, the user-interface thread.
-#include <sys/resource.h>
-
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -14,12 +12,6 @@ using namespace plat::ui;
 using uitest::UiTest;
 
 namespace {
-
-double ThreadCpuMs() {
-  rusage u{};
-  getrusage(RUSAGE_THREAD, &u);
-  return u.ru_utime.tv_sec * 1e3 + u.ru_utime.tv_usec / 1e3 + u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec / 1e3;
-}
 
 // A frame whose timers count their ticks and note the thread they ran on.
 class TickFrame : public FrameWindow {
@@ -111,12 +103,12 @@ TEST_F(UiTest, TimersAreDeliveredOnTheOwnerThreadAndStopWhenKilled) {
 }
 
 TEST_F(UiTest, WaitMessageBlocksUntilSomethingArrivesOrTheTimeRunsOut) {
-  double cpu = ThreadCpuMs();
+  double cpu = uitest::ThreadCpuMs();
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(WaitMessage(300));
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(290));
-  EXPECT_LT(ThreadCpuMs() - cpu, 50);  // blocked, not spinning
+  EXPECT_LT(uitest::ThreadCpuMs() - cpu, 50);  // blocked, not spinning
 
   QueueId me = CurrentQueue();
   std::thread poster([me] { PostThreadMessage(me, kWmUser + 1); });

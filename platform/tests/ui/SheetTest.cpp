@@ -1,7 +1,5 @@
 // Property sheets: activation order, kill-active validation, OK and Cancel
 // on every page, pages added and removed while open, timers on a page.
-#include <sys/resource.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -101,13 +99,21 @@ class CalibrationPage : public TracingPage {
   }
 };
 
-TEST_F(UiTest, PagesActivateInOrderAndOKReachesEveryCreatedPage) {
+// The control panel of the tests: the status page and the calibration page.
+struct TwoPages {
   Trace trace;
-  StatusPage status(trace);
-  CalibrationPage calibration(trace);
-  PropertySheet sheet("Properties");
-  sheet.AddPage(&status);
-  sheet.AddPage(&calibration);
+  StatusPage status{trace};
+  CalibrationPage calibration{trace};
+  PropertySheet sheet;
+  explicit TwoPages(const char* caption) : sheet(caption) {
+    sheet.AddPage(&status);
+    sheet.AddPage(&calibration);
+  }
+};
+
+TEST_F(UiTest, PagesActivateInOrderAndOKReachesEveryCreatedPage) {
+  TwoPages panel("Properties");
+  auto& [trace, status, calibration, sheet] = panel;
   sheet.SetTitle("Kelrodd", kPshPropTitle);
   sheet.flags() |= kPshNoApplyNow;
   ui->SelectPage(7510, 1);
@@ -138,12 +144,8 @@ TEST_F(UiTest, OKAndCancelWorkFromEveryPage) {
       {1, false, IDCANCEL, {"cancel 7510", "cancel 107", "destroy 7510", "destroy 107"}},
   };
   for (const auto& c : cases) {
-    Trace trace;
-    StatusPage status(trace);
-    CalibrationPage calibration(trace);
-    PropertySheet sheet("Kelrodd");
-    sheet.AddPage(&status);
-    sheet.AddPage(&calibration);
+    TwoPages panel("Kelrodd");
+    auto& [trace, status, calibration, sheet] = panel;
     if (c.page == 1) ui->SelectPage("Kelrodd", 1);
     if (c.ok) ui->Ok("Kelrodd");
     else ui->Cancel("Kelrodd");
@@ -154,12 +156,8 @@ TEST_F(UiTest, OKAndCancelWorkFromEveryPage) {
 }
 
 TEST_F(UiTest, KillActiveRefusalKeepsThePage) {
-  Trace trace;
-  StatusPage status(trace);
-  CalibrationPage calibration(trace);
-  PropertySheet sheet("Kelrodd");
-  sheet.AddPage(&status);
-  sheet.AddPage(&calibration);
+  TwoPages panel("Kelrodd");
+  auto& [trace, status, calibration, sheet] = panel;
   ui->SelectPage(7510, 1);
   ui->Click(107, 1112);
   ui->SetText(107, 10240, "0");
@@ -244,12 +242,8 @@ TEST_F(UiTest, RemovingTheActivePageActivatesItsNeighbour) {
 
 TEST_F(UiTest, APageTimerFiresOnTheSheetsThreadUnderTheTimeScale) {
   plat::SetTimeScale(0.01);
-  Trace trace;
-  StatusPage status(trace);
-  CalibrationPage calibration(trace);
-  PropertySheet sheet("Kelrodd");
-  sheet.AddPage(&status);
-  sheet.AddPage(&calibration);
+  TwoPages panel("Kelrodd");
+  auto& [trace, status, calibration, sheet] = panel;
   std::intptr_t result = 0;
   std::thread::id sheetThread;
   auto start = std::chrono::steady_clock::now();
@@ -278,9 +272,7 @@ TEST_F(UiTest, AModalSheetWaitsInTheKernel) {
     using StatusPage::StatusPage;
     double cpuMs = -1;
     void OnOK() override {
-      rusage u{};
-      getrusage(RUSAGE_THREAD, &u);
-      cpuMs = u.ru_utime.tv_sec * 1e3 + u.ru_utime.tv_usec / 1e3 + u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec / 1e3;
+      cpuMs = uitest::ThreadCpuMs();
     }
   } page(trace);
   PropertySheet sheet("Idle");

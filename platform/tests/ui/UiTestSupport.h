@@ -1,6 +1,7 @@
 // A scripted operator for every test of the window services.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -29,5 +30,12 @@ class UiRecordingTest : public ::testing::Test {
     return false;
   }
 };
+
+// CPU time of the calling thread so far, in milliseconds.
+inline double ThreadCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_utime.tv_sec * 1e3 + u.ru_utime.tv_usec / 1e3 + u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec / 1e3;
+}
 
 }  // namespace uitest
