@@ -171,6 +171,7 @@ std::uint32_t Channel::Take(std::uint8_t* out, std::uint32_t max) {
   std::uint32_t n = std::min(max, Buffered());
   if (n > 0) std::memcpy(out, rx_.data() + head_, n);
   head_ += n;
+  if (n > 0) lastCount_ = kUnknownCount;
   return n;
 }
 
@@ -266,27 +267,52 @@ int Channel::Write(const std::uint8_t* buffer, std::uint32_t size, std::uint32_t
   return 0;
 }
 
-int Channel::InQueue(std::uint32_t* count, bool waitWhenEmpty) {
+int Channel::InQueue(std::uint32_t* count, bool waitForChange) {
   *count = 0;
   std::shared_lock lock(fdMutex_);
-  bool arrived = false;
-  int err = Fill(&arrived);
-  if (err != 0 && err != kNoPeer) return err;
   std::uint32_t n;
+  bool full;
+  std::chrono::milliseconds wait{0};
   {
     std::lock_guard s(stateMutex_);
+    if (closed_) return ECANCELED;
     n = Buffered();
+    full = Buffered() >= rxCapacity_;
+    if (waitForChange && (n == 0 || n == lastCount_)) {
+      // Nothing new since the last ask: wait in the kernel for a byte, 1 ms
+      // at first and longer while the queue stays as it is (a byte ends the
+      // wait at once).
+      wait = std::chrono::milliseconds(1 << std::min(unchangedAsks_, 3));
+      ++unchangedAsks_;
+    } else {
+      unchangedAsks_ = 0;
+    }
   }
-  if (n == 0 && waitWhenEmpty) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(1);
-    if (WaitFor(err == kNoPeer ? 0 : POLLIN, deadline, -1) == Wait::Cancelled) return ECANCELED;
-    err = Fill(&arrived);
-    if (err != 0 && err != kNoPeer) return err;
-    std::lock_guard s(stateMutex_);
-    n = Buffered();
+  if (wait.count() > 0) {
+    // A hang-up ends the wait too, and the read below reports it.
+    Wait w = WaitFor(full ? 0 : POLLIN, Clock::now() + wait, -1);
+    if (w == Wait::Cancelled) return ECANCELED;
+    if (w == Wait::Timeout && !full) {  // nothing came: the count stands
+      std::lock_guard s(stateMutex_);
+      lastCount_ = n;
+      *count = n;
+      return 0;
+    }
   }
+  bool arrived = false;
+  int err = Fill(&arrived);
+  if (err == kNoPeer && wait.count() > 0) {
+    // The other side is away and the kernel says so at once: still wait.
+    if (WaitFor(0, Clock::now() + wait, -1) == Wait::Cancelled) return ECANCELED;
+  } else if (err != 0 && err != kNoPeer) {
+    return err;
+  }
+  std::lock_guard s(stateMutex_);
+  n = Buffered();
   int pending = 0;
   if (ioctl(fd_, TIOCINQ, &pending) == 0 && pending > 0) n += static_cast<std::uint32_t>(pending);
+  if (n != lastCount_) unchangedAsks_ = 0;
+  lastCount_ = n;
   *count = n;
   return 0;
 }
@@ -307,6 +333,7 @@ int Channel::PurgeRx() {
     std::lock_guard s(stateMutex_);
     rx_.clear();
     head_ = 0;
+    lastCount_ = kUnknownCount;
     return 0;
   });
 }

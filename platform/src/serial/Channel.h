@@ -60,9 +60,12 @@ class Channel {
 
   int Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t* got, int cancelFd);
   int Write(const std::uint8_t* buffer, std::uint32_t size, std::uint32_t* done, int cancelFd);
-  // Bytes received and not read; with `waitWhenEmpty` an empty queue first
-  // waits up to 1 ms for a byte.
-  int InQueue(std::uint32_t* count, bool waitWhenEmpty);
+  // Bytes received and not read.  With `waitForChange`, when nothing came
+  // since the last count (an empty queue included) the call first waits in
+  // the kernel for a byte: 1 ms, then 2, 4 and at most 8 ms while the count
+  // stays the same, so a loop that asks until enough bytes are queued costs
+  // no CPU; a byte ends the wait at once.
+  int InQueue(std::uint32_t* count, bool waitForChange);
   int OutQueue(std::uint32_t* count);
   int PurgeRx();
   int PurgeTx();
@@ -95,6 +98,7 @@ class Channel {
   bool HungUpNow();
 
   static constexpr int kNoPeer = -1;
+  static constexpr std::uint32_t kUnknownCount = 0xFFFFFFFFu;
 
   int fd_;
   int wakeFd_;
@@ -109,6 +113,8 @@ class Channel {
   std::vector<std::uint8_t> rx_;
   std::size_t head_ = 0;
   std::size_t rxCapacity_ = 8192;
+  std::uint32_t lastCount_ = kUnknownCount;  // the count the last InQueue reported
+  int unchangedAsks_ = 0;
 };
 
 }  // namespace plat::serial::detail

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -226,21 +227,40 @@ TEST_F(SerialPort, PurgeAndQueueCounts) {
   EXPECT_EQ(LastError(), EINVAL);
 }
 
-TEST_F(SerialPort, EmptyQueueCountWaitsInTheKernel) {
-  // A loop asking for the count costs no CPU: each ask on an empty queue
-  // blocks up to 1 ms.
-  const double cpu0 = ThreadCpuMs();
-  auto start = Clock::now();
-  int asks = 0;
-  while (RealMsSince(start) < 200) {
-    CommStatus st{};
-    ASSERT_TRUE(port.ClearError(nullptr, &st));
-    ASSERT_EQ(st.InQueue, 0u);
-    ++asks;
+TEST_F(SerialPort, QueueCountLoopWaitsInTheKernel) {
+  // A loop asking for the count until enough bytes are queued costs no CPU,
+  // whether the queue is empty or holds part of what the loop waits for:
+  // each ask that finds nothing new blocks in the kernel (1 ms and more).
+  for (const char* queued : {"", "abc"}) {
+    SCOPED_TRACE(queued);
+    ASSERT_TRUE(port.Purge(kPurgeRxClear));
+    peer.Send(queued);
+    ASSERT_TRUE(Queued(static_cast<DWORD>(strlen(queued))));
+    const double cpu0 = ThreadCpuMs();
+    auto start = Clock::now();
+    int asks = 0;
+    while (RealMsSince(start) < 200) {
+      CommStatus st{};
+      ASSERT_TRUE(port.ClearError(nullptr, &st));
+      ASSERT_EQ(st.InQueue, strlen(queued));
+      ++asks;
+    }
+    const double cpu = ThreadCpuMs() - cpu0;
+    EXPECT_LE(asks, 200);
+    EXPECT_LT(cpu, 0.25 * 200) << asks << " asks";
   }
-  const double cpu = ThreadCpuMs() - cpu0;
-  EXPECT_LE(asks, 250);  // about one per ms
-  EXPECT_LT(cpu, 0.25 * 200) << asks << " asks";
+  // A byte ends such a wait at once, and the count shows it.
+  peer.Send("d", 500);
+  auto start = Clock::now();
+  ASSERT_TRUE(Queued(4));
+  EXPECT_LT(RealMsSince(start), static_cast<long>(500 * kScale) + 30);
+  // The first ask on an empty queue waits too (up to 1 ms).
+  ASSERT_TRUE(port.Purge(kPurgeRxClear));
+  start = Clock::now();
+  CommStatus st{};
+  ASSERT_TRUE(port.ClearError(nullptr, &st));
+  const double waited = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  EXPECT_GE(waited, 0.9);
 }
 
 TEST_F(SerialPort, NulBytesDiscardedOnlyWhenAsked) {
