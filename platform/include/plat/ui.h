@@ -594,6 +594,7 @@ class PLAT_API PropertyPage : public Dialog {
  public:
   explicit PropertyPage(unsigned templateId, HMODULE module = &ThisModule());
   explicit PropertyPage(const res::DialogTemplate& tpl);
+  ~PropertyPage() override;
   PropertySheet* Sheet() const { return sheet_; }
   std::uint32_t& flags() { return flags_; }
   // The tab's text: the template's caption.
@@ -650,8 +651,10 @@ class PLAT_API PropertySheet : public Window {
 
  private:
   friend struct UiAccess;
+  friend class PropertyPage;
   bool Activate(int index, bool validate);
   void DestroyPages();
+  void ForgetPage(PropertyPage* page);
   std::vector<PropertyPage*> pages_;
   int active_ = -1;
   std::uint32_t flags_ = 0;

@@ -14,6 +14,11 @@ using detail::ModelLock;
 PropertyPage::PropertyPage(unsigned templateId, HMODULE module) : Dialog(templateId, nullptr, module) {}
 PropertyPage::PropertyPage(const res::DialogTemplate& tpl) : Dialog(tpl, nullptr) {}
 
+PropertyPage::~PropertyPage() {
+  // Pages are often members of their sheet's class and go before it.
+  if (sheet_ != nullptr) sheet_->ForgetPage(this);
+}
+
 std::string PropertyPage::Caption() const {
   if (IsWindow()) return GetWindowText();
   return Utf16ToAnsi(tpl_.caption);
@@ -46,7 +51,18 @@ PropertySheet::~PropertySheet() {
     DestroyPages();
     Window::DestroyWindow();
   }
+  // The pages still listed are alive: a page leaves the list when it goes.
   for (auto* p : pages_) p->sheet_ = nullptr;
+}
+
+void PropertySheet::ForgetPage(PropertyPage* page) {
+  ModelGuard g(ModelLock());
+  auto it = std::find(pages_.begin(), pages_.end(), page);
+  if (it == pages_.end()) return;
+  int index = static_cast<int>(it - pages_.begin());
+  pages_.erase(it);
+  if (active_ == index) active_ = -1;
+  else if (active_ > index) --active_;
 }
 
 void PropertySheet::AddPage(PropertyPage* page) {

@@ -258,7 +258,8 @@ void Window::SetWindowText(std::string_view text) {
   if (shown) detail::Emit(UiEvent::TextChanged, TopLevel(), kind_ == WindowKind::Control ? id_ : 0, std::string(text));
   if (kind_ == WindowKind::Control) {
     auto* c = static_cast<Control*>(this);
-    if (c->controlKind() == ControlKind::Edit) detail::NotifyCommand(c, kEnChange);
+    // A single-line edit reports a text set by the program too; a multi-line one does not.
+    if (c->controlKind() == ControlKind::Edit && !c->IsMultiLine()) detail::NotifyCommand(c, kEnChange);
   }
 }
 

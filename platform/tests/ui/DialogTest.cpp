@@ -194,6 +194,30 @@ TEST_F(UiTest, DialogFromATemplateInMemory) {
   EXPECT_TRUE(ui->LogContains("2 button \"Abbrechen\""));
 }
 
+TEST_F(UiTest, AModulesTemplateHookRewritesItsDialogs) {
+  SetTemplateHook(&plat::ThisModule(), [](plat::HMODULE, unsigned id, plat::res::DialogTemplate& tpl) {
+    if (id == 10002) tpl.caption = u"Übersetzt";
+  });
+  Dialog dlg(10002);
+  ui->Cancel(10002);
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  SetTemplateHook(&plat::ThisModule(), nullptr);
+  Dialog plain(10002);
+  ui->Cancel("Instrument Model");
+  EXPECT_EQ(plain.DoModal(), IDCANCEL);
+  EXPECT_TRUE(ui->LogContains("show dialog 10002 \"Übersetzt\""));
+}
+
+TEST(UiBackendChoice, HubrixUiSelectsTheBackend) {
+  auto keep = SetBackend(nullptr);
+  setenv("HUBRIX_UI", "scripted", 1);
+  EXPECT_STREQ(CurrentBackend()->Name(), "scripted");
+  SetBackend(nullptr);
+  unsetenv("HUBRIX_UI");
+  EXPECT_STREQ(CurrentBackend()->Name(), "console");
+  SetBackend(keep);
+}
+
 // ---- modeless dialogs and PumpOneMessage ---------------------------------------
 
 class ConnectDialog : public Dialog {

@@ -289,6 +289,41 @@ TEST_F(UiTest, AModalSheetWaitsInTheKernel) {
   EXPECT_LT(page.cpuMs, 100);
 }
 
+// The framework's pattern: the pages are members of the sheet's own class,
+// so they go before the sheet does.
+class ControlPanel : public PropertySheet {
+ public:
+  Trace trace;
+  StatusPage status{trace};
+  CalibrationPage calibration{trace};
+  ControlPanel() : PropertySheet("Properties") {
+    SetTitle("Kelrodd");
+    flags() |= kPshNoApplyNow;
+    flags() &= ~kPshHasHelp;
+    AddPage(&status);
+    AddPage(&calibration);
+  }
+};
+
+TEST_F(UiTest, ASheetClassWithItsPagesAsMembers) {
+  auto panel = std::make_unique<ControlPanel>();
+  ui->Click("Kelrodd", 1042);
+  ui->Ok("Kelrodd");
+  EXPECT_EQ(panel->DoModal(), IDOK);
+  EXPECT_TRUE(ui->LogContains("operator: click 1042 in sheet 7510 \"Kelrodd\""));
+  EXPECT_FALSE(panel->status.IsWindow());
+  EXPECT_EQ(panel->GetPageCount(), 2);
+  panel.reset();  // members first, then the sheet: nothing dangles
+  // A second run of the same sheet starts from the first page again.
+  ControlPanel again;
+  ui->SelectPage("Kelrodd", 1);
+  ui->Cancel("Kelrodd");
+  EXPECT_EQ(again.DoModal(), IDCANCEL);
+  ui->Ok("Kelrodd");
+  EXPECT_EQ(again.DoModal(), IDOK);
+  EXPECT_EQ(std::count(again.trace.begin(), again.trace.end(), "init 7510"), 2);
+}
+
 TEST_F(UiTest, ASheetWithoutPagesOrWithABrokenPageIsRefused) {
   PropertySheet empty("Nothing");
   EXPECT_EQ(empty.DoModal(), -1);
