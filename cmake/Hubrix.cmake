@@ -66,7 +66,8 @@ endfunction()
 # hubrix_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [RC file.rc])
 #
 # A GoogleTest program; every test in it runs in its own temporary
-# HUBRIX_HOME and with a shortened clock (see platform/tests/support).
+# HUBRIX_HOME (see platform/tests/support).  Tests that need short waits
+# set the clock scale themselves (plat::SetTimeScale).
 function(hubrix_test name)
   if(NOT HUBRIX_BUILD_TESTS)
     return()
