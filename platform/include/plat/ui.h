@@ -67,6 +67,9 @@ enum : int {
   kGridCellChanged = 0x508,  // a finished cell edit: column and row
 };
 
+// Keys an operator presses (virtual-key codes).
+enum : int { kVkReturn = 0x0D, kVkEscape = 0x1B, kVkUp = 0x26, kVkDown = 0x28, kVkF2 = 0x71 };
+
 // Property sheet flags (PropertySheet::flags()).
 enum : std::uint32_t {
   kPshPropTitle = 0x00000001,   // caption becomes "<title> Properties"
@@ -368,6 +371,13 @@ class PLAT_API Control : public Window {
   void Remeasure();
   void Paint(Canvas& canvas);
 
+  // Keys pressed while the control has the focus reach this first; true
+  // means handled.  Otherwise Enter presses the default button (or OK) and
+  // Escape presses Cancel.
+  using KeyFn = std::function<bool(int key)>;
+  void SetKeyHandler(KeyFn handler);
+  KeyFn KeyHandler() const;
+
  protected:
   friend class Window;
   friend struct UiAccess;
@@ -388,6 +398,7 @@ class PLAT_API Control : public Window {
   int lower_ = 0, upper_ = 100, pos_ = 0, step_ = 10;
   MeasureFn measure_;
   DrawFn draw_;
+  KeyFn key_;
   int MeasureLocked(int index);
 };
 

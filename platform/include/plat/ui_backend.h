@@ -43,6 +43,7 @@ struct OperatorAction {
     Cancel,       // Escape / the Cancel button
     Close,        // the window's close box
     Command,      // menu command `control`
+    Key,          // press key `index` (kVk...) in control `control`
   };
   Kind kind = Click;
   WindowHandle window = 0;

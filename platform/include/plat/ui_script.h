@@ -60,6 +60,7 @@ class PLAT_API Script : public Backend {
   void Cancel(DialogRef dlg);
   void Close(DialogRef dlg);
   void Command(DialogRef dlg, int id);
+  void Key(DialogRef dlg, int control, int key);  // kVkReturn, kVkEscape, ...
 
   // ---- for the test's thread ----
   // Waits (real time) until a matching dialog shows.

@@ -1,5 +1,7 @@
 // Operator actions: how a click, a typed text or a selection reaches a
 // window, with the notifications a real control would send.
+#include <cstdio>
+
 #include "ui/UiInternal.h"
 
 namespace plat::ui {
@@ -167,6 +169,11 @@ std::string DescribeAction(const OperatorAction& a) {
     case OperatorAction::Cancel: return "press Cancel";
     case OperatorAction::Close: return "close the window";
     case OperatorAction::Command: return "menu command " + ctl;
+    case OperatorAction::Key: {
+      char key[8];
+      std::snprintf(key, sizeof key, "0x%02X", static_cast<unsigned>(a.index) & 0xFFu);
+      return std::string("press key ") + key + " in " + ctl;
+    }
   }
   return "action";
 }
@@ -183,6 +190,8 @@ std::string ApplyAction(const OperatorAction& a) {
       if (Control* b = host->GetDlgItem(id)) {
         if (std::string why = Usable(b); !why.empty()) return why;
         MoveFocus(host, b);
+        detail::NotifyCommand(b, kBnClicked);  // as a click on the button
+        return std::string();
       }
     }
     w->WindowProc(kWmCommand, static_cast<std::uintptr_t>(id), 0);
@@ -285,6 +294,19 @@ std::string ApplyAction(const OperatorAction& a) {
             detail::NotifyCommand(c, kBnDoubleClicked);
           } else {
             return "control " + std::to_string(a.control) + " takes no double clicks";
+          }
+          break;
+        }
+        case OperatorAction::Key: {
+          MoveFocus(host, c);
+          if (auto handler = c->KeyHandler(); handler && handler(a.index)) break;
+          if (a.index == kVkReturn) {
+            int id = IDOK;
+            for (Control* b : host->Children())
+              if (b->IsDefaultButton()) id = b->GetDlgCtrlID();
+            err = command(id);
+          } else if (a.index == kVkEscape) {
+            err = command(IDCANCEL);
           }
           break;
         }

@@ -154,6 +154,7 @@ void Script::Ok(DialogRef dlg) { Queue(std::move(dlg), Make(OperatorAction::Ok))
 void Script::Cancel(DialogRef dlg) { Queue(std::move(dlg), Make(OperatorAction::Cancel)); }
 void Script::Close(DialogRef dlg) { Queue(std::move(dlg), Make(OperatorAction::Close)); }
 void Script::Command(DialogRef dlg, int id) { Queue(std::move(dlg), Make(OperatorAction::Command, id)); }
+void Script::Key(DialogRef dlg, int control, int key) { Queue(std::move(dlg), Make(OperatorAction::Key, control, key)); }
 
 bool Script::WaitForDialog(DialogRef dlg, int timeoutMs) {
   std::unique_lock<std::mutex> lk(impl_->m);

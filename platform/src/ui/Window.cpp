@@ -737,6 +737,16 @@ void Control::Paint(Canvas& canvas) {
   }
 }
 
+void Control::SetKeyHandler(KeyFn handler) {
+  ModelGuard g(ModelLock());
+  key_ = std::move(handler);
+}
+
+Control::KeyFn Control::KeyHandler() const {
+  ModelGuard g(ModelLock());
+  return key_;
+}
+
 // ---- Grid ------------------------------------------------------------------
 
 void Grid::Resize(int cols, int rows) {

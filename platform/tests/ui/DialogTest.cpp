@@ -391,3 +391,31 @@ TEST_F(UiTest, TemplatesWithUnknownControlClassesOrMissingResourcesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UiTest, KeysReachTheControlsHandlerOrPressTheDefaultButtons) {
+  struct Keys : SerialDialog {
+    std::vector<int> keys;
+    bool OnInitDialog() override {
+      GetDlgItem(160)->SetKeyHandler([this](int key) {
+        keys.push_back(key);
+        return key != kVkReturn;  // Enter goes on to the dialog
+      });
+      return SerialDialog::OnInitDialog();
+    }
+  } dlg;
+  ui->Key(100, 160, kVkDown);
+  ui->Key(100, 160, kVkEscape);  // handled by the control: the dialog stays
+  ui->Key(100, 160, kVkReturn);  // the default button: OK
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.keys, (std::vector<int>{kVkDown, kVkEscape, kVkReturn}));
+  EXPECT_EQ(dlg.okCalls, 1);
+
+  SerialDialog plain;
+  ui->Key(100, 105, kVkEscape);
+  EXPECT_EQ(plain.DoModal(), IDCANCEL);
+  EXPECT_TRUE(ui->LogContains("press key 0x1B in 105"));
+}
+
+}  // namespace
