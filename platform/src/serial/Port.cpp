@@ -342,6 +342,7 @@ bool Port::Read(void* buffer, DWORD size, DWORD* read) {
   *read = 0;
   auto ch = impl_->Get();
   if (!ch) return Fail(EBADF);
+  if (buffer == nullptr && size > 0) return Fail(EINVAL);
   return Result(ch->Read(static_cast<std::uint8_t*>(buffer), size, read, -1));
 }
 
@@ -351,6 +352,7 @@ bool Port::Write(const void* buffer, DWORD size, DWORD* written) {
   *written = 0;
   auto ch = impl_->Get();
   if (!ch) return Fail(EBADF);
+  if (buffer == nullptr && size > 0) return Fail(EINVAL);
   return Result(ch->Write(static_cast<const std::uint8_t*>(buffer), size, written, -1));
 }
 
@@ -391,6 +393,7 @@ bool StartAsync(Port::Impl& impl, AsyncIo::State& st, std::shared_ptr<AsyncIo::S
 }  // namespace
 
 bool Port::ReadAsync(void* buffer, DWORD size, AsyncIo& io) {
+  if (buffer == nullptr && size > 0) return Fail(EINVAL);
   auto* p = static_cast<std::uint8_t*>(buffer);
   return StartAsync(*impl_, *io.st_, io.st_, true, [p, size](Channel& ch, int cancel, std::uint32_t* n) {
     return ch.Read(p, size, n, cancel);
@@ -398,6 +401,7 @@ bool Port::ReadAsync(void* buffer, DWORD size, AsyncIo& io) {
 }
 
 bool Port::WriteAsync(const void* buffer, DWORD size, AsyncIo& io) {
+  if (buffer == nullptr && size > 0) return Fail(EINVAL);
   auto* p = static_cast<const std::uint8_t*>(buffer);
   return StartAsync(*impl_, *io.st_, io.st_, false, [p, size](Channel& ch, int cancel, std::uint32_t* n) {
     return ch.Write(p, size, n, cancel);

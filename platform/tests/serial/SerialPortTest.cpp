@@ -205,6 +205,10 @@ TEST_F(SerialPort, ReadStopsAtTheBufferEnd) {
   EXPECT_EQ(got, 4u);
   EXPECT_EQ(std::string(buf, 5), "0123#");
   EXPECT_EQ(ReadAll(20), "456789");
+  EXPECT_FALSE(port.Read(nullptr, 4, &got));
+  EXPECT_EQ(LastError(), EINVAL);
+  EXPECT_TRUE(port.Read(nullptr, 0, &got));
+  EXPECT_EQ(got, 0u);
 }
 
 TEST_F(SerialPort, PurgeAndQueueCounts) {

@@ -8,10 +8,12 @@
 #include <string>
 #include <thread>
 
+#include "PtyPeer.h"
 #include "TestHome.h"
 #include "plat/clock.h"
 #include "plat/registry.h"
 #include "plat/serial.h"
+#include "plat/sync.h"
 #include "plat/vserial.h"
 
 namespace {
@@ -217,6 +219,79 @@ TEST_F(VirtualPort, DeleteHangsUpTheApplication) {
   EXPECT_FALSE(app.ClearError(nullptr, &st));
   EXPECT_EQ(plat::serial::LastError(), EIO);
   EXPECT_EQ(plat::serial::ResolvePortName("COM9"), "/dev/ttyS8");  // no longer the pair
+}
+
+}  // namespace
+
+namespace {
+
+// A relay in the manner of the intercept's port bridge: the application on
+// virtual port COM9, the instrument (a PtyPeer) on COM3; one thread copies
+// application bytes to the instrument, another copies the instrument's
+// replies back, reading the physical port asynchronously.  The application
+// closes and reopens its port between transactions; the relay carries on.
+TEST(VirtualPortRelay, SurvivesAnApplicationThatReconnects) {
+  plat::SetTimeScale(0.1);
+  hubrix::sim::PtyPeer instrument;
+  ASSERT_TRUE(instrument.Create("COM3"));
+  instrument.SetBaud(9600);
+  instrument.SetHandler(hubrix::sim::PtyPeer::LineHandler('\r', [](const std::string& cmd) {
+    return cmd == "M" ? std::string("DATA 1 2 3\r\n") : std::string("?\r\n");
+  }));
+  VspApi manager, vsp;
+  ASSERT_EQ(manager.AddSerialPort("COM9"), plat::kVspOk);
+  ASSERT_EQ(vsp.Open("COM9"), plat::kVspOk);
+  plat::VSP_TIMEOUTS vt{10, 100, 0, 0, 0};
+  ASSERT_EQ(vsp.SetTimeouts(&vt), plat::kVspOk);
+  plat::serial::Port physical;
+  ASSERT_TRUE(physical.Open("COM3"));
+  ASSERT_TRUE(physical.SetTimeouts({20, 50, 0, 0, 500}));
+
+  std::atomic<bool> run{true};
+  std::thread toInstrument([&] {
+    unsigned char buf[8192];
+    while (run) {
+      unsigned long n = 0;
+      if (vsp.Read(buf, sizeof buf, &n) != plat::kVspOk) break;
+      plat::DWORD written = 0;
+      if (n > 0) physical.Write(buf, static_cast<plat::DWORD>(n), &written);
+    }
+  });
+  std::thread toApplication([&] {
+    plat::Event done(false, false);
+    plat::serial::AsyncIo io(&done);
+    unsigned char buf[8192];
+    while (run) {
+      if (!physical.ReadAsync(buf, sizeof buf, io)) break;
+      done.Wait();
+      plat::DWORD n = 0;
+      if (!io.GetResult(&n, true)) break;
+      unsigned long taken = 0;
+      if (n > 0) vsp.Write(buf, static_cast<int>(n), &taken);
+    }
+  });
+
+  for (int session = 0; session < 3; ++session) {
+    SCOPED_TRACE(session);
+    plat::serial::Port app;
+    ASSERT_TRUE(app.Open("COM9"));
+    ASSERT_TRUE(app.SetTimeouts({0, 0, 5000, 0, 5000}));
+    plat::DWORD n = 0;
+    ASSERT_TRUE(app.Write("M\r", 2, &n));
+    char reply[12];
+    ASSERT_TRUE(app.Read(reply, sizeof reply, &n));
+    EXPECT_EQ(std::string(reply, n), "DATA 1 2 3\r\n");
+  }
+  EXPECT_EQ(instrument.Received(), "M\rM\rM\r");
+
+  // Stopping: closing the ports ends both blocked threads.
+  run = false;
+  vsp.Close();
+  physical.Close();
+  toInstrument.join();
+  toApplication.join();
+  EXPECT_EQ(manager.DeleteSerialPort("COM9"), plat::kVspOk);
+  plat::SetTimeScale(0);
 }
 
 }  // namespace
