@@ -255,7 +255,9 @@ class PLAT_API Window {
   virtual void OnDestroy() {}
   virtual void OnClose() { DestroyWindow(); }
 
-  // Creates a child control in pixels (frames and code-built windows).
+  // Creates a child control in pixels (frames and code-built windows).  A
+  // control's DestroyWindow takes it out of GetDlgItem and Children; its
+  // object lives on until the parent creates another control or goes.
   Control* CreateControl(std::string_view className, int id, std::string_view text,
                          std::uint32_t style, const Rect& rect);
   Control* FocusedControl() const;

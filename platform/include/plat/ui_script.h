@@ -12,7 +12,7 @@
 // (matched by template id or by caption text) shows, enabled, on the thread
 // that pumps it.  A message box takes the first queued answer whose text
 // occurs in the box's text.  A modal dialog, sheet or message box that the
-// script does not answer within the patience (real time, 2000 ms unless
+// script does not answer within the patience (real time, 5000 ms unless
 // set) is an unexpected prompt: it is reported with its text, recorded in
 // Errors(), and cancelled (a message box takes its default button).  So is
 // an action that cannot be carried out (a disabled control, a missing id).

@@ -20,10 +20,14 @@ TopLevelInfo DescribeLocked(Window* w) {
   t.queue = w->OwnerQueue();
   t.visible = w->IsWindowVisible();
   t.enabled = w->IsWindowEnabled();
-  if (auto* d = dynamic_cast<Dialog*>(w)) {
+  // By kind, not by dynamic type: another thread may be destroying the
+  // derived parts of the window while it is still registered.
+  if (w->kind() == WindowKind::Dialog) {
+    auto* d = static_cast<Dialog*>(w);
     t.templateId = d->TemplateId();
     t.modal = UiAccess::IsModal(*d);
-  } else if (auto* s = dynamic_cast<PropertySheet*>(w)) {
+  } else if (w->kind() == WindowKind::Sheet) {
+    auto* s = static_cast<PropertySheet*>(w);
     t.modal = UiAccess::SheetOpen(*s);
     for (auto* p : UiAccess::Pages(*s)) t.pageTemplates.push_back(p->TemplateId());
     int a = UiAccess::Active(*s);
@@ -34,7 +38,7 @@ TopLevelInfo DescribeLocked(Window* w) {
 
 // The window whose controls an action addresses: a sheet's active page.
 Window* ControlHost(Window* w) {
-  if (auto* s = dynamic_cast<PropertySheet*>(w)) return s->GetActivePage();
+  if (w->kind() == WindowKind::Sheet) return static_cast<PropertySheet*>(w)->GetActivePage();
   return w;
 }
 

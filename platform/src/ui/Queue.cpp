@@ -375,6 +375,14 @@ void RunModal(Window& top, const std::function<bool()>& ended, const std::functi
   auto lastProgress = SteadyClock::now();
   while (!ended()) {
     std::uint64_t seen = WakeCount(q);
+    {
+      // A quit request ends the modal loop and stays for the thread's own loop.
+      std::lock_guard<std::mutex> g(q.m);
+      if (q.quit) {
+        forceEnd();
+        break;
+      }
+    }
     Msg m;
     if (Take(q, m)) {
       if (m.message != kWmLButtonDblClk) Dispatch(m);

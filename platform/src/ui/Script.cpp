@@ -63,7 +63,7 @@ struct Script::Impl {
   std::size_t dropped = 0;
   std::vector<std::string> errors;
   std::map<WindowHandle, TopLevelInfo> shown;
-  std::uint32_t patience = 2000;
+  std::uint32_t patience = 5000;
   Reporter reporter;
 
   void AddLocked(std::string line) {

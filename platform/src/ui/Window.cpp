@@ -337,14 +337,15 @@ void Window::SetFocus() {
 Control* Window::GetDlgItem(int id) const {
   ModelGuard g(ModelLock());
   for (auto& c : children_)
-    if (c->id_ == id) return c.get();
+    if (c->id_ == id && c->handle_ != 0) return c.get();
   return nullptr;
 }
 
 std::vector<Control*> Window::Children() const {
   ModelGuard g(ModelLock());
   std::vector<Control*> out;
-  for (auto& c : children_) out.push_back(c.get());
+  for (auto& c : children_)
+    if (c->handle_ != 0) out.push_back(c.get());
   return out;
 }
 
@@ -381,6 +382,7 @@ void Window::DestroyWindow() {
   ModelGuard g(ModelLock());
   handle_ = 0;
   visible_ = false;
+  if (parent_ != nullptr && kind_ == WindowKind::Control && parent_->focus_ == id_) parent_->focus_ = 0;
 }
 
 std::intptr_t Window::WindowProc(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -422,7 +424,12 @@ Control* Window::CreateControl(std::string_view className, int id, std::string_v
   c->font_ = font_;
   c->Register(WindowKind::Control, this);
   Control* raw = c.get();
+  std::vector<std::unique_ptr<Control>> gone;
   ModelGuard g(ModelLock());
+  // Controls destroyed earlier go now (their objects outlived their windows until here).
+  for (auto& k : children_)
+    if (k->handle_ == 0) gone.push_back(std::move(k));
+  std::erase(children_, nullptr);
   children_.push_back(std::move(c));
   return raw;
 }

@@ -419,3 +419,60 @@ TEST_F(UiTest, KeysReachTheControlsHandlerOrPressTheDefaultButtons) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UiTest, AnInPlaceEditCanBeDestroyedAndMadeAgain) {
+  // The translation editor's pattern: an edit opened over a list row by code,
+  // closed by Enter, opened again with the same id.
+  struct Editor : SerialDialog {
+    std::vector<std::string> taken;
+    int opened = 0;
+    void Open() {
+      Control* e = CreateControl("Edit", 998, "row " + std::to_string(++opened),
+                                 WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_AUTOVSCROLL, Rect{0, 0, 60, 20});
+      e->SetKeyHandler([this, e](int key) {
+        if (key != kVkReturn) return false;
+        taken.push_back(e->GetWindowText());
+        e->DestroyWindow();
+        return true;
+      });
+      e->SetFocus();
+    }
+    bool OnInitDialog() override {
+      Open();
+      return false;
+    }
+    bool OnCommand(int id, int code) override {
+      if (id == 150 && code == kBnClicked) {
+        Open();
+        return true;
+      }
+      return SerialDialog::OnCommand(id, code);
+    }
+  } dlg;
+  ui->SetText(100, 998, "first");
+  ui->Key(100, 998, kVkReturn);
+  ui->Click(100, 150);  // opens it again
+  ui->Key(100, 998, kVkReturn);
+  ui->Cancel(100);
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(dlg.taken, (std::vector<std::string>{"first", "row 2"}));
+  EXPECT_EQ(dlg.GetDlgItem(998), nullptr);
+}
+
+TEST_F(UiTest, AQuitRequestEndsAModalLoopAndStaysForTheThreadsLoop) {
+  UiThread t;
+  std::intptr_t result = 0;
+  ASSERT_TRUE(t.Start(nullptr));
+  ASSERT_TRUE(t.Post([&] {
+    SerialDialog dlg;
+    result = dlg.DoModal();
+  }));
+  ASSERT_TRUE(ui->WaitForDialog(100));
+  t.Quit();
+  EXPECT_TRUE(t.Join(5000));
+  EXPECT_EQ(result, IDCANCEL);
+}
+
+}  // namespace
