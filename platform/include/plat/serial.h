@@ -228,11 +228,12 @@ class PLAT_API Port {
   // total time-out ended the write.
   bool Write(const void* buffer, DWORD size, DWORD* written);
 
-  // Asynchronous transfers, one read and one write pending at a time per
-  // AsyncIo.  Starting returns true when the transfer runs (its event is
-  // reset, and set when it completes); false with EBUSY when `io` has a
-  // transfer pending, EBADF when the port is closed.  The buffer must stay
-  // valid until the transfer has completed.
+  // Asynchronous transfers (overlapped style): each runs under the same
+  // time-outs as Read and Write, one transfer per AsyncIo at a time.
+  // Starting returns true when the transfer runs (its event is reset, and
+  // set when it completes); false with EBUSY when `io` has a transfer
+  // pending, EBADF when the port is closed.  The buffer must stay valid
+  // until the transfer has completed.
   bool ReadAsync(void* buffer, DWORD size, AsyncIo& io);
   bool WriteAsync(const void* buffer, DWORD size, AsyncIo& io);
   // Cancels every pending asynchronous transfer of this port (ECANCELED).
@@ -242,9 +243,11 @@ class PLAT_API Port {
   bool Purge(DWORD flags);
 
   // Reads and clears the error state.  With `status`, reports the queue
-  // counts; when the input queue is empty the call first waits up to 1 ms
-  // for a byte, so a loop that asks until enough bytes are queued costs no
-  // CPU.  False (EIO) when the line hung up.
+  // counts; when the input queue is empty, or holds no more than at the
+  // last ask, the call first waits in the kernel for a byte: 1 ms, growing
+  // to 8 ms of scaled time while nothing comes (a byte ends the wait at
+  // once), so a loop that asks until enough bytes are queued costs no CPU.
+  // Without `status` it returns at once.  False (EIO) when the line hung up.
   bool ClearError(DWORD* errors, CommStatus* status);
 
   // DTR, RTS, break and the XON/XOFF state.  Requests the device cannot

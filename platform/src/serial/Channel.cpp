@@ -282,7 +282,10 @@ int Channel::InQueue(std::uint32_t* count, bool waitForChange) {
       // Nothing new since the last ask: wait in the kernel for a byte, 1 ms
       // at first and longer while the queue stays as it is (a byte ends the
       // wait at once).
-      wait = std::chrono::milliseconds(1 << std::min(unchangedAsks_, 3));
+      // The longer steps are scaled time, so a shortened clock keeps the
+      // callers' own deadline checks as frequent as the 1 ms step allows.
+      wait = std::chrono::milliseconds(
+          std::max<std::int64_t>(1, RealMs(1u << std::min(unchangedAsks_, 3))));
       ++unchangedAsks_;
     } else {
       unchangedAsks_ = 0;

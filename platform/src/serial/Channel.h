@@ -62,9 +62,9 @@ class Channel {
   int Write(const std::uint8_t* buffer, std::uint32_t size, std::uint32_t* done, int cancelFd);
   // Bytes received and not read.  With `waitForChange`, when nothing came
   // since the last count (an empty queue included) the call first waits in
-  // the kernel for a byte: 1 ms, then 2, 4 and at most 8 ms while the count
-  // stays the same, so a loop that asks until enough bytes are queued costs
-  // no CPU; a byte ends the wait at once.
+  // the kernel for a byte: 1 ms, then 2, 4 and at most 8 ms of scaled time
+  // (never under 1 ms) while the count stays the same, so a loop that asks
+  // until enough bytes are queued costs no CPU; a byte ends the wait at once.
   int InQueue(std::uint32_t* count, bool waitForChange);
   int OutQueue(std::uint32_t* count);
   int PurgeRx();

@@ -250,7 +250,7 @@ TEST_F(SerialPort, QueueCountLoopWaitsInTheKernel) {
       ++asks;
     }
     const double cpu = ThreadCpuMs() - cpu0;
-    EXPECT_LE(asks, 200);
+    EXPECT_LE(asks, 210);  // each ask that finds nothing waits at least 1 ms
     EXPECT_LT(cpu, 0.25 * 200) << asks << " asks";
   }
   // A byte ends such a wait at once, and the count shows it.
