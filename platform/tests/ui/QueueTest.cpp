@@ -103,6 +103,7 @@ TEST_F(UiTest, TimersAreDeliveredOnTheOwnerThreadAndStopWhenKilled) {
 }
 
 TEST_F(UiTest, WaitMessageBlocksUntilSomethingArrivesOrTheTimeRunsOut) {
+  plat::SetTimeScale(1.0);
   double cpu = uitest::ThreadCpuMs();
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(WaitMessage(300));
