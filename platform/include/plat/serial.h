@@ -196,7 +196,9 @@ class PLAT_API Port {
   // Opens the named port for reading and writing, exclusively.  The line is
   // put in raw mode, both queues are discarded, DTR and RTS are raised, and
   // the time-outs are all zero (reads wait for every byte).
-  bool Open(std::string_view name);
+  // A shared open (a probe whether the device exists) takes no lock and
+  // leaves the line and its queues as they are.
+  bool Open(std::string_view name, bool shared = false);
   bool IsOpen() const;
   // The device path in use ("" when closed).
   std::string DevicePath() const;

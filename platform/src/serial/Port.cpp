@@ -244,7 +244,7 @@ Port::Port() : impl_(std::make_shared<Impl>()) {}
 
 Port::~Port() { Close(); }
 
-bool Port::Open(std::string_view name) {
+bool Port::Open(std::string_view name, bool shared) {
   if (IsOpen()) return Fail(EBUSY);
   std::string path = ResolvePortName(name);
   if (path.empty()) return false;
@@ -255,16 +255,18 @@ bool Port::Open(std::string_view name) {
     return Fail(err);
   };
   if (!isatty(fd)) return refuse(ENOTTY);
-  // Exclusive access: TIOCEXCL does not stop root, an flock does.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(errno == EWOULDBLOCK ? EBUSY : errno);
   DCB dcb = StateFromLine(fd);
-  if (Validate(dcb) != 0) {
-    dcb.ByteSize = 8;
-    dcb.StopBits = kOneStopBit;
+  if (!shared) {
+    // Exclusive access: TIOCEXCL does not stop root, an flock does.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(errno == EWOULDBLOCK ? EBUSY : errno);
+    if (Validate(dcb) != 0) {
+      dcb.ByteSize = 8;
+      dcb.StopBits = kOneStopBit;
+    }
+    if (int err = ApplyLine(fd, dcb); err != 0) return refuse(err);
+    // A closed port receives nothing: what came before the open is dropped.
+    tcflush(fd, TCIOFLUSH);
   }
-  if (int err = ApplyLine(fd, dcb); err != 0) return refuse(err);
-  // A closed port receives nothing: what came before the open is dropped.
-  tcflush(fd, TCIOFLUSH);
   auto channel = std::make_shared<Channel>(fd, false);
   std::lock_guard lock(impl_->m);
   impl_->channel = std::move(channel);

@@ -454,6 +454,20 @@ TEST_F(SerialPort, ExclusiveOpenAlsoForRoot) {
   EXPECT_EQ(second.DevicePath(), hubrix::test::CurrentHome() + "/ports/COM5");
 }
 
+TEST_F(SerialPort, SharedProbeLeavesTheOwnerAlone) {
+  peer.Send("kept");
+  ASSERT_TRUE(Queued(4));
+  Port probe;
+  ASSERT_TRUE(probe.Open("COM5", true));
+  ASSERT_TRUE(probe.Close());
+  Port missing;
+  EXPECT_FALSE(missing.Open("/nonexistent/tty", true));
+  ASSERT_TRUE(port.SetTimeouts({0, 0, 1000, 0, 0}));
+  EXPECT_EQ(ReadAll(4), "kept");  // not flushed by the probe
+  Port other;
+  EXPECT_FALSE(other.Open("COM5"));  // still exclusive for everyone else
+}
+
 TEST_F(SerialPort, HungUpPeerIsAnErrorNotASpin) {
   ASSERT_TRUE(port.SetTimeouts({0, 0, 0, 0, 0}));  // no limit at all
   std::atomic<bool> done{false};
