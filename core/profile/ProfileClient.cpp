@@ -1,0 +1,143 @@
+#include "profile/ProfileClient.h"
+
+#include <plat/com_client.h>
+#include <plat/module.h>
+#include <plat/registry.h>
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "exports/InstrumentDescriptor.h"
+// The object's interfaces as its callers see them (they live with the
+// substitute object that the tests register).
+#include "../../sim/profiler/include/cvprofiler/ProfileV1.h"
+
+namespace {
+
+constexpr const char* kProfileKeys[] = {
+    "Software\\Tavrell\\Calvento\\Profiles\\",
+    "Software\\Tavrell\\Calvento 1.0\\Profiles\\",
+};
+// Longest profile file path the registry value may hold, NUL included.
+constexpr std::uint32_t kLocalFileMax = 128;
+
+// LocalFile of the instrument's profile key; false when neither key exists,
+// the value is missing, or it does not fit.
+bool FindProfileFile(const std::string& serial, std::string& path) {
+  for (const char* base : kProfileKeys) {
+    plat::reg::Key key;
+    if (key.Open(plat::reg::Root::LocalMachine, std::string(base) + serial, plat::reg::kRead) != plat::reg::kOk)
+      continue;
+    char buffer[kLocalFileMax] = {};
+    std::uint32_t size = sizeof buffer;
+    std::uint32_t type = 0;
+    const long rc = key.Query("LocalFile", &type, buffer, &size);
+    key.Close();
+    if (rc != plat::reg::kOk || (type != plat::reg::kSz && type != plat::reg::kExpandSz)) return false;
+    path.assign(buffer, strnlen(buffer, size));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string InstrumentSerialNumber() {
+  using GetSerial = int (*)(char*);
+  // The export copies the 40-byte serial-number field.
+  char buffer[sizeof stComm.szSerialNumber + 8] = {};
+  if (auto get = plat::FindExportAs<GetSerial>(&plat::ThisModule(), "GetSerialNumber")) {
+    get(buffer);
+    buffer[sizeof buffer - 1] = '\0';
+    return buffer;
+  }
+  return std::string(stComm.szSerialNumber, strnlen(stComm.szSerialNumber, sizeof stComm.szSerialNumber));
+}
+
+CProfileClient::CProfileClient() = default;
+
+CProfileClient::~CProfileClient() { ReleaseInterface(); }
+
+void CProfileClient::ReleaseInterface() {
+  if (m_pProfile != nullptr) std::exchange(m_pProfile, nullptr)->Release();
+}
+
+int CProfileClient::Load() {
+  if (plat::FAILED(plat::CLSIDFromProgID(cvprofiler::kProgId, &m_clsid))) {
+    m_bLoaded = 0;
+    m_bAvailable = 0;
+    return 0;
+  }
+  ReleaseInterface();
+  plat::ComPtr<plat::IUnknown> unknown;
+  if (plat::FAILED(plat::CoCreateInstance(
+          m_clsid, nullptr, plat::CLSCTX_INPROC_SERVER | plat::CLSCTX_INPROC_HANDLER | plat::CLSCTX_LOCAL_SERVER,
+          plat::IUnknown::kIid, unknown.PutVoid())))
+    return 0;
+  plat::OleRun(unknown.Get());
+  plat::ComPtr<cvprofiler::IProfileV1> profile;
+  if (plat::FAILED(unknown.As(profile))) return 0;
+  unknown.Reset();
+  m_pProfile = profile.Detach();
+  m_bAvailable = 1;
+  m_bLoaded = 0;
+  try {
+    LoadProfileFile();
+  } catch (const plat::ComError&) {
+    // The object's error ends the loading; the measurement goes on unprofiled.
+  }
+  return 0;
+}
+
+void CProfileClient::LoadProfileFile() {
+  std::string file;
+  if (!FindProfileFile(InstrumentSerialNumber(), file)) return;
+  plat::Bstr path(file);
+  plat::VARIANT_BOOL flag = plat::VARIANT_FALSE;
+  plat::ThrowIfFailed(m_pProfile->LoadProfile(path.Get(), &flag));
+  if (flag != plat::VARIANT_FALSE) m_bLoaded = 1;
+  flag = plat::VARIANT_FALSE;
+  plat::ThrowIfFailed(m_pProfile->IsProfileReady(&flag));
+  if (flag != plat::VARIANT_FALSE) m_bLoaded = 1;
+  plat::Bstr text;
+  plat::ThrowIfFailed(m_pProfile->get_ProfileText(text.Put()));
+}
+
+int CProfileClient::Apply(double* values, int specularComponent) {
+  if (m_bLoaded == 0 || m_pProfile == nullptr || values == nullptr) return 0;
+  float work[kValues];
+  for (int i = 0; i < kValues; ++i) work[i] = static_cast<float>(values[i] * 100.0);
+  const plat::LONG specularIncluded = specularComponent == 0 ? 1 : 0;
+  int result = 1;
+  try {
+    plat::VARIANT_BOOL corrected = plat::VARIANT_FALSE;
+    plat::ThrowIfFailed(m_pProfile->CorrectSpectrum(work, specularIncluded, &corrected));
+    result = corrected != plat::VARIANT_FALSE ? 0 : 1;
+  } catch (const plat::ComError&) {
+    result = 1;
+  }
+  for (int i = 0; i < kValues; ++i) {
+    const double v = static_cast<double>(work[i]) * 0.01;
+    values[i] = v >= 0 ? v : 0;
+  }
+  return result;
+}
+
+int CProfileClient::Release() {
+  if (m_bAvailable != 0) {
+    ReleaseInterface();
+    m_bAvailable = 0;
+    m_bLoaded = 0;
+  }
+  return 0;
+}
+
+void ApplyCalventoProfile(double* data, int count) {
+  if (data == nullptr || count < CProfileClient::kValues) return;
+  CProfileClient client;
+  client.Load();
+  for (int offset = 0; offset + CProfileClient::kValues <= count; offset += CProfileClient::kValues)
+    client.Apply(data + offset, stComm.nSpecularComponent);
+  client.Release();
+}
