@@ -1,0 +1,17 @@
+/* Resource ids of the manager library (read by manager.rc and the C++ code). */
+#ifndef HUBRIX_MANAGER_RESOURCE_IDS_H
+#define HUBRIX_MANAGER_RESOURCE_IDS_H
+
+#define IDS_SPECTRO_BASE_KEY 101
+
+#define IDD_DRIVER_SETUP 1260
+#define IDC_SETUP_EMULATION 2509
+#define IDC_SETUP_INSTRUMENT 2916
+#define IDC_SETUP_PORT 3210
+#define IDC_SETUP_PORT_DEFAULT 2593
+#define IDC_SETUP_BAUD 2429
+#define IDC_SETUP_DATA_BITS 10005
+#define IDC_SETUP_PARITY 10006
+#define IDC_SETUP_STOP_BITS 10002
+
+#endif

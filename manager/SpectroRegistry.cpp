@@ -1,0 +1,171 @@
+// SpectroRegistry: the installed drivers and their per-model settings, read
+// from the registry.
+#include <plat/com_server.h>
+#include <plat/registry.h>
+#include <plat/resource.h>
+
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ComSupport.h"
+#include "ManagerResourceIds.h"
+#include "Objects.h"
+#include "hubrix/HubrixLib.h"
+#include "hubrix/TVRegistry.h"
+
+namespace hubrix {
+namespace {
+
+using namespace plat;
+
+constexpr std::size_t kModelNameMax = 1023;
+constexpr std::size_t kRegistryText = 513;  // CTVRegistry's buffer
+
+struct Model {
+  std::string name;
+  bool profiled = false;
+  bool intercepted = false;
+  bool useTrigger = false;
+  LONG calventoId = -1;  // -1 when the value is missing
+};
+
+bool FlagSet(const reg::Key& key, std::string_view value) {
+  std::string text;
+  return key.QueryString(value, text) == reg::kOk && !text.empty() && text[0] == '1';
+}
+
+// The installed models in the registry's order (subkeys of the base key).
+std::vector<Model> InstalledModels() {
+  std::vector<Model> models;
+  reg::Key base;
+  if (base.Open(reg::Root::LocalMachine, res::LoadString(&ThisModule(), IDS_SPECTRO_BASE_KEY),
+                reg::kRead) != reg::kOk)
+    return models;
+  std::string name;
+  for (std::uint32_t i = 0; base.EnumKey(i, name) == reg::kOk; ++i) {
+    if (name.size() > kModelNameMax) continue;
+    Model m;
+    m.name = name;
+    reg::Key key;
+    if (base.OpenSub(name, reg::kRead, key) == reg::kOk) {
+      m.profiled = FlagSet(key, "Profiled");
+      m.intercepted = FlagSet(key, "Intercepted");
+      m.useTrigger = FlagSet(key, "UseTrigger");
+      std::string id;
+      if (key.QueryString("CalventoID", id) == reg::kOk) m.calventoId = std::atol(id.c_str());
+    }
+    models.push_back(std::move(m));
+  }
+  return models;
+}
+
+template <class Pred>
+std::vector<Model> Select(Pred pred) {
+  std::vector<Model> out;
+  for (auto& m : InstalledModels())
+    if (pred(m)) out.push_back(std::move(m));
+  return out;
+}
+
+std::vector<Model> Profiled() { return Select([](const Model& m) { return m.profiled; }); }
+std::vector<Model> Intercepted() { return Select([](const Model& m) { return m.intercepted; }); }
+std::vector<Model> UsingTrigger() { return Select([](const Model& m) { return m.useTrigger; }); }
+
+template <class Fn>
+std::string Join(const std::vector<Model>& models, Fn entry) {
+  std::string out;
+  for (const auto& m : models) {
+    if (!out.empty()) out += ',';
+    out += entry(m);
+  }
+  return out;
+}
+
+std::string Names(const std::vector<Model>& models) {
+  return Join(models, [](const Model& m) { return m.name; });
+}
+
+class CSpectroRegistry final : public com::DispatchObject<CSpectroRegistry, ISpectroRegistry> {
+ public:
+  static std::span<const com::DispEntry<CSpectroRegistry>> DispatchTable() {
+    using C = CSpectroRegistry;
+    static constexpr com::DispEntry<C> kTable[] = {
+        com::Method<&C::GetActiveDriver>("GetActiveDriver", 1),
+        com::Method<&C::GetDriverPath>("GetDriverPath", 2),
+        com::Method<&C::GetInstalledSpectros>("GetInstalledSpectros", 3),
+        com::Method<&C::GetProfiledSpectros>("GetProfiledSpectros", 4),
+        com::Method<&C::GetProfiledSpectrosCount>("GetProfiledSpectrosCount", 5),
+        com::Method<&C::GetProfiledSpectro>("GetProfiledSpectro", 6),
+        com::Method<&C::GetInterceptedSpectrosCount>("GetInterceptedSpectrosCount", 7),
+        com::Method<&C::GetInterceptedSpectros>("GetInterceptedSpectros", 8),
+        com::Method<&C::GetUseTriggerSpectros>("GetUseTriggerSpectros", 9),
+        com::Method<&C::GetUseTriggerSpectrosCount>("GetUseTriggerSpectrosCount", 10),
+    };
+    return kTable;
+  }
+
+  HRESULT GetActiveDriver(BSTR* text, LONG* error) override { return Configured(0, text, error); }
+  HRESULT GetDriverPath(BSTR* text, LONG* error) override { return Configured(1, text, error); }
+  HRESULT GetInstalledSpectros(BSTR* text, LONG* error) override {
+    SetText(text, Names(InstalledModels()));
+    Put(error, 0);
+    return S_OK;
+  }
+  HRESULT GetProfiledSpectros(BSTR* text, LONG* error) override {
+    SetText(text, Join(Profiled(), [](const Model& m) {
+              return m.name + "," + std::to_string(m.calventoId);
+            }));
+    Put(error, 0);
+    return S_OK;
+  }
+  HRESULT GetProfiledSpectrosCount(LONG* count) override {
+    Put(count, Profiled().size());
+    return S_OK;
+  }
+  HRESULT GetProfiledSpectro(LONG index, BSTR* text, LONG* id, LONG* error) override {
+    const auto models = Profiled();
+    if (index < 0 || static_cast<std::size_t>(index) >= models.size()) {
+      Put(error, 1);
+      return E_FAIL;
+    }
+    SetText(text, models[static_cast<std::size_t>(index)].name);
+    Put(id, models[static_cast<std::size_t>(index)].calventoId);
+    Put(error, 0);
+    return S_OK;
+  }
+  HRESULT GetInterceptedSpectrosCount(LONG* count) override {
+    Put(count, Intercepted().size());
+    return S_OK;
+  }
+  HRESULT GetInterceptedSpectros(BSTR* text) override {
+    SetText(text, Names(Intercepted()));
+    return S_OK;
+  }
+  HRESULT GetUseTriggerSpectros(BSTR* text, LONG*) override {
+    SetText(text, Names(UsingTrigger()));
+    return S_OK;
+  }
+  HRESULT GetUseTriggerSpectrosCount(LONG* count) override {
+    Put(count, UsingTrigger().size());
+    return S_OK;
+  }
+
+ private:
+  static HRESULT Configured(int item, BSTR* text, LONG* error) {
+    char buffer[kRegistryText] = {};
+    CTVRegistry().GetRegistryInfo(0, item, buffer);
+    SetText(text, buffer);
+    Put(error, 0);
+    return S_OK;
+  }
+};
+
+}  // namespace
+
+HRESULT CreateSpectroRegistry(const IID& iid, void** object) {
+  return com::CreateInstance<CSpectroRegistry>(iid, object);
+}
+
+}  // namespace hubrix
