@@ -1,8 +1,19 @@
 #include "translation/TranslationContext.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <plat/home.h>
+#include <plat/profile.h>
 #include <plat/resource.h>
+#include <plat/text.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <unordered_map>
 
 #include "translation/TranslatedTemplates.h"
@@ -76,7 +87,68 @@ void SetTranslation(std::optional<Text>& translation, Text text) {
   }
 }
 
+constexpr char kSection[] = "Translation";
+constexpr char kKey[] = "Language";
+constexpr std::size_t kMaxLanguage = 260;  // characters of the stored language name
+constexpr char kExtension[] = "ltf";
+
+std::string Trim(std::string_view s) {
+  const std::size_t b = s.find_first_not_of(" \t\r\n\f\v");
+  if (b == std::string_view::npos) return {};
+  const std::size_t e = s.find_last_not_of(" \t\r\n\f\v");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+// Characters the system refuses in a file name.
+bool ValidFileName(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (c < 0x20 || std::strchr("\\/:*?\"<>|", c) != nullptr) return false;
+  }
+  return true;
+}
+
+// Whether the host file exists and its first `header` bytes can be read and
+// start with "TRAN".
+bool StartsWithMagic(const std::string& hostPath, std::size_t header) {
+  std::ifstream in(hostPath, std::ios::binary);
+  std::string head(header, '\0');
+  if (!in.read(head.data(), static_cast<std::streamsize>(header))) return false;
+  return head.compare(0, 4, "TRAN") == 0;
+}
+
+bool LessNoCase(const std::string& a, const std::string& b) {
+  return plat::ToUpper(a) < plat::ToUpper(b);
+}
+
 }  // namespace
+
+std::string SystemLanguageName() {
+  static const struct {
+    const char* code;
+    const char* name;
+  } kNames[] = {
+      {"en", "English"},    {"de", "German"},     {"fr", "French"},    {"es", "Spanish"},
+      {"it", "Italian"},    {"nl", "Dutch"},      {"pt", "Portuguese"}, {"sv", "Swedish"},
+      {"da", "Danish"},     {"fi", "Finnish"},    {"nb", "Norwegian"}, {"no", "Norwegian"},
+      {"pl", "Polish"},     {"cs", "Czech"},      {"hu", "Hungarian"}, {"ru", "Russian"},
+      {"ja", "Japanese"},   {"zh", "Chinese"},    {"ko", "Korean"},    {"tr", "Turkish"},
+      {"el", "Greek"},
+  };
+  std::string code;
+  for (const char* var : {"LC_ALL", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v != nullptr && *v != '\0') {
+      code = v;
+      break;
+    }
+  }
+  code = plat::ToLower(code.substr(0, code.find_first_of("_.@")));
+  for (const auto& n : kNames) {
+    if (code == n.code) return n.name;
+  }
+  return "English";
+}
 
 ResourceInventory TakeResourceInventory(plat::HMODULE module) {
   ResourceInventory inv;
@@ -101,6 +173,115 @@ ResourceInventory TakeResourceInventory(plat::HMODULE module) {
   SortUnique(inv.dialogs);
   SortUnique(inv.strings);
   return inv;
+}
+
+void CTranslationContext::Init(plat::HMODULE module, const char* settingsFile,
+                               const char* modulePath, bool hostHooks) {
+  module_ = module;
+  hostHooks_ = hostHooks;
+  hooks_.Install(module, hostHooks);
+  settingsFile_.reset();
+  modulePath_.reset();
+  if (settingsFile != nullptr) settingsFile_ = settingsFile;
+  if (modulePath != nullptr) modulePath_ = modulePath;
+
+  // The module file: the given path, else the module's own (up to 256 characters).
+  std::string file = modulePath_ ? *modulePath_ : plat::ModulePath(module).substr(0, 256);
+  const std::size_t slash = file.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+
+  languageFolder_ = folder + "Language";
+  std::error_code ec;
+  std::filesystem::create_directories(plat::MapPath(languageFolder_), ec);
+  moduleName_ = plat::ToLower(name);
+
+  std::string language =
+      plat::profile::GetString(kSection, kKey, "", SettingsFile()).substr(0, kMaxLanguage);
+  language = Trim(language);
+  if (language.empty()) {
+    language = SystemLanguageName();
+    language_ = language;
+    StoreLanguage();
+  }
+  language_ = language;
+  filePath_ = BuildFilePath(language_);
+  Attach(module, plat::MapPath(filePath_));
+}
+
+void CTranslationContext::Free() {
+  hooks_.Uninstall();
+  FreeStrings();
+  FreeMenus();
+  FreeDialogs();
+  FreeLanguageList();
+}
+
+std::string CTranslationContext::SettingsFile() const {
+  if (settingsFile_ && !settingsFile_->empty()) return *settingsFile_;
+  return plat::profile::ModuleProfileFile(&plat::ThisModule());
+}
+
+bool CTranslationContext::StoreLanguage() const {
+  return plat::profile::WriteString(kSection, kKey, language_, SettingsFile());
+}
+
+std::string CTranslationContext::BuildFilePath(std::string_view language) const {
+  return languageFolder_ + "\\" + std::string(language) + "_" + moduleName_ + "." + kExtension;
+}
+
+void CTranslationContext::ChangeLanguage(std::string_view language) {
+  language_ = std::string(language);
+  filePath_ = BuildFilePath(language_);
+  file_.SetPath(plat::MapPath(filePath_));
+  file_.ReadIndex();
+  ReloadTranslations();
+}
+
+const std::vector<std::string>& CTranslationContext::ListLanguages() {
+  std::vector<std::string> names;
+  const std::string suffix = "_" + moduleName_ + "." + kExtension;
+  bool current = false;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(plat::MapPath(languageFolder_), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    if (file.size() <= suffix.size() ||
+        !plat::EqualNoCase(std::string_view(file).substr(file.size() - suffix.size()), suffix)) {
+      continue;
+    }
+    if (!StartsWithMagic(it->path().string(), CTranslationFile::kHeaderSize)) continue;
+    std::string language = file.substr(0, file.size() - suffix.size());
+    if (plat::EqualNoCase(language, language_)) current = true;
+    names.push_back(std::move(language));
+  }
+  if (!current) names.insert(names.begin(), language_);
+  std::stable_sort(names.begin(), names.end(), LessNoCase);
+  languages_ = std::move(names);
+  return *languages_;
+}
+
+int CTranslationContext::CheckNewLanguageName(std::string_view name) {
+  const bool listed = languages_.has_value();
+  const std::vector<std::string>& languages = listed ? *languages_ : ListLanguages();
+  bool exists = false;
+  for (const std::string& l : languages) exists = exists || plat::EqualNoCase(l, name);
+  if (!listed) FreeLanguageList();
+  if (exists) return 1;
+  if (!ValidFileName(name)) return -1;
+  // A probe file shows whether the translation file can be created; a file
+  // that is already there (not a translation) is left as it is.
+  const std::string host = plat::MapPath(BuildFilePath(name));
+  const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(host.c_str());
+    return 0;
+  }
+  if (errno != EEXIST) return -1;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(host, ec) && ::access(host.c_str(), W_OK) == 0 ? 0 : -1;
 }
 
 void CTranslationContext::Attach(plat::HMODULE module, std::string filePath) {

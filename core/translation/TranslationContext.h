@@ -10,6 +10,7 @@
 
 #include <plat/module.h>
 
+#include "translation/ApiHooks.h"
 #include "translation/TranslationFile.h"
 #include "translation/TranslationText.h"
 
@@ -23,11 +24,61 @@ struct ResourceInventory {
 };
 ResourceInventory TakeResourceInventory(plat::HMODULE module);
 
+// The English name of the system's default language ("English", "German",
+// ...), from the locale environment (LC_ALL, else LANG); "English" when it
+// names no language known here.
+std::string SystemLanguageName();
+
 class CTranslationContext {
  public:
+  CTranslationContext() = default;
+  ~CTranslationContext() { Free(); }
+  CTranslationContext(CTranslationContext&&) = default;
+  CTranslationContext& operator=(CTranslationContext&&) = default;
+
+  // Starts the context of a module: installs the hooks (hostHooks: the
+  // context was registered through the manager), finds the Language folder
+  // beside the module file (modulePath, else the module's own path; created
+  // when missing), takes the language from key Language of section
+  // Translation of the settings file (empty: the driver's profile; an empty
+  // value becomes the system's language name and is written back), and reads
+  // the translation file "<folder>\<language>_<module>.ltf".
+  void Init(plat::HMODULE module, const char* settingsFile, const char* modulePath,
+            bool hostHooks = true);
+  // Removes the hooks and releases the tables and lists.
+  void Free();
+
   // Binds the context to a module and its translation file (a host path):
   // takes the module's own dialog ids and reads the file's index.
   void Attach(plat::HMODULE module, std::string filePath);
+
+  // ---- Languages ----
+  // Makes another language current: its file and index, and the translations
+  // of the tables that are loaded.
+  void ChangeLanguage(std::string_view language);
+  // The languages with a translation file for this module, plus the current
+  // one, sorted without case.
+  const std::vector<std::string>& ListLanguages();
+  void FreeLanguageList() { languages_.reset(); }
+  // 1: the language exists (any case); -1: no translation file of that name
+  // can be created; 0: the name can be used.  Leaves no file behind.
+  int CheckNewLanguageName(std::string_view name);
+  // Runs the Language Editor; on OK the current language is stored in the
+  // settings.  The sheet's result.
+  int RunEditor();
+  // Writes the current language to key Language of section Translation.
+  bool StoreLanguage() const;
+
+  const std::string& Language() const { return language_; }
+  const std::string& LanguageFolder() const { return languageFolder_; }
+  const std::string& ModuleName() const { return moduleName_; }
+  // "<language folder>\<language>_<module name>.ltf", as the system writes it.
+  const std::string& FilePath() const { return filePath_; }
+  // The settings file the language is kept in (the driver's profile when none was given).
+  std::string SettingsFile() const;
+  const std::optional<std::string>& GivenSettingsFile() const { return settingsFile_; }
+  bool HostHooks() const { return hostHooks_; }
+  const CApiHooks& Hooks() const { return hooks_; }
 
   plat::HMODULE Module() const { return module_; }
   const CTranslationFile& File() const { return file_; }
@@ -53,6 +104,10 @@ class CTranslationContext {
   const std::vector<TranslationString>& CollectStrings();
   const std::vector<TranslationMenu>& CollectMenus();
   const std::vector<TranslationDialog>& CollectDialogs();
+  // The tables as loaded (null: not collected).
+  const std::vector<TranslationString>* Strings() const { return strings_ ? &*strings_ : nullptr; }
+  const std::vector<TranslationMenu>* Menus() const { return menus_ ? &*menus_ : nullptr; }
+  const std::vector<TranslationDialog>* Dialogs() const { return dialogs_ ? &*dialogs_ : nullptr; }
   void FreeStrings() { strings_.reset(); }
   void FreeMenus() { menus_.reset(); }
   void FreeDialogs() { dialogs_.reset(); }
@@ -72,7 +127,18 @@ class CTranslationContext {
   void LoadMenuTranslations(const TranslationFileContents& contents);
   void LoadDialogTranslations(const TranslationFileContents& contents);
 
+  std::string BuildFilePath(std::string_view language) const;
+
   plat::HMODULE module_ = nullptr;
+  std::optional<std::string> settingsFile_;
+  std::optional<std::string> modulePath_;
+  std::string language_;
+  std::string languageFolder_;
+  std::string moduleName_;
+  std::string filePath_;
+  bool hostHooks_ = false;
+  CApiHooks hooks_;
+  std::optional<std::vector<std::string>> languages_;
   CTranslationFile file_;
   std::vector<std::uint32_t> ownDialogIds_;
   std::optional<std::vector<TranslationString>> strings_;

@@ -14,12 +14,14 @@
 namespace plat {
 
 struct ModuleState;  // per-module state kept by the platform
+struct ImportTable;  // the module's import table (plat/imports.h)
 
 struct ModuleRecord {
   const char* name;              // the module's own name ("Kelrodd")
   const unsigned char* res;      // compiled resources (.res image), may be empty
   std::size_t resSize;
   ModuleState* state;            // owned by the platform, created on first use
+  ImportTable* imports = nullptr;  // the module's own import table; null: none
 };
 
 using HMODULE = ModuleRecord*;
