@@ -1,0 +1,290 @@
+// The exports that reach the instrument through the dispatcher ReadHead, run
+// the calibration-expiry checks and the profile correction, or call routines
+// the driver library may or may not contain.
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include <plat/module.h>
+#include <plat/resource.h>
+
+#include "exports/DriverCodes.h"
+#include "exports/DriverExports.h"
+#include "exports/ExportText.h"
+#include "exports/InstrumentDescriptor.h"
+#include "exports/LightLevelTest.h"
+#include "exports/OwnExports.h"
+#include "settings/CalibrationExpiry.h"
+#include "settings/DriverApp.h"
+
+// The control panel and the profile client live in their own areas of the
+// core.  Until an area is part of the build, a stand-in keeps the export set
+// whole: the panel is not available (-1) and measurements stay uncorrected.
+#if __has_include("panel/ControlPanel.h")
+#include "panel/ControlPanel.h"
+#else
+int RunControlPanel();
+__attribute__((weak)) int RunControlPanel() { return RESULT_NOT_SUPPORTED; }
+#endif
+#if __has_include("profile/ProfileClient.h")
+#include "profile/ProfileClient.h"
+#else
+void ApplyCalventoProfile(double* data, int count);
+__attribute__((weak)) void ApplyCalventoProfile(double*, int) {}
+#endif
+
+namespace {
+
+// A private text buffer for the operations whose text the export does not pass on.
+struct PrivateText {
+  char text[kReplyBufferCapacity] = {};
+};
+
+int Dispatch(int operation, int* argument = nullptr) {
+  PrivateText t;
+  return ReadHead(operation, nullptr, argument, t.text);
+}
+
+// The number of values a measurement writes into the caller's array.
+int MeasuredValueCount() { return stComm.nAngleCount * stComm.nWavelengthCount; }
+
+void CorrectMeasurement(double* data) {
+  if (data != nullptr) ApplyCalventoProfile(data, MeasuredValueCount());
+}
+
+void CountMeasurementWhenLimited() {
+  CCalibrationExpiry expiry;
+  if (expiry.GetMeasurementLimitEnabled()) expiry.CountMeasurement();
+}
+
+// The common road of PerformMeasurement and PerformRemoteMeasurement.
+int MeasureWith(int operation, double* data) {
+  CCalibrationExpiry expiry;
+  if (expiry.IsExpired()) return RESULT_CALIBRATION_EXPIRED;
+  PrivateText t;
+  const int result = ReadHead(operation, data, nullptr, t.text);
+  if (result != RESULT_OK) return result;
+  CountMeasurementWhenLimited();
+  if (stComm.bCalventoEnabled && stComm.bCommunications) CorrectMeasurement(data);
+  return result;
+}
+
+void UpperCase(char* text) {
+  for (; *text != '\0'; ++text) *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
+}
+
+void Put(double* out, double value) {
+  if (out != nullptr) *out = value;
+}
+
+}  // namespace
+
+// ---- Connection and identity ------------------------------------------------
+
+HUBRIX_EXPORT int InitializeDriver() { return Dispatch(COMM_INIT); }
+
+HUBRIX_EXPORT int GetSerialNumber(char* buffer) {
+  int result = RESULT_OK;
+  if (stComm.bSerialEntryRequired) {
+    IsValidInstrument();
+  } else {
+    PrivateText t;
+    std::memcpy(t.text, stComm.szSerialNumber, sizeof stComm.szSerialNumber);
+    result = ReadHead(COMM_RESET, nullptr, nullptr, t.text);
+    SetBoundedText(stComm.szSerialNumber, t.text);
+  }
+  CopyExportText(buffer, stComm.szSerialNumber);
+  return result;
+}
+
+HUBRIX_EXPORT int IsValidInstrument() {
+  if (stComm.bSerialEntryRequired && stComm.szSerialNumber[0] == '\0') {
+    if (EnterSerialNumberFn enter = FindEnterSerialNumber()) enter();
+  }
+  // The serial-entry routine may have filled the whole field: keep it a text.
+  stComm.szSerialNumber[sizeof stComm.szSerialNumber - 1] = '\0';
+  if (stComm.szSerialPrefix[0] == '\0' || stComm.szSerialNumber[0] == '\0') return 0;
+  UpperCase(stComm.szSerialPrefix);
+  UpperCase(stComm.szSerialNumber);
+  const std::size_t n = std::strlen(stComm.szSerialPrefix);
+  return std::strncmp(stComm.szSerialNumber, stComm.szSerialPrefix, n) == 0 ? 1 : 0;
+}
+
+HUBRIX_EXPORT int GetFirmwareVersion(char* buffer) {
+  PrivateText t;
+  const int result = ReadHead(COMM_VERSION, nullptr, nullptr, t.text);
+  CopyExportText(buffer, t.text);
+  return result;
+}
+
+HUBRIX_EXPORT int GetDriverVersion(char* buffer) {
+  if (g_pDriverApp == nullptr) return RESULT_OK;
+  std::string version;
+  if (!plat::res::VersionValue(&plat::ThisModule(), "\\StringFileInfo\\040904b0\\ProductVersion", version)) {
+    return RESULT_UNSUPPORTED;  // no version block to read
+  }
+  CopyExportText(buffer, ("Product Version: " + version).c_str());
+  return RESULT_OK;
+}
+
+// ---- Status texts -----------------------------------------------------------
+
+HUBRIX_EXPORT int GetCalibrationStatus(char* buffer) {
+  CopyExportText(buffer, g_szStatusSummary);
+  return RESULT_OK;
+}
+HUBRIX_EXPORT int GetMeasurementStatus(char* buffer) {
+  CopyExportText(buffer, g_szMeasurementStatus);
+  return RESULT_OK;
+}
+HUBRIX_EXPORT int GetInstrumentStatus(char* buffer) {
+  Dispatch(COMM_STATUS);  // the refresh; its result is not reported
+  char summary[8];
+  SummarizeStatus(g_szRawStatus, summary);
+  CopyExportText(buffer, summary);
+  return RESULT_OK;
+}
+HUBRIX_EXPORT int GetCurrentStatus(char* buffer) { return GetInstrumentStatus(buffer); }
+
+// ---- Modes and optics -------------------------------------------------------
+
+HUBRIX_EXPORT int SetMode(int mode) {
+  switch (mode) {
+    case 0: return Dispatch(COMM_REFLECT);
+    case 1: return Dispatch(COMM_TRANSMIT);
+    case 2: return Dispatch(COMM_HAZE);
+    default: return RESULT_OK;
+  }
+}
+HUBRIX_EXPORT int SetSpecularComponent(int value) {
+  return Dispatch(value == 0 ? COMM_SPECULAR_INCLUDED : COMM_SPECULAR_EXCLUDED);
+}
+HUBRIX_EXPORT int GetSpecularComponent() {
+  Dispatch(COMM_STATUS);
+  return stComm.nSpecularComponent;
+}
+HUBRIX_EXPORT int IsLens(int size) {
+  return Dispatch(COMM_STATUS) == RESULT_OK && size == stComm.nLensSize ? 1 : 0;
+}
+HUBRIX_EXPORT int IsAperture(int size) {
+  return Dispatch(COMM_STATUS) == RESULT_OK && size == stComm.nApertureSize ? 1 : 0;
+}
+HUBRIX_EXPORT int SetLensSize(int size) { return Dispatch(COMM_SET_LENS_SIZE, &size); }
+HUBRIX_EXPORT int SetApertureSize(int size) { return Dispatch(COMM_SET_APERTURE_SIZE, &size); }
+HUBRIX_EXPORT int SetUVPosition(int position) {
+  switch (position) {
+    case 0: return Dispatch(COMM_UV_INCLUDED);
+    case 1: return Dispatch(COMM_UV_EXCLUDED);
+    case 2: return RESULT_FAILED;
+    default: return RESULT_OK;
+  }
+}
+HUBRIX_EXPORT int SetUVIncluded() { return Dispatch(COMM_UV_INCLUDED); }
+HUBRIX_EXPORT int SetUVExcluded() { return Dispatch(COMM_UV_EXCLUDED); }
+
+namespace {
+int IsUVPositionNow(int position) {
+  if (Dispatch(COMM_STATUS) != RESULT_OK) return 0;
+  return stComm.nUVPosition == position ? 1 : 0;
+}
+}  // namespace
+
+HUBRIX_EXPORT int IsUVIncluded() { return IsUVPositionNow(0); }
+HUBRIX_EXPORT int IsUVExcluded() { return IsUVPositionNow(1); }
+HUBRIX_EXPORT int IsUVPartial() { return IsUVPositionNow(2); }
+
+HUBRIX_EXPORT int GetAngleLabel(int index, char* buffer) {
+  if (stComm.nAngleCount > 1) {
+    PrivateText t;
+    const int result = ReadHead(COMM_ANGLELABEL, nullptr, &index, t.text);
+    if (result == RESULT_OK) CopyExportText(buffer, t.text);
+    return result;
+  }
+  CopyExportText(buffer, " ");
+  return RESULT_OK;
+}
+HUBRIX_EXPORT int SetWavelengthInterval(int interval) { return Dispatch(COMM_SET_INTERVAL, &interval); }
+
+// ---- Measurement and calibration --------------------------------------------
+
+HUBRIX_EXPORT int PerformMeasurement(double* data) { return MeasureWith(COMM_MEASURE, data); }
+HUBRIX_EXPORT int PerformRemoteMeasurement(double* data) { return MeasureWith(COMM_TRIGGER, data); }
+
+HUBRIX_EXPORT int PerformMeasurement_1(int type, double* data) {
+  CCalibrationExpiry expiry;
+  if (expiry.IsExpired()) return RESULT_CALIBRATION_EXPIRED;
+  if ((type == 2 || type == 4) && !stComm.bTransmissionSupported) return RESULT_NOT_SUPPORTED;
+  if (type == 16 && !stComm.bHazeSupported) return RESULT_NOT_SUPPORTED;
+
+  // One step of a sequence: select a mode (-1: keep it), measure, correct.
+  auto step = [&](int mode, bool correct) {
+    if (mode >= 0) {
+      if (int r = SetMode(mode); r != RESULT_OK) return r;
+    }
+    PrivateText t;
+    const int r = ReadHead(COMM_MEASURE, data, nullptr, t.text);
+    if (r == RESULT_OK && correct && stComm.bCalventoEnabled) CorrectMeasurement(data);
+    return r;
+  };
+  int result = RESULT_OK;
+  switch (type) {
+    case 1: result = step(0, true); break;
+    case 2: result = step(1, true); break;
+    case 4:
+      result = step(0, true);
+      if (result == RESULT_OK) result = step(1, true);
+      break;
+    case 8:
+      result = step(0, true);
+      if (result == RESULT_OK) result = step(-1, true);
+      break;
+    case 16: result = step(2, false); break;
+    default: break;  // nothing is measured
+  }
+  if (result == RESULT_OK) CountMeasurementWhenLimited();
+  return result;
+}
+
+HUBRIX_EXPORT int PerformCalibration() {
+  const int result = Dispatch(COMM_CALIBRATE);
+  if (Calibrated() == 1) CCalibrationExpiry().Restart();
+  return result;
+}
+HUBRIX_EXPORT int PerformWhiteCalibration() { return Dispatch(COMM_WHITECAL); }
+HUBRIX_EXPORT int PerformBlackCalibration() { return Dispatch(COMM_BLACKCAL); }
+
+// ---- Other operations -------------------------------------------------------
+
+HUBRIX_EXPORT int GetGanzGriesserParameters(double* phi, double* d, double* bandwidth, double* p,
+                                            double* q, double* c, double* m, double* n, double* k) {
+  GanzGriesserParameters gg{};
+  CDriverApp::SetDefaultGanzGriesserParameters(gg);
+  int result = RESULT_NOT_SUPPORTED;
+  if (stComm.nGeometry == 1) {
+    if (g_pDriverApp != nullptr) g_pDriverApp->ExchangeGanzGriesserParameters(false, gg);
+    result = RESULT_OK;
+  }
+  Put(phi, gg.phi);
+  Put(d, gg.d);
+  Put(bandwidth, gg.bandwidth);
+  Put(p, gg.p);
+  Put(q, gg.q);
+  Put(c, gg.c);
+  Put(m, gg.m);
+  Put(n, gg.n);
+  Put(k, gg.k);
+  return result;
+}
+
+HUBRIX_EXPORT int GetErrorMessage(int code, char* buffer) {
+  DecipherErrorMessageFn decipher = FindDecipherErrorMessage();
+  if (decipher == nullptr) return RESULT_NOT_SUPPORTED;
+  if (buffer == nullptr) return RESULT_UNSUPPORTED;  // nowhere to put the text
+  return decipher(code, buffer);
+}
+
+HUBRIX_EXPORT int PerformLightLevelTest() { return g_lightLevelTest.PerformTest(); }
+HUBRIX_EXPORT int GetLightLevelTestResults(char* buffer) { return g_lightLevelTest.FormatResults(buffer); }
+HUBRIX_EXPORT int GetLightLevelTestErrors(char* buffer) { return g_lightLevelTest.FormatErrors(buffer); }
+
+HUBRIX_EXPORT int ControlPanel() { return RunControlPanel(); }

@@ -1,0 +1,109 @@
+// The Kelrodd family's emulation: answers every command without an
+// instrument, keeping a status line of its own, and cycles through eleven
+// canned measurements.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Kelrodd.h"
+#include "exports/DriverCodes.h"
+#include "exports/InstrumentDescriptor.h"
+
+namespace {
+
+constexpr char kCannedStatus[] = "110100000h0k0000";
+constexpr double kLowest = 4.31;
+constexpr double kHighest = 87.91;
+
+// Reflectance in percent of canned sample `n`, angle `a`, step `s`: smooth
+// curves rising at a different wavelength for every sample, the four angles
+// about one percent apart.
+double CannedValue(int n, int a, int s) {
+  const double nm = 360.0 + 10.0 * s;
+  const double edge = 430.0 + 24.0 * n;
+  const double low = kLowest + 0.9 * n;
+  const double high = kHighest - 2.1 * n;
+  const double v = low + (high - low) / (1.0 + std::exp(-(nm - edge) / 32.0)) - 1.0 * a;
+  return std::clamp(v, kLowest, kHighest);
+}
+
+// One reply of 36 lines: per angle the status line, 40 values six to a line
+// ("%6.2f", ", " between them) and "#".  The final LF is left off, as the
+// reply reader leaves it.
+std::string BuildCannedMeasurement(int n) {
+  std::string reply;
+  char value[16];
+  for (int a = 0; a < kAngles; ++a) {
+    reply += kCannedStatus;
+    reply += '\n';
+    for (int s = 0; s < kSteps; ++s) {
+      std::snprintf(value, sizeof value, "%6.2f", CannedValue(n, a, s));
+      reply += value;
+      reply += (s % 6 == 5 || s == kSteps - 1) ? "\n" : ", ";
+    }
+    reply += "#\n";
+  }
+  reply.pop_back();
+  return reply;
+}
+
+const std::array<std::string, kCannedMeasurements>& CannedMeasurements() {
+  static const std::array<std::string, kCannedMeasurements> replies = [] {
+    std::array<std::string, kCannedMeasurements> r;
+    for (int n = 0; n < kCannedMeasurements; ++n) r[n] = BuildCannedMeasurement(n);
+    return r;
+  }();
+  return replies;
+}
+
+void Put(char* reply, std::size_t size, const std::string& text) {
+  const std::size_t n = std::min(text.size(), size - 1);
+  std::memcpy(reply, text.data(), n);
+  reply[n] = '\0';
+}
+
+// The emulated status line after a calibration sets flag `flag`, or the
+// line `fresh` when there is no status line yet; then four lines of it.
+std::string CalibrationReply(int flag, const char* fresh) {
+  if (std::strlen(g_szRawStatus) >= 16) {
+    g_szRawStatus[flag] = '1';
+  } else {
+    std::strcpy(g_szRawStatus, fresh);
+  }
+  g_szRawStatus[3] = stComm.bSCESupported ? '1' : '0';
+  std::string line = std::string(g_szRawStatus) + "\n";
+  return line + line + line + line;
+}
+
+}  // namespace
+
+const char* CannedMeasurement(int index) {
+  return CannedMeasurements()[static_cast<std::size_t>(index) % kCannedMeasurements].c_str();
+}
+
+int EmulateReply(const char* command, char* reply, std::size_t size) {
+  if (reply == nullptr || size == 0) return RESULT_REQUEST_FAILED;
+  const std::string c = command != nullptr ? command : "";
+  if (c == "B") {
+    Put(reply, size, CalibrationReply(1, "0100000000000000"));
+  } else if (c == "C") {
+    Put(reply, size, CalibrationReply(0, "1000000000000000"));
+  } else if (c == "S") {
+    if (std::strlen(g_szRawStatus) < 16) std::strcpy(g_szRawStatus, "1100000000000000");
+    g_szRawStatus[3] = stComm.bSCESupported ? '1' : '0';
+    const std::string line = std::string(g_szRawStatus) + "\n";
+    Put(reply, size, line + line + line + line);
+  } else if (c == "M") {
+    const int index = ((g_nEmulatedSample % kCannedMeasurements) + kCannedMeasurements) % kCannedMeasurements;
+    Put(reply, size, CannedMeasurement(index));
+    g_nEmulatedSample = index + 1;
+  } else if (c == "v") {
+    Put(reply, size, "M0.0.33-A");
+  } else {
+    Put(reply, size, "G12345");
+  }
+  return RESULT_OK;
+}

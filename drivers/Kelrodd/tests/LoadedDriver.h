@@ -1,0 +1,50 @@
+// A driver library loaded as an application loads it: a copy of the built
+// module in the test's own home (so its INI, which lives beside the module,
+// is the test's), the handle handed over with StoreDriverInstance, exports
+// found by plain name.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <plat/module.h>
+
+namespace hubrix::test {
+
+class LoadedDriver {
+ public:
+  using Setting = std::pair<std::string, std::string>;  // key, value
+  // `main`: keys written to the INI section Main before the library starts.
+  explicit LoadedDriver(const std::string& builtModule, const std::vector<Setting>& main = {});
+  ~LoadedDriver();
+  LoadedDriver(const LoadedDriver&) = delete;
+  LoadedDriver& operator=(const LoadedDriver&) = delete;
+
+  bool Loaded() const { return module_ != nullptr; }
+  plat::HMODULE Handle() const { return module_; }
+  const std::string& Model() const { return model_; }
+  const std::string& IniPath() const { return ini_; }
+
+  void* Find(const char* name) const { return plat::FindExport(module_, name); }
+  template <class Fn>
+  Fn Get(const char* name) const {
+    return reinterpret_cast<Fn>(Find(name));
+  }
+  // The common shapes of the exports.
+  int Call(const char* name) const;                      // int name()
+  int Call(const char* name, int value) const;           // int name(int)
+  int CallText(const char* name, char* buffer) const;    // int name(char*)
+  std::string Text(const char* name, int* result = nullptr) const;
+  int Measure(double* data) const { return Get<int (*)(double*)>("PerformMeasurement")(data); }
+  int ReadHead(int operation, double* data, int* argument, char* text) const;
+
+  // INI access (the driver's own settings file).
+  std::string Ini(const char* section, const char* key) const;
+  void SetIni(const char* section, const char* key, const std::string& value) const;
+
+ private:
+  std::string model_, path_, ini_;
+  plat::HMODULE module_ = nullptr;
+};
+
+}  // namespace hubrix::test
