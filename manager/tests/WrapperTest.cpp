@@ -1,0 +1,186 @@
+// CInstrumentWrapper: binding by name, the shared driver handle, the
+// driver-kept reference count and the fallbacks.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "FakeDrivers.h"
+#include "hubrix/InstrumentWrapper.h"
+
+namespace mgrtest {
+namespace {
+
+class WrapperTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Events::Get().Take(); }
+  void TearDown() override { UnloadAll(); }
+};
+
+TEST_F(WrapperTest, TwoWrappersLoadingOnePathShareTheLibrary) {
+  CInstrumentWrapper a, b;
+  ASSERT_EQ(a.Load(kFakeA), 1);
+  Observe(a);
+  ASSERT_EQ(b.Load(kFakeA), 1);
+  EXPECT_EQ(a.GetReferenceCount(), 2);
+  EXPECT_EQ(a.GetDriverInstance(), b.GetDriverInstance());
+  EXPECT_EQ(plat::ModuleLoadCount(a.GetDriverInstance()), 1);
+
+  EXPECT_EQ(a.Unload(), 0);
+  EXPECT_EQ(b.GetReferenceCount(), 1);
+  EXPECT_TRUE(Events::Get().Take().empty()) << "the first Unload keeps the library";
+
+  EXPECT_EQ(b.Unload(), 0);
+  const std::vector<std::string> closing = {"FakeA ReadHead 19 null", "FakeA unloaded"};
+  EXPECT_EQ(Events::Get().Take(), closing);
+  EXPECT_EQ(b.GetDriverInstance(), nullptr);
+}
+
+TEST_F(WrapperTest, LoadingAnotherDriverClosesAndFreesTheFirst) {
+  CInstrumentWrapper w;
+  ASSERT_EQ(w.Load(kFakeA), 1);
+  Observe(w);
+  ASSERT_EQ(w.Load(kFakeB), 1);
+  const std::vector<std::string> closing = {"FakeA ReadHead 19 null", "FakeA unloaded"};
+  EXPECT_EQ(Events::Get().Take(), closing);
+  char name[32] = {};
+  EXPECT_EQ(w.GetInstrumentName(name), 0);
+  EXPECT_STREQ(name, "FakeB");
+  EXPECT_EQ(w.GetReferenceCount(), 1);
+}
+
+TEST_F(WrapperTest, FailedLoadLeavesThePreviousDriverBound) {
+  CInstrumentWrapper w;
+  ASSERT_EQ(w.Load(kFakeA), 1);
+  EXPECT_EQ(w.Load("/nonexistent/Missing.so"), 0);
+  EXPECT_EQ(w.GetReferenceCount(), 1);
+  char name[32] = {};
+  w.GetInstrumentName(name);
+  EXPECT_STREQ(name, "FakeA");
+}
+
+TEST_F(WrapperTest, DriverWithoutReferenceCountStaysLoadedOnUnload) {
+  CInstrumentWrapper w;
+  ASSERT_EQ(w.Load(kFakeLean), 1);
+  Observe(w);
+  EXPECT_EQ(w.GetReferenceCount(), -1);
+  EXPECT_EQ(w.Unload(), 0);
+  EXPECT_TRUE(Events::Get().Take().empty());
+  char name[32] = {};
+  EXPECT_EQ(w.GetInstrumentName(name), 0);
+  EXPECT_STREQ(name, "FakeLean");
+  // Another driver takes its place; the lean one is never freed.
+  ASSERT_EQ(w.Load(kFakeA), 1);
+  EXPECT_FALSE(Events::Get().Saw("FakeLean unloaded"));
+}
+
+struct Fallback {
+  const char* method;
+  std::function<int(CInstrumentWrapper&)> call;
+  int expected;
+};
+
+// With no driver bound, and with a driver that lacks the export.
+const Fallback kFallbacks[] = {
+    {"GetByteSize", [](CInstrumentWrapper& w) { return w.GetByteSize(); }, 255},
+    {"GetStopBits", [](CInstrumentWrapper& w) { return w.GetStopBits(); }, 255},
+    {"IsValidInstrument", [](CInstrumentWrapper& w) { return w.IsValidInstrument(); }, 0},
+    {"GetBaudRate", [](CInstrumentWrapper& w) { return w.GetBaudRate(); }, -1},
+    {"Calibrate (white)", [](CInstrumentWrapper& w) { return w.CalibrateWhite(); }, -1},
+    {"IsAperture", [](CInstrumentWrapper& w) { return w.IsAperture(0); }, 0},
+    {"IsEmbeddedProfileExpired", [](CInstrumentWrapper& w) { return w.IsEmbeddedProfileExpired(); }, 0},
+    {"ResetEmbeddedCalventoExpiration", [](CInstrumentWrapper& w) { return w.ResetEmbeddedCalventoExpiration(); }, 1},
+    {"RemoteMeasure_SCI_SCE", [](CInstrumentWrapper& w) { double d[80]; char s[256]; return w.RemoteMeasure_SCI_SCE(d, s); }, -1},
+    {"InstrumentInitTranslation", [](CInstrumentWrapper& w) { return w.InstrumentInitTranslation(nullptr); }, -1},
+    {"InstrumentTranslationTarget", [](CInstrumentWrapper& w) { return w.InstrumentTranslationTarget(nullptr, nullptr); }, -1},
+    {"SetEmbeddedProfileDaysToExpiration", [](CInstrumentWrapper& w) { return w.SetEmbeddedProfileDaysToExpiration(5); }, 0},
+};
+
+// Only with no driver bound (the stand-ins carry these exports).
+const Fallback kEmptyOnly[] = {
+    {"Measure", [](CInstrumentWrapper& w) { double d[160]; return w.Measure(d); }, -1},
+    {"GetReferenceCount", [](CInstrumentWrapper& w) { return w.GetReferenceCount(); }, -1},
+    {"IsSCISupported", [](CInstrumentWrapper& w) { return w.IsSCISupported(); }, 0},
+    {"IsUVPartial", [](CInstrumentWrapper& w) { return w.IsUVPartial(); }, 0},
+    {"ControlPanel", [](CInstrumentWrapper& w) { return w.ControlPanel(); }, -1},
+    {"UnsolicitedCallback", [](CInstrumentWrapper& w) { return w.UnsolicitedCallback(1); }, 1},
+    {"IsConfiguredToProfile", [](CInstrumentWrapper& w) { int f = 0; char t[256]; return w.IsConfiguredToProfile(&f, t); }, 1},
+    {"InstrumentEditTranslation", [](CInstrumentWrapper& w) { return w.InstrumentEditTranslation(nullptr); }, -1},
+    {"Unload", [](CInstrumentWrapper& w) { return w.Unload(); }, 0},
+};
+
+TEST_F(WrapperTest, EveryMethodOnAnEmptyWrapperReturnsItsFallback) {
+  CInstrumentWrapper w;
+  for (const auto& list : {std::span<const Fallback>(kFallbacks), std::span<const Fallback>(kEmptyOnly)})
+    for (const auto& f : list) EXPECT_EQ(f.call(w), f.expected) << f.method;
+  EXPECT_EQ(w.GetDriverInstance(), nullptr);
+
+  char text[64];
+  std::strcpy(text, "untouched");
+  EXPECT_EQ(w.GetSerialNumber(text), -1);
+  EXPECT_STREQ(text, "n/a");
+  std::strcpy(text, "untouched");
+  EXPECT_EQ(w.GetDigitalSignature(text), -1);
+  EXPECT_STREQ(text, "V1");
+  std::strcpy(text, "untouched");
+  EXPECT_EQ(w.GetAngleLabel(text, 0), -1);
+  EXPECT_STREQ(text, "");
+  std::strcpy(text, "untouched");
+  EXPECT_EQ(w.GetPROMNumber(text), -1);
+  EXPECT_STREQ(text, "");
+  std::strcpy(text, "untouched");
+  EXPECT_EQ(w.GetLightLevelTestResults(text), -1);
+  EXPECT_STREQ(text, "untouched") << "not a text getter: nothing is copied";
+  EXPECT_EQ(w.GetCurrentStatus(), "");
+}
+
+TEST_F(WrapperTest, MissingExportsOfALoadedDriverGiveTheirFallbacks) {
+  CInstrumentWrapper w;
+  ASSERT_EQ(w.Load(kFakeA), 1);
+  for (const auto& f : kFallbacks) EXPECT_EQ(f.call(w), f.expected) << f.method;
+  char text[64] = {};
+  EXPECT_EQ(w.GetSerialNumber(text), -1);
+  EXPECT_STREQ(text, "n/a");
+  EXPECT_EQ(w.GetDigitalSignature(text), -1);
+  EXPECT_STREQ(text, "V1");
+}
+
+TEST_F(WrapperTest, FixedArgumentsAndRenamedExports) {
+  CInstrumentWrapper w;
+  ASSERT_EQ(w.Load(kFakeA), 1);
+  Observe(w);
+  EXPECT_EQ(w.SetLensLarge(), 0);
+  EXPECT_EQ(w.SetLensVerySmall(), 0);
+  EXPECT_EQ(w.ControlPanel(), 0) << "the panel's own result is not passed on";
+  EXPECT_EQ(w.EnterSerialNumber(nullptr, nullptr, nullptr), 0);
+  const std::vector<std::string> expected = {"FakeA SetLensSize 1", "FakeA SetLensSize 4",
+                                             "FakeA ControlPanel spare4=0",
+                                             "FakeA EnterSerialNumber null"};
+  EXPECT_EQ(Events::Get().Take(), expected);
+  EXPECT_EQ(w.IsSCISupported(), 1);
+  EXPECT_EQ(w.CommunicationsEstablished(), -1);
+  // The editor's answer: -1 and 3 mean failure, anything else success.
+  for (auto [answer, expectedResult] : {std::pair{-1, -1}, {3, -1}, {0, 0}, {2, 0}})
+    EXPECT_EQ(w.InstrumentEditTranslation(reinterpret_cast<void*>(std::intptr_t{answer})),
+              expectedResult)
+        << answer;
+}
+
+std::string g_callbackText;
+void Callback(const char* text) { g_callbackText = text; }
+
+TEST_F(WrapperTest, UnsolicitedCallbackCarriesTheFunctionAtFullPointerWidth) {
+  CInstrumentWrapper w;
+  ASSERT_EQ(w.Load(kFakeA), 1);
+  const auto function = reinterpret_cast<std::intptr_t>(&Callback);
+  // The test program's code lies above 4 GiB, so a 32-bit value would lose it.
+  EXPECT_GT(static_cast<std::uint64_t>(function), 0xFFFFFFFFull);
+  EXPECT_EQ(w.UnsolicitedCallback(function), 0);
+  EXPECT_EQ(g_callbackText, "unsolicited");
+}
+
+}  // namespace
+}  // namespace mgrtest
