@@ -1,1 +1,219 @@
+// The Kelrodd driver end to end over a pseudo-terminal against the
+// simulated instrument: connecting, calibrating and measuring with the
+// operator's prompts answered by the script, and the faults of the line.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <plat/clock.h>
+#include <plat/rc.h>
+#include <plat/ui_script.h>
+
+#include "KelroddModel.h"
+#include "LoadedDriver.h"
+#include "exports/DriverCodes.h"
+
+using hubrix::sim::KelroddModel;
+using hubrix::test::LoadedDriver;
+
+namespace {
+
+constexpr const char kPort[] = "COM3";
+
+class Line : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetTimeScale(0.01);
+    ASSERT_TRUE(model_.Create(kPort));
+  }
+  void TearDown() override { plat::SetTimeScale(0); }
+
+  std::unique_ptr<LoadedDriver> Load(std::vector<LoadedDriver::Setting> main = {}) {
+    main.push_back({"PORT", kPort});
+    main.push_back({"EMULATION_MODE", "0"});
+    auto d = std::make_unique<LoadedDriver>(KELRODD_MODULE, main);
+    EXPECT_TRUE(d->Loaded());
+    return d;
+  }
+  void AnswerCalibration() {
+    ui_->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+    ui_->AnswerMessageBox("ZERO Calibration Standard", IDOK);
+  }
+  // Connects to the uncalibrated instrument and calibrates when asked.
+  void Connect(const LoadedDriver& d) {
+    ui_->AnswerMessageBox("not calibrated for the current position", IDYES);
+    AnswerCalibration();
+    ASSERT_EQ(d.Call("InitializeDriver"), RESULT_OK);
+    ASSERT_TRUE(ui_->WaitIdle());
+  }
+  int Count(const std::string& command) const {
+    const auto commands = model_.Commands();
+    return static_cast<int>(std::count(commands.begin(), commands.end(), command));
+  }
+  // Values with a few that round to 0.00, so the floor of 0.001 percent shows.
+  static KelroddModel::Values TestValues() {
+    KelroddModel::Values v{};
+    for (int i = 0; i < KelroddModel::kValues; ++i) v[i] = std::fmod(3.17 * i + 1.5, 95.0);
+    v[0] = 0.0;
+    v[41] = 0.004;
+    v[159] = 100.0;
+    return v;
+  }
+
+  KelroddModel model_;
+  plat::ui::ScriptedSession ui_{[](const std::string& m) { ADD_FAILURE() << m; }};
+};
+
+TEST_F(Line, ConnectCalibrateAndMeasure) {
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  EXPECT_EQ(model_.WhiteCalibrations(), 1);
+  EXPECT_EQ(model_.BlackCalibrations(), 1);
+  EXPECT_EQ(d->Call("GetCommunications"), 1);
+  EXPECT_EQ(d->Call("Calibrated"), 1);
+  EXPECT_EQ(d->Text("GetSerialNumber"), "KD0417");
+  const auto commands = model_.Commands();
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 3),
+            (std::vector<std::string>{"v", "R", "S"}));
+
+  AnswerCalibration();
+  EXPECT_EQ(d->Call("PerformWhiteCalibration"), RESULT_OK);
+  EXPECT_EQ(d->Call("PerformBlackCalibration"), RESULT_OK);
+  EXPECT_EQ(model_.WhiteCalibrations(), 2);
+  EXPECT_EQ(model_.BlackCalibrations(), 2);
+
+  model_.SetMeasurement(TestValues());
+  std::vector<double> data(160, -1.0);
+  ASSERT_EQ(d->Measure(data.data()), RESULT_OK);
+  const KelroddModel::Values sent = model_.LastMeasurement();
+  for (int i = 0; i < 160; ++i) EXPECT_NEAR(data[i], std::max(sent[i], 0.001) * 0.01, 1e-12) << i;
+  EXPECT_DOUBLE_EQ(data[0], 0.00001);
+  EXPECT_EQ(Count("M"), 1);  // the default firmware "M0.0.33-A" takes "M"
+  EXPECT_TRUE(ui_->Errors().empty());
+}
+
+TEST_F(Line, OlderFirmwareMeasuresWithOneAndCr) {
+  model_.SetVersion("M0.0.31-A");
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  std::vector<double> data(160);
+  ASSERT_EQ(d->Measure(data.data()), RESULT_OK);
+  EXPECT_EQ(Count("1\r"), 1);
+  EXPECT_EQ(Count("M"), 0);
+}
+
+TEST_F(Line, SingleAngleGivesTheSelectedBlock) {
+  auto d = Load({{"OperationMode", "1"}, {"SelectedAngle", "2"}});
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  model_.SetMeasurement(TestValues());
+  std::vector<double> data(160, -1.0);
+  ASSERT_EQ(d->Measure(data.data()), RESULT_OK);
+  const KelroddModel::Values sent = model_.LastMeasurement();
+  for (int i = 0; i < 40; ++i) EXPECT_NEAR(data[i], std::max(sent[80 + i], 0.001) * 0.01, 1e-12) << i;
+  EXPECT_TRUE(std::all_of(data.begin() + 40, data.end(), [](double v) { return v == -1.0; }));
+}
+
+TEST_F(Line, InitializeOnAFaultyLine) {
+  struct Case {
+    const char* name;
+    void (*fault)(KelroddModel&);
+    int result;
+    bool prompted;  // connected far enough to ask for a calibration
+  };
+  const Case cases[] = {
+      {"echo", [](KelroddModel& m) { m.SetEcho(true); }, RESULT_NO_INSTRUMENT, false},
+      {"version N", [](KelroddModel& m) { m.SetVersion("N0.0.33"); }, RESULT_REQUEST_FAILED, false},
+      {"busy once", [](KelroddModel& m) { m.SetBusyReplies(1); }, RESULT_OK, true},
+      {"short serial", [](KelroddModel& m) { m.SetSerialNumber("KD041"); }, RESULT_BAD_SERIAL, false},
+      {"status too short", [](KelroddModel& m) { m.SetStatusLine("001000000000"); }, RESULT_NO_STATUS, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KelroddModel model;
+    model_.HangUp();
+    ASSERT_TRUE(model.Create("COM7"));
+    c.fault(model);
+    auto d = std::make_unique<LoadedDriver>(
+        KELRODD_MODULE, std::vector<LoadedDriver::Setting>{{"PORT", "COM7"}, {"EMULATION_MODE", "0"}});
+    if (c.prompted) ui_->AnswerMessageBox("not calibrated for the current position", IDNO);
+    EXPECT_EQ(d->Call("InitializeDriver"), c.result);
+    EXPECT_TRUE(ui_->WaitIdle());
+    const auto commands = model.Commands();
+    if (std::string(c.name) == "version N") {
+      EXPECT_EQ(commands, std::vector<std::string>(4, "v"));  // four tries, each answered
+    }
+    if (std::string(c.name) == "busy once") {
+      EXPECT_EQ(std::count(commands.begin(), commands.end(), "R"), 2);
+      EXPECT_EQ(d->Text("GetSerialNumber"), "KD0417");
+    }
+  }
+}
+
+TEST_F(Line, SilenceTimesOutAfterEveryAttempt) {
+  model_.SetSilent(true);
+  auto d = Load();
+  const std::uint64_t start = plat::TickCount64();
+  EXPECT_EQ(d->Call("InitializeDriver"), RESULT_RETRY);
+  const std::uint64_t elapsed = plat::TickCount64() - start;
+  // Four tries of three attempts: 15000 ms, then 2500 ms twice.
+  EXPECT_TRUE(model_.Peer().WaitReceivedCount(12));
+  EXPECT_EQ(model_.Peer().Received(), std::string(12, 'v'));
+  EXPECT_GE(elapsed, 4u * (15000 + 2 * 2500));
+  EXPECT_LT(elapsed, 4u * (15000 + 2 * 2500) + 30000);
+}
+
+TEST_F(Line, InstrumentStatusMakesOneAttemptWithTheShortQuietTime) {
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  char text[32] = {};
+  EXPECT_EQ(d->ReadHead(COMM_INSTRSTATUS, nullptr, nullptr, text), RESULT_OK);
+  EXPECT_STREQ(text, "1100000000000000");
+
+  model_.SetSilent(true);
+  model_.Peer().ClearLog();
+  const std::uint64_t start = plat::TickCount64();
+  EXPECT_EQ(d->ReadHead(COMM_INSTRSTATUS, nullptr, nullptr, text), RESULT_RETRY);
+  const std::uint64_t elapsed = plat::TickCount64() - start;
+  EXPECT_EQ(model_.Peer().Received(), "S");
+  EXPECT_GE(elapsed, 2500u);
+  EXPECT_LT(elapsed, 5000u);
+  EXPECT_STREQ(text, "1100000000000000");  // the last status, also on failure
+}
+
+TEST_F(Line, MeasurementWithoutAnswerAsksForRecalibration) {
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  model_.SetReply(KelroddModel::kMeasure, std::string());
+  ui_->AnswerMessageBox("A measurement is not possible at this time", IDOK);
+  std::vector<double> data(160, -1.0);
+  EXPECT_EQ(d->Measure(data.data()), RESULT_MEASUREMENT_HALTED);
+  EXPECT_EQ(data, std::vector<double>(160, -1.0));
+  EXPECT_EQ(d->Text("GetCalibrationStatus")[0], 'X');
+  EXPECT_EQ(Count("M"), 5);
+  // Not calibrated now: the next measurement is refused without traffic.
+  ui_->AnswerMessageBox("Instrument is not calibrated.", IDOK);
+  EXPECT_EQ(d->Measure(data.data()), RESULT_MEASUREMENT_HALTED);
+  EXPECT_EQ(Count("M"), 5);
+  EXPECT_TRUE(ui_->WaitIdle());
+}
+
+TEST_F(Line, RefusedCalibrationAsksAgainUntilDeclined) {
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  model_.SetWhiteCalibrated(false);
+  model_.SetCalibrationRefused(true, false);
+  ui_->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  ui_->AnswerMessageBox("E-101 Instrument is not calibrated", IDYES);
+  ui_->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  ui_->AnswerMessageBox("E-101 Instrument is not calibrated", IDNO);
+  EXPECT_EQ(d->Call("PerformWhiteCalibration"), RESULT_FAILED);
+  EXPECT_EQ(model_.WhiteCalibrations(), 3);  // one at connecting, two refused
+  EXPECT_EQ(d->Text("GetCalibrationStatus")[0], 'X');
+  EXPECT_TRUE(ui_->WaitIdle());
+}
+
+}  // namespace
