@@ -267,7 +267,7 @@ TEST_F(Model, DefaultMeasurementsAreDeterministicAndDiffer) {
 TEST_F(Model, EchoesEveryByteWhenAsked) {
   model.SetEcho(true);
   EXPECT_EQ(Transact("v", 1), "vM0.0.33-A\n");
-  EXPECT_EQ(Transact("S", 4), "S" + StatusReply("0010000000000000", 0, 0));
+  EXPECT_EQ(Transact("S", 4), std::string("S").append(StatusReply("0010000000000000", 0, 0)));
   EXPECT_EQ(Quiet("q", 150), "q");  // no command, still echoed
 }
 
