@@ -15,6 +15,8 @@
 
 #include "LoadedDriver.h"
 #include "exports/DriverCodes.h"
+#include "translation/TranslationContext.h"
+#include "translation/TranslationManager.h"
 
 using hubrix::test::LoadedDriver;
 
@@ -397,6 +399,18 @@ TEST_F(Driver, TranslationExports) {
   EXPECT_EQ(module, d.Handle());
   for (void* f : functions) EXPECT_NE(f, nullptr);
   EXPECT_EQ(d.Get<int (*)(plat::HMODULE*, void**)>("InstrumentTranslationTarget")(nullptr, nullptr), 0);
+
+  // The host's manager object takes the driver's module and lets it go.
+  CTranslationManager manager;
+  EXPECT_EQ(d.Get<int (*)(void*)>("InstrumentInitTranslation")(&manager), 0);
+  ASSERT_NE(manager.m_pContexts, nullptr);
+  ASSERT_EQ(manager.m_pContexts->size(), 1u);
+  EXPECT_EQ(manager.m_pContexts->front()->Module(), d.Handle());
+  EXPECT_EQ(d.Get<int (*)(void*)>("InstrumentExitTranslation")(&manager), 0);
+  EXPECT_TRUE(manager.m_pContexts->empty());
+  // Without a manager nothing happens.
+  EXPECT_EQ(d.Get<int (*)(void*)>("InstrumentInitTranslation")(nullptr), 0);
+  EXPECT_EQ(d.Get<int (*)(void*)>("InstrumentEditTranslation")(nullptr), 0);
 }
 
 }  // namespace
