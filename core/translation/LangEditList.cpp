@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "res/TranslationEditorIds.h"
+#include "translation/res/TranslationEditorIds.h"
 
 namespace ui = plat::ui;
 
@@ -29,7 +29,7 @@ void Redraw(ui::Control* list) {
 // ---- CLangEditBox ------------------------------------------------------------
 
 void CLangEditBox::Open(ui::Window* parent, const ui::Rect& rect, const ui::Font& font,
-                        const std::string& text) {
+                        const std::string& text, ui::Control::KeyFn keys) {
   if (edit_ == nullptr || edit_->GetParent() != parent) {
     edit_ = static_cast<ui::Control*>(parent->GetDlgItem(kIdLangEditBox));
     if (edit_ == nullptr) {
@@ -41,6 +41,7 @@ void CLangEditBox::Open(ui::Window* parent, const ui::Rect& rect, const ui::Font
   edit_->MoveWindow(rect);
   edit_->SetFont(font);
   edit_->SetWindowText(text);
+  edit_->SetKeyHandler(std::move(keys));
   edit_->ShowWindow(true);
   edit_->SetFocus();
   open_ = true;
@@ -68,6 +69,11 @@ void CLangEditList::Attach(ui::Dialog* page, int listId) {
     buttonRight_ = r.right;
   }
   if (list_ != nullptr) {
+    list_->SetKeyHandler([this](int key) {
+      if (key != ui::kVkF2) return false;
+      BeginEdit();
+      return true;
+    });
     list_->SetOwnerDraw([this](int index, std::uintptr_t) { return MeasureRow(index); },
                         [this](const ui::DrawItemInfo& d) { DrawRow(d); });
   }
@@ -164,7 +170,7 @@ void CLangEditList::BeginEdit() {
   const ui::Rect row = RowRectOnPage(sel);
   const ui::Rect rect{(row.left + row.right) / 2, row.top, row.right, row.bottom - 1};
   editStart_ = r->translation.empty() ? r->text : r->translation;
-  edit_.Open(page_, rect, list_->GetFont(), editStart_);
+  edit_.Open(page_, rect, list_->GetFont(), editStart_, [this](int key) { return OnEditKey(key); });
 }
 
 void CLangEditList::EndEdit() {
@@ -182,16 +188,16 @@ bool CLangEditList::OnEditKey(int key) {
   if (!edit_.IsOpen()) return false;
   const int sel = list_->GetCurSel();
   switch (key) {
-    case kVkReturn:
+    case ui::kVkReturn:
       EndEdit();
       break;
-    case kVkEscape:
+    case ui::kVkEscape:
       break;
-    case kVkUp:
+    case ui::kVkUp:
       EndEdit();
       if (sel > 0) list_->SetCurSel(sel - 1);
       break;
-    case kVkDown:
+    case ui::kVkDown:
       EndEdit();
       if (sel + 1 < RowCount()) list_->SetCurSel(sel + 1);
       break;

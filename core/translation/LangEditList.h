@@ -17,8 +17,6 @@
 // table as the module loads its texts (so it shows translated).
 std::string EditorText(unsigned id);
 
-// Keys the edit box handles before normal processing.
-enum : int { kVkReturn = 0x0D, kVkEscape = 0x1B, kVkUp = 0x26, kVkDown = 0x28 };
 // The edit box's id and the command it sends when its text is taken.
 enum : int { kIdLangEditBox = 998, kCmdEndEdit = 997 };
 // Colours of the drawing.
@@ -26,14 +24,14 @@ constexpr std::uint32_t kGridLineColour = 0xC0C0C0;
 constexpr std::uint32_t kSelectedBackground = 0x000000;
 constexpr std::uint32_t kBackground = 0xFFFFFF;
 
-// An edit control that reports Enter (kCmdEndEdit to its parent, then
-// closes), Escape (closes, text dropped) and losing the focus.
+// An edit control whose keys (Enter, Escape, the arrows) go to its owner
+// before normal processing.
 class CLangEditBox {
  public:
   // Opens the box on `parent` (created the first time, shown again later)
   // with its rectangle, font and text; gives it the focus.
   void Open(plat::ui::Window* parent, const plat::ui::Rect& rect, const plat::ui::Font& font,
-            const std::string& text);
+            const std::string& text, plat::ui::Control::KeyFn keys);
   void Close();
   bool IsOpen() const;
   std::string Text() const;
@@ -71,7 +69,8 @@ class CLangEditList {
   void EndEdit();
   void CloseEdit() { edit_.Close(); }
   bool IsEditing() const { return edit_.IsOpen(); }
-  // The edit box's keys; true when handled.
+  // The edit box's keys: Enter takes the text, Escape drops it, the arrows
+  // take it and move the selection; the edit closes.  True when handled.
   bool OnEditKey(int key);
   // The edit lost the focus to `to` (null: outside the page): dropped.
   void OnEditKillFocus();

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "res/TranslationEditorIds.h"
+#include "translation/res/TranslationEditorIds.h"
 #include "translation/ApiHooks.h"
 #include "translation/TranslatedTemplates.h"
 #include "translation/TranslationContext.h"
@@ -396,21 +396,16 @@ bool CLangEditSheet::OnCommand(int id, int code) {
       WriteReferenceFile();
       return true;
     case IDOK:
-      // Enter while a box has the focus belongs to the box.
+      // The focus goes to the OK button: an open box takes its text first.
       if (referenceBox_.IsOpen()) {
         WriteReferenceFile();
         referenceBox_.Close();
-        return true;
       }
-      if (page != nullptr && page->List().OnEditKey(kVkReturn)) return true;
+      if (page != nullptr) page->List().OnEditKey(ui::kVkReturn);
       return PropertySheet::OnCommand(id, code);
     case IDCANCEL:
-      if (referenceBox_.IsOpen()) {
-        referenceBox_.Close();
-        return true;
-      }
-      if (page != nullptr && page->List().OnEditKey(kVkEscape)) return true;
-      OnCloseRequest();
+      // The focus goes to the Cancel button: an open box is dropped.
+      OnClose();
       return true;
     default:
       return PropertySheet::OnCommand(id, code);
@@ -446,7 +441,13 @@ void CLangEditSheet::OpenReferenceBox() {
   if (page == nullptr) return;
   page->List().CloseEdit();
   const int width = GetClientRect().Width();
-  referenceBox_.Open(page, {width / 4, 0, width * 3 / 4, kReferenceBoxHeight}, GetFont(), "");
+  referenceBox_.Open(page, {width / 4, 0, width * 3 / 4, kReferenceBoxHeight}, GetFont(), "",
+                     [this](int key) {
+                       if (key == ui::kVkReturn) SendMessage(ui::kWmCommand, kCmdEndEdit, 0);
+                       if (key != ui::kVkReturn && key != ui::kVkEscape) return false;
+                       referenceBox_.Close();
+                       return true;
+                     });
 }
 
 void CLangEditSheet::WriteReferenceFile() {

@@ -665,6 +665,7 @@ class PLAT_API PropertySheet : public Window {
  private:
   friend struct UiAccess;
   friend class PropertyPage;
+  std::intptr_t RunModalSheet();  // the modal run, once the pages have their templates
   bool Activate(int index, bool validate);
   void DestroyPages();
   void ForgetPage(PropertyPage* page);

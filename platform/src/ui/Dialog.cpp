@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "plat/imports.h"
 #include "plat/text.h"
 #include "ui/UiInternal.h"
 
@@ -58,35 +59,97 @@ Dialog::~Dialog() {
   if (handle_ != 0) Window::DestroyWindow();
 }
 
-bool Dialog::LoadTemplate() {
-  if (haveTemplate_) return true;
-  const res::Resource* r = module_ != nullptr ? res::Find(module_, res::kDialog, res::Id(static_cast<std::uint16_t>(templateId_))) : nullptr;
+namespace {
+
+// The dialog resource `id` of a module; null (and the reason) when missing.
+const res::Resource* FindDialogResource(HMODULE module, unsigned id) {
+  const res::Resource* r = module != nullptr ? res::Find(module, res::kDialog, res::Id(static_cast<std::uint16_t>(id))) : nullptr;
   if (r == nullptr) {
-    detail::SetLastError("no dialog resource " + std::to_string(templateId_) + " in module " +
-                         (module_ != nullptr && module_->name ? module_->name : "?"));
-    return false;
+    detail::SetLastError("no dialog resource " + std::to_string(id) + " in module " +
+                         (module != nullptr && module->name ? module->name : "?"));
   }
-  res::DialogTemplate tpl;
+  return r;
+}
+
+// Template bytes parsed, then given to the module's template hook.
+bool ParseTemplate(HMODULE module, unsigned id, const std::uint8_t* data, std::size_t size,
+                   res::DialogTemplate& tpl) {
   std::string why;
-  if (!res::ParseDialog(r->data, r->size, tpl, &why)) {
-    detail::SetLastError("dialog resource " + std::to_string(templateId_) + " is malformed: " + why);
+  if (data == nullptr || !res::ParseDialog(data, size, tpl, &why)) {
+    detail::SetLastError("dialog resource " + std::to_string(id) + " is malformed: " +
+                         (data == nullptr ? std::string("no template") : why));
     return false;
   }
   TemplateHook hook;
   {
     std::lock_guard<std::mutex> g(g_hookMutex);
-    auto it = Hooks().find(module_);
+    auto it = Hooks().find(module);
     if (it != Hooks().end()) hook = it->second;
   }
-  if (hook) hook(module_, templateId_, tpl);
+  if (hook) hook(module, id, tpl);
+  return true;
+}
+
+}  // namespace
+
+bool Dialog::LoadTemplate() {
+  if (haveTemplate_) return true;
+  const res::Resource* r = FindDialogResource(module_, templateId_);
+  if (r == nullptr) return false;
+  res::DialogTemplate tpl;
+  if (!ParseTemplate(module_, templateId_, r->data, r->size, tpl)) return false;
   tpl_ = std::move(tpl);
   return true;
 }
+
+// A template handed over for one creation only: the next one reads the
+// resource again.
+bool UiAccess::BuildWith(Dialog& d, res::DialogTemplate tpl, Window* parent, bool child) {
+  const bool had = d.haveTemplate_;
+  d.tpl_ = std::move(tpl);
+  d.haveTemplate_ = true;
+  const bool built = d.Build(parent, child);
+  d.haveTemplate_ = had;
+  return built;
+}
+
+bool UiAccess::TemplateOfPage(Dialog& d, const SheetPageHeader& page) {
+  const std::uint8_t* data = page.tmpl;
+  std::size_t size = page.size;
+  if (!(page.flags & kPspDlgIndirect)) {
+    const res::Resource* r = FindDialogResource(page.instance, page.templateId);
+    if (r == nullptr) return false;
+    data = r->data;
+    size = r->size;
+  }
+  return ParseTemplate(page.instance, page.templateId, data, size, d.tpl_);
+}
+
+}  // namespace plat::ui
+
+// The system's CreateDialogIndirectParamA: the dialog's window from template bytes.
+plat::ui::Window* plat::imports::SystemCreateDialogIndirectParam(HMODULE instance, const std::uint8_t* tmpl,
+                                                                 std::size_t size, ui::Window* parent,
+                                                                 ui::Dialog* dialog) {
+  if (dialog == nullptr) return nullptr;
+  res::DialogTemplate tpl;
+  if (!ui::ParseTemplate(instance, dialog->TemplateId(), tmpl, size, tpl)) return nullptr;
+  return ui::UiAccess::BuildWith(*dialog, std::move(tpl), parent, false) ? dialog : nullptr;
+}
+
+namespace plat::ui {
 
 bool Dialog::Build(Window* parent, bool child) {
   if (handle_ != 0) {
     detail::SetLastError("the dialog window already exists");
     return false;
+  }
+  // A dialog from a module's resource is created through the module's
+  // import table (pages come through their sheet's).
+  if (!haveTemplate_ && !child) {
+    const res::Resource* r = FindDialogResource(module_, templateId_);
+    if (r == nullptr) return false;
+    return imports::ImportsOf(module_).CreateDialogIndirectParamA(module_, r->data, r->size, parent, this) != nullptr;
   }
   if (!LoadTemplate()) return false;
   // Every control's class must be known before anything is created.

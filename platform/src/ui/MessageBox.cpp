@@ -7,6 +7,7 @@
 
 #include "plat/text.h"
 #include "plat/ui_script.h"
+#include "plat/imports.h"
 #include "ui/UiInternal.h"
 
 namespace plat::ui {
@@ -182,7 +183,10 @@ int MessageBox(std::string_view text, unsigned flags, std::string_view caption) 
 }
 
 int MessageBoxById(unsigned textId, unsigned flags, HMODULE module) {
-  std::string text = res::LoadString(module, textId);
+  // The text is loaded through the module's import table.
+  std::vector<char> buf(4100);
+  const int n = imports::ImportsOf(module).LoadStringA(module, textId, buf.data(), static_cast<int>(buf.size()));
+  std::string text(buf.data(), static_cast<std::size_t>(n > 0 ? n : 0));
   return MessageBox(nullptr, text, module != nullptr && module->name ? module->name : "", flags);
 }
 

@@ -1,6 +1,7 @@
 // Property sheets and pages; frame windows.
 #include <algorithm>
 
+#include "plat/imports.h"
 #include "plat/text.h"
 #include "ui/UiInternal.h"
 
@@ -225,6 +226,33 @@ std::intptr_t PropertySheet::DoModal() {
     detail::SetLastError("a property sheet needs at least one page");
     return -1;
   }
+  // The sheet runs through the import table of its pages' module, with a
+  // header that names each page's template.
+  std::vector<SheetPageHeader> pages;
+  std::vector<std::vector<std::uint8_t>> inMemory;
+  inMemory.reserve(pages_.size());
+  HMODULE module = nullptr;
+  for (PropertyPage* p : std::vector<PropertyPage*>(pages_)) {
+    SheetPageHeader page;
+    page.instance = p->module_;
+    page.templateId = p->templateId_;
+    page.page = p;
+    if (p->haveTemplate_) {
+      inMemory.push_back(res::BuildDialog(p->tpl_));
+      page.flags = kPspDlgIndirect;
+      page.tmpl = inMemory.back().data();
+      page.size = inMemory.back().size();
+    }
+    if (module == nullptr) module = p->module_;
+    pages.push_back(page);
+  }
+  const SheetHeader header{this, pages.data(), pages.size()};
+  return imports::ImportsOf(module).PropertySheetA(&header);
+}
+
+std::intptr_t UiAccess::RunSheet(PropertySheet& s) { return s.RunModalSheet(); }
+
+std::intptr_t PropertySheet::RunModalSheet() {
   int start;
   {
     ModelGuard g(ModelLock());
@@ -266,6 +294,36 @@ std::intptr_t PropertySheet::DoModal() {
   return result;
 }
 
+}  // namespace plat::ui
+
+// The system's PropertySheetA: the sheet runs with the header's page templates.
+std::intptr_t plat::imports::SystemPropertySheet(const SheetHeader* header) {
+  using ui::UiAccess;
+  if (header == nullptr || header->sheet == nullptr) return -1;
+  struct Saved {
+    ui::PropertyPage* page;
+    bool had;
+    res::DialogTemplate tpl;
+  };
+  std::vector<Saved> saved;
+  bool ok = true;
+  for (std::size_t i = 0; i < header->pageCount && ok; ++i) {
+    ui::PropertyPage* page = header->pages[i].page;
+    if (page == nullptr) continue;
+    saved.push_back({page, UiAccess::HasTemplate(*page), UiAccess::Template(*page)});
+    ok = UiAccess::TemplateOfPage(*page, header->pages[i]);
+    UiAccess::HasTemplate(*page) = true;
+  }
+  const std::intptr_t result = ok ? UiAccess::RunSheet(*header->sheet) : -1;
+  for (Saved& s : saved) {
+    UiAccess::HasTemplate(*s.page) = s.had;
+    UiAccess::Template(*s.page) = std::move(s.tpl);
+  }
+  return result;
+}
+
+namespace plat::ui {
+
 // ---- FrameWindow ----------------------------------------------------------------
 
 FrameWindow::FrameWindow() { kind_ = WindowKind::Frame; }
@@ -279,9 +337,9 @@ bool FrameWindow::Create(std::string_view title, std::uint32_t style, unsigned m
   if (menuId != 0) {
     const res::Resource* r =
         module != nullptr ? res::Find(module, res::kMenu, res::Id(static_cast<std::uint16_t>(menuId))) : nullptr;
-    std::string why;
-    if (r == nullptr || !res::ParseMenu(r->data, r->size, menu_, &why)) {
-      detail::SetLastError("menu resource " + std::to_string(menuId) + (r ? " is malformed: " + why : " is missing"));
+    // Loaded through the module's import table.
+    if (r == nullptr || !imports::ImportsOf(module).LoadMenuA(module, menuId, menu_)) {
+      detail::SetLastError("menu resource " + std::to_string(menuId) + (r ? " is malformed" : " is missing"));
       return false;
     }
   }

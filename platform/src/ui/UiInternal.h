@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/imports.h"
 #include "plat/ui.h"
 #include "plat/ui_backend.h"
 
@@ -12,6 +13,14 @@ namespace plat::ui {
 
 // Friend of the model classes: the internals reach their fields through it.
 struct UiAccess {
+  // Builds the dialog's window from `tpl` (this creation only).
+  static bool BuildWith(Dialog& d, res::DialogTemplate tpl, Window* parent, bool child);
+  // The page's template from a sheet header's page: in memory or its resource.
+  static bool TemplateOfPage(Dialog& d, const SheetPageHeader& page);
+  // The sheet's modal run, once its pages have their templates.
+  static std::intptr_t RunSheet(PropertySheet& s);
+  static bool& HasTemplate(Dialog& d) { return d.haveTemplate_; }
+  static res::DialogTemplate& Template(Dialog& d) { return d.tpl_; }
   static Window*& Parent(Window& w) { return w.parent_; }
   static std::vector<std::unique_ptr<Control>>& Children(Window& w) { return w.children_; }
   static int& Focus(Window& w) { return w.focus_; }

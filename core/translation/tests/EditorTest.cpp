@@ -1,0 +1,343 @@
+// The Language Editor with a scripted operator: closing with edits, new
+// languages, search, the in-place edit and the reference file.
+#include <gtest/gtest.h>
+
+#include <plat/home.h>
+#include <plat/module.h>
+#include <plat/profile.h>
+#include <plat/ui_script.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "TestHome.h"
+#include "translation/res/TranslationEditorIds.h"
+#include "translation/LangEditList.h"
+#include "translation/LangEditSheet.h"
+#include "translation/TranslationContext.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ui = plat::ui;
+
+constexpr char kIni[] = "C:\\Drivers\\Kelrodd\\Kelrodd.INI";
+constexpr char kModulePath[] = "C:\\Drivers\\Kelrodd\\Kelrodd.DLL";
+constexpr unsigned kText = IDD_LANGEDIT_TEXT;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Editor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module_ = plat::LoadModule(TEST_DRIVER_PATH);
+    ASSERT_NE(module_, nullptr) << plat::LastModuleError();
+    fs::create_directories(plat::MapPath("C:\\Drivers\\Kelrodd"));
+    plat::profile::WriteString("Translation", "Language", "English", kIni);
+  }
+  void TearDown() override {
+    context_.reset();
+    plat::FreeModule(module_);
+  }
+  CTranslationContext& Start() {
+    context_ = std::make_unique<CTranslationContext>();
+    context_->Init(module_, kIni, kModulePath, true);
+    return *context_;
+  }
+  static std::string FileOf(const std::string& language) {
+    return plat::MapPath("C:\\Drivers\\Kelrodd\\Language\\" + language + "_kelrodd.ltf");
+  }
+  static std::string StoredLanguage() {
+    return plat::profile::GetString("Translation", "Language", "", kIni);
+  }
+  // The operator translates "Port" (third row of the Text page) in place.
+  static void TranslatePort(ui::Script& s) {
+    s.DoubleClick(kText, IDC_LANGEDIT_TEXTLIST, 2);
+    s.SetText(kText, kIdLangEditBox, "Anschluss");
+    s.Key(kText, kIdLangEditBox, ui::kVkReturn);
+  }
+
+  plat::HMODULE module_ = nullptr;
+  std::unique_ptr<CTranslationContext> context_;
+};
+
+#define SCRIPT() ui::ScriptedSession script([](const std::string& m) { ADD_FAILURE() << m; })
+
+TEST_F(Editor, ClosingWithEditsAsksToSave) {
+  const struct {
+    std::vector<int> answers;
+    std::intptr_t result;
+    bool saved;
+  } cases[] = {
+      {{IDYES}, IDOK, true},
+      {{IDNO}, IDCANCEL, false},
+      {{IDCANCEL, IDNO}, IDCANCEL, false},  // Cancel keeps the sheet open with the edits
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.answers.front());
+    fs::remove(FileOf("English"));
+    CTranslationContext& c = Start();
+    {
+      SCRIPT();
+      TranslatePort(script.script());
+      for (int answer : k.answers) {
+        script->Cancel(kText);
+        script->AnswerMessageBox("Save changes made to the English translations?", answer);
+      }
+      EXPECT_EQ(c.RunEditor(), k.result);
+    }
+    EXPECT_EQ(fs::exists(FileOf("English")), k.saved);
+    if (k.saved) {
+      CTranslationFile file;
+      file.SetPath(FileOf("English"));
+      file.ReadIndex();
+      EXPECT_EQ(file.LookupString("Port"), "Anschluss");
+    }
+    EXPECT_EQ(c.Strings(), nullptr);  // the tables go with the editor
+  }
+}
+
+TEST_F(Editor, NewLanguage) {
+  CTranslationContext& c = Start();
+  {
+    // A name that exists, one that cannot be a file, then a new one left unsaved.
+    SCRIPT();
+    script->Click(kText, IDC_LANGEDIT_NEWLANGUAGE);
+    script->SetText(IDD_LANGEDIT_NEWLANG, IDC_LANGEDIT_NEWNAME, "english");
+    script->Ok(IDD_LANGEDIT_NEWLANG);
+    script->AnswerMessageBox("That language already exists", IDOK);
+    script->SetText(IDD_LANGEDIT_NEWLANG, IDC_LANGEDIT_NEWNAME, "Fr:ench");
+    script->Ok(IDD_LANGEDIT_NEWLANG);
+    script->AnswerMessageBox("Invalid language name", IDOK);
+    script->SetText(IDD_LANGEDIT_NEWLANG, IDC_LANGEDIT_NEWNAME, "French");
+    script->Ok(IDD_LANGEDIT_NEWLANG);
+    script->Cancel(kText);
+    script->AnswerMessageBox("Save changes made to the French translations?", IDNO);
+    EXPECT_EQ(c.RunEditor(), IDCANCEL);
+  }
+  EXPECT_EQ(c.Language(), "English");
+  EXPECT_FALSE(fs::exists(FileOf("French")));
+  EXPECT_EQ(StoredLanguage(), "English");
+
+  {
+    // Saved: the new language gets its file and becomes the stored one.
+    SCRIPT();
+    script->Click(kText, IDC_LANGEDIT_NEWLANGUAGE);
+    script->SetText(IDD_LANGEDIT_NEWLANG, IDC_LANGEDIT_NEWNAME, "French");
+    script->Ok(IDD_LANGEDIT_NEWLANG);
+    TranslatePort(script.script());
+    script->Close(kText);
+    script->AnswerMessageBox("Save changes made to the French translations?", IDYES);
+    EXPECT_EQ(c.RunEditor(), IDOK);
+  }
+  EXPECT_EQ(c.Language(), "French");
+  EXPECT_EQ(c.LookupString("Port"), "Anschluss");
+  EXPECT_EQ(StoredLanguage(), "French");
+}
+
+TEST_F(Editor, SwitchingLanguageWithEditsSavesThemToTheFormerLanguage) {
+  CTranslationFile german;
+  german.SetPath(FileOf("German"));
+  fs::create_directories(fs::path(FileOf("German")).parent_path());
+  ASSERT_TRUE(german.Write({}, {}, {{"Baud rate", "Baudrate"}}));
+  CTranslationContext& c = Start();
+  {
+    SCRIPT();
+    TranslatePort(script.script());
+    script->SelectText(kText, IDC_LANGEDIT_LANGUAGE, "German");
+    script->AnswerMessageBox("Save changes made to the English translations?", IDYES);
+    script->Cancel(kText);  // nothing changed since: closes without asking
+    EXPECT_EQ(c.RunEditor(), IDCANCEL);
+  }
+  EXPECT_EQ(c.Language(), "English");  // back to the language at start
+  CTranslationFile english;
+  english.SetPath(FileOf("English"));
+  english.ReadIndex();
+  EXPECT_EQ(english.LookupString("Port"), "Anschluss");
+}
+
+TEST_F(Editor, SearchNeverWraps) {
+  CTranslationContext& c = Start();
+  SCRIPT();
+  // Rows: "Baud rate", "COM Port settings", "Port".  Each queued answer must
+  // be used, and no other "No match found" may show.
+  script->SetText(kText, IDC_LANGEDIT_SEARCH, "port");
+  script->Click(kText, IDC_LANGEDIT_FINDNEXT);  // row 1
+  script->Click(kText, IDC_LANGEDIT_FINDNEXT);  // row 2
+  script->Click(kText, IDC_LANGEDIT_FINDNEXT);  // nothing after the last row
+  script->AnswerMessageBox("No match found", IDOK);
+  script->Click(kText, IDC_LANGEDIT_FINDPREV);  // row 1
+  script->Check(kText, IDC_LANGEDIT_TRANSLATED);
+  script->Click(kText, IDC_LANGEDIT_FINDPREV);  // no translations at all
+  script->AnswerMessageBox("No match found", IDOK);
+  script->Cancel(kText);
+  EXPECT_EQ(c.RunEditor(), IDCANCEL);
+}
+
+TEST_F(Editor, ReferenceFile) {
+  CTranslationFile english;
+  fs::create_directories(fs::path(FileOf("English")).parent_path());
+  english.SetPath(FileOf("English"));
+  ASSERT_TRUE(english.Write({{200, {{u"&File", u"&Datei"}}}}, {}, {{"Port", "Anschluss"}}));
+  CTranslationContext& c = Start();
+  const std::string out = hubrix::test::CurrentHome() + "/reference.txt";
+  {
+    SCRIPT();
+    script->Command(kText, kCmdReferenceFile);
+    script->SetText(kText, kIdLangEditBox, out);
+    script->Key(kText, kIdLangEditBox, ui::kVkReturn);
+    script->Cancel(kText);
+    EXPECT_EQ(c.RunEditor(), IDCANCEL);
+  }
+  EXPECT_EQ(ReadFile(out),
+            "--- TEXT ---\r\n"
+            "\r\n"
+            "  1 - Baud rate\r\n"
+            "\r\n"
+            "  2 - COM Port settings\r\n"
+            "\r\n"
+            "  3 - Port\r\n"
+            "----- Anschluss\r\n"
+            "\r\n"
+            "\r\n"
+            "\r\n"
+            "--- MENU ---\r\n"
+            "\r\n"
+            "  1 - Id: 200\r\n"
+            "      1 - &File\r\n"
+            "    ----- &Datei\r\n"
+            "      2 - &Open\r\n"
+            "      3 - E&xit\r\n"
+            "\r\n"
+            "\r\n"
+            "--- DIALOG ---\r\n"
+            "\r\n"
+            "  1 - Title: Port Settings\r\n"
+            "      1 - Cancel\r\n"
+            "      2 - OK\r\n"
+            "      3 - Port\r\n"
+            "      4 - Port Settings\r\n"
+            "\r\n");
+}
+
+// ---- The list on its own (a Text page created without a sheet) ----------------
+
+class EditList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(page_.Create()) << ui::LastUiError();
+    list_.Attach(&page_, IDC_LANGEDIT_TEXTLIST);
+    list_.AddRow("Baud rate", "");
+    list_.AddRow("COM Port", "Anschluss COM");
+    list_.AddRow("Port", "Anschluss");
+    list_.AddRow("Parity", "");
+  }
+  void Select(int row) {
+    list_.ListBox()->SetTopIndex(0);
+    list_.ListBox()->SetCurSel(row);
+  }
+  int Selected() { return list_.ListBox()->GetCurSel(); }
+  ui::Control* Edit() { return page_.GetDlgItem(kIdLangEditBox); }
+
+  ui::Dialog page_{IDD_LANGEDIT_TEXT};
+  CLangEditList list_;
+};
+
+TEST_F(EditList, FindIsCaseInsensitiveAndNeverWraps) {
+  const struct {
+    int from, column;
+    const char* text;
+    bool forward;
+    int hit;  // -1: "No match found", the selection stays
+  } cases[] = {
+      {0, 0, "port", true, 1},       {1, 0, "port", true, 2}, {2, 0, "port", true, -1},
+      {2, 0, "PORT", false, 1},      {1, 1, "anschluss", false, -1},
+      {3, 1, "ANSCHLUSS", false, 2}, {-1, 0, "baud", true, -1},  // the first visible row itself is no hit
+  };
+  SCRIPT();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.text);
+    Select(k.from);
+    if (k.hit < 0) script->AnswerMessageBox("No match found", IDOK);
+    EXPECT_EQ(list_.Find(k.column, k.text, k.forward), k.hit >= 0);
+    EXPECT_EQ(Selected(), k.hit >= 0 ? k.hit : std::max(k.from, 0));
+    EXPECT_TRUE(script->WaitIdle(1000));
+  }
+}
+
+TEST_F(EditList, InPlaceEdit) {
+  const struct {
+    int row;
+    const char* typed;  // null: as opened
+    int key;
+    const char* translation;
+    bool modified;
+    int selected;
+  } cases[] = {
+      {0, nullptr, ui::kVkReturn, "", false, 0},            // opened on the untranslated text
+      {2, "", ui::kVkReturn, "", true, 2},                  // emptied: no translation
+      {1, "COM Port", ui::kVkReturn, "", true, 1},          // the untranslated text typed back
+      {0, "Baudrate", ui::kVkDown, "Baudrate", true, 1},    // stored, next row
+      {1, "COM", ui::kVkUp, "COM", true, 0},                // stored, row above
+      {3, "Paritaet", ui::kVkEscape, "", false, 3},         // dropped
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.row);
+    list_.SetModified(false);
+    Select(k.row);
+    const std::string before = list_.GetRow(k.row)->translation;
+    list_.BeginEdit();
+    ASSERT_TRUE(list_.IsEditing());
+    ASSERT_NE(Edit(), nullptr);
+    EXPECT_EQ(Edit()->GetWindowText(), before.empty() ? list_.GetRow(k.row)->text : before);
+    if (k.typed != nullptr) Edit()->SetWindowText(k.typed);
+    EXPECT_TRUE(list_.OnEditKey(k.key));
+    EXPECT_FALSE(list_.IsEditing());
+    EXPECT_FALSE(Edit()->IsWindowVisible());
+    EXPECT_EQ(list_.GetTranslation(k.row), k.key == ui::kVkEscape ? before : k.translation);
+    EXPECT_EQ(list_.IsModified(), k.modified);
+    EXPECT_EQ(Selected(), k.selected);
+  }
+}
+
+TEST_F(EditList, RowsAreAsTallAsTheirWrappedText) {
+  ui::Control* box = list_.ListBox();
+  const int column = box->GetClientRect().Width() / 2 - 8;
+  const int charWidth = ui::TextExtent(box->GetFont(), "x").cx;
+  const int line = ui::TextExtent(box->GetFont(), "x").cy;
+  const std::string oneLine(static_cast<std::size_t>(column / charWidth), 'x');
+  const std::string twoLines(static_cast<std::size_t>(column / charWidth + 1), 'x');
+  list_.AddRow(oneLine, "");
+  list_.AddRow("short", twoLines);
+  EXPECT_EQ(box->GetItemHeight(0), line + 2);
+  EXPECT_EQ(box->GetItemHeight(4), line + 2);
+  EXPECT_EQ(box->GetItemHeight(5), 2 * line + 2);
+}
+
+TEST_F(EditList, DrawingMovesTheEditButtonWithTheSelection) {
+  Select(1);
+  ui::Canvas canvas;
+  list_.ListBox()->Paint(canvas);
+  const ui::Rect row = list_.ListBox()->GetItemRect(1);
+  const ui::Rect button = list_.EditButtonRect();
+  const ui::Rect lr = list_.ListBox()->GetWindowRect();
+  EXPECT_EQ(button.top, lr.top + row.top);
+  EXPECT_EQ(button.bottom, lr.top + row.bottom);
+  // The selected row is filled black, grid lines light grey, texts in their halves.
+  bool black = false, grey = false, translation = false;
+  for (const auto& op : canvas.ops) {
+    black = black || (op.what == "fill" && op.rect == row && op.color == kSelectedBackground);
+    grey = grey || (op.what == "line" && op.color == kGridLineColour);
+    translation = translation || (op.what == "text" && op.text == "Anschluss COM" &&
+                                  op.rect.left == (row.left + row.right) / 2 + 5);
+  }
+  EXPECT_TRUE(black);
+  EXPECT_TRUE(grey);
+  EXPECT_TRUE(translation);
+}
+
+}  // namespace

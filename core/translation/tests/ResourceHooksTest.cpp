@@ -1,0 +1,197 @@
+// The resource hooks end to end: a driver module registered through the
+// translation manager loads its strings, dialogs and menus through its
+// import table.
+#include <gtest/gtest.h>
+
+#include <plat/home.h>
+#include <plat/imports.h>
+#include <plat/module.h>
+#include <plat/profile.h>
+
+#include <filesystem>
+#include <string>
+
+#include "TestHome.h"
+#include "translation/ApiHooks.h"
+#include "translation/TranslationFile.h"
+#include "translation/TranslationManager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Driver {
+  plat::HMODULE module = nullptr;
+  int (*init)(CTranslationManager*) = nullptr;
+  int (*exit)(CTranslationManager*) = nullptr;
+  int (*target)(plat::HMODULE*, void**) = nullptr;
+  void (*setDisabled)(int) = nullptr;
+  int (*enableHooks)(int) = nullptr;
+  int (*hookMode)() = nullptr;
+  int (*loadString)(unsigned, char*, int) = nullptr;
+  int (*dialogTexts)(unsigned, char*, int) = nullptr;
+  int (*menuTexts)(unsigned, char*, int) = nullptr;
+
+  std::string String(unsigned id, int size = 256) const {
+    std::string buf(static_cast<std::size_t>(size), '\0');
+    const int n = loadString(id, buf.data(), size);
+    return buf.substr(0, static_cast<std::size_t>(n));
+  }
+  std::string Texts(int (*fn)(unsigned, char*, int), unsigned id) const {
+    char buf[512];
+    const int n = fn(id, buf, sizeof buf);
+    return n < 0 ? "(failed)" : std::string(buf, static_cast<std::size_t>(n));
+  }
+  std::string Dialog() const { return Texts(dialogTexts, 100); }
+  std::string Menu() const { return Texts(menuTexts, 200); }
+  // The four functions as the module calls them.
+  std::vector<void*> Targets() const {
+    std::vector<void*> f(4, reinterpret_cast<void*>(1));
+    target(nullptr, f.data());
+    return f;
+  }
+};
+
+const std::vector<void*>& SystemFunctions() {
+  static const std::vector<void*> f = {
+      plat::imports::SystemFunction("user32.dll", "LoadMenuA"),
+      plat::imports::SystemFunction("user32.dll", "CreateDialogIndirectParamA"),
+      plat::imports::SystemFunction("Comctl32.dll", "PropertySheetA"),
+      plat::imports::SystemFunction("user32.dll", "LoadStringA")};
+  return f;
+}
+
+constexpr char kOriginalDialog[] = "Port Settings|Port||OK|Cancel";
+constexpr char kGermanDialog[] = "Anschlusseinstellungen|Schnittstelle||OK|Abbrechen";
+constexpr char kOriginalMenu[] = "&File|&Open|E&xit";
+constexpr char kGermanMenu[] = "&Datei|&Open|&Beenden";
+
+class ResourceHooks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The driver is loaded from the test's home, so its Language folder is there.
+    const std::string dir = hubrix::test::CurrentHome() + "/Drivers";
+    fs::create_directories(dir + "/Language");
+    const std::string path = dir + "/TestDriver.so";
+    fs::copy_file(TEST_DRIVER_PATH, path);
+    d_.module = plat::LoadModule(path);
+    ASSERT_NE(d_.module, nullptr) << plat::LastModuleError();
+    Bind(d_.init, "InstrumentInitTranslation");
+    Bind(d_.exit, "InstrumentExitTranslation");
+    Bind(d_.target, "InstrumentTranslationTarget");
+    Bind(d_.setDisabled, "TestSetTranslationDisabled");
+    Bind(d_.enableHooks, "TestEnableTranslationHooks");
+    Bind(d_.hookMode, "TestHookMode");
+    Bind(d_.loadString, "TestLoadString");
+    Bind(d_.dialogTexts, "TestDialogTexts");
+    Bind(d_.menuTexts, "TestMenuTexts");
+
+    // The driver's settings profile, as its application object sets it up.
+    plat::profile::SetModuleProfileName(d_.module, dir + "/TestDriver.INI");
+    ASSERT_TRUE(plat::profile::WriteString("Translation", "Language", "German",
+                                           plat::profile::ModuleProfileFile(d_.module)))
+        << plat::profile::LastProfileError();
+    CTranslationFile file;
+    file.SetPath(dir + "/Language/German_testdriver.ltf");
+    ASSERT_TRUE(file.Write({{200, {{u"&File", u"&Datei"}, {u"E&xit", u"&Beenden"}}}},
+                           {{100,
+                             u"Port Settings",
+                             {{u"Port Settings", u"Anschlusseinstellungen"},
+                              {u"Port", u"Schnittstelle"},
+                              {u"Cancel", u"Abbrechen"}}}},
+                           {{"Port", "Schnittstelle"}, {"Baud rate", "Baudrate"}}));
+  }
+  void TearDown() override {
+    if (d_.module != nullptr) plat::FreeModule(d_.module);
+    plat::SetOsFlavour(plat::OsFlavour::Nt);
+  }
+  template <class Fn>
+  void Bind(Fn& fn, const char* name) {
+    fn = plat::FindExportAs<Fn>(d_.module, name);
+    ASSERT_NE(fn, nullptr) << name;
+  }
+  void ExpectOriginal() {
+    EXPECT_EQ(d_.String(1), "Port");
+    EXPECT_EQ(d_.Dialog(), kOriginalDialog);
+    EXPECT_EQ(d_.Menu(), kOriginalMenu);
+  }
+
+  Driver d_;
+};
+
+TEST_F(ResourceHooks, ImportPatchingOnlyWhereTheFlavourCallsForIt) {
+  struct Case {
+    plat::OsFlavour flavour;
+    int mode;
+    bool translated;
+  } cases[] = {
+      {plat::OsFlavour::Win9x, kHookImportPatch, true},
+      // On NT the host redirects the services itself: nothing is installed.
+      {plat::OsFlavour::Nt, kHookCodePatch, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    plat::SetOsFlavour(c.flavour);
+    CTranslationManager manager;
+    EXPECT_EQ(d_.init(&manager), 0);
+    ASSERT_NE(manager.m_pContexts, nullptr);
+    EXPECT_EQ(manager.m_pContexts->size(), 1u);
+    EXPECT_EQ(d_.hookMode(), c.mode);
+    if (c.translated) {
+      EXPECT_EQ(d_.String(1), "Schnittstelle");
+      EXPECT_EQ(d_.String(2), "Baudrate");
+      EXPECT_EQ(d_.String(3), "COM Port settings");  // no translation
+      EXPECT_EQ(d_.Dialog(), kGermanDialog);
+      EXPECT_EQ(d_.Menu(), kGermanMenu);
+      const std::vector<void*> targets = d_.Targets();
+      for (int i = 0; i < 4; ++i) EXPECT_NE(targets[i], SystemFunctions()[i]) << i;
+    } else {
+      ExpectOriginal();
+      EXPECT_EQ(d_.Targets(), SystemFunctions());
+    }
+    // Uninstalling restores the table: the module reaches the system again.
+    EXPECT_EQ(d_.exit(&manager), 0);
+    EXPECT_TRUE(manager.m_pContexts->empty());
+    EXPECT_EQ(d_.Targets(), SystemFunctions());
+    ExpectOriginal();
+  }
+}
+
+TEST_F(ResourceHooks, SwitchedOffTheReplacementsPassTheOriginalsOn) {
+  plat::SetOsFlavour(plat::OsFlavour::Win9x);
+  CTranslationManager manager;
+  d_.init(&manager);
+  EXPECT_TRUE(d_.enableHooks(0));
+  ExpectOriginal();
+  EXPECT_FALSE(d_.enableHooks(1));
+  EXPECT_EQ(d_.Dialog(), kGermanDialog);
+  d_.exit(&manager);
+}
+
+TEST_F(ResourceHooks, TranslatedStringIsCutToTheCallersBuffer) {
+  plat::SetOsFlavour(plat::OsFlavour::Win9x);
+  CTranslationManager manager;
+  d_.init(&manager);
+  EXPECT_EQ(d_.String(1, 10), "Schnittst");
+  EXPECT_EQ(d_.String(1, 1), "");
+  d_.exit(&manager);
+}
+
+TEST_F(ResourceHooks, DisabledTranslationRegistersNothingAndZeroesTheTargets) {
+  plat::SetOsFlavour(plat::OsFlavour::Win9x);
+  d_.setDisabled(1);
+  CTranslationManager manager;
+  EXPECT_EQ(d_.init(&manager), 0);
+  EXPECT_EQ(manager.m_pContexts, nullptr);
+  plat::HMODULE out = nullptr;
+  std::vector<void*> f(4, reinterpret_cast<void*>(1));
+  EXPECT_EQ(d_.target(&out, f.data()), 0);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(f, std::vector<void*>(4, nullptr));
+  ExpectOriginal();
+  d_.setDisabled(0);
+  EXPECT_EQ(d_.target(&out, nullptr), 0);
+  EXPECT_EQ(out, d_.module);
+}
+
+}  // namespace
