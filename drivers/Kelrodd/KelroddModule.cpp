@@ -12,6 +12,7 @@
 #include "instrument/CommandTransaction.h"
 #include "panel/MessageBox.h"
 #include "panel/MsgDlg.h"
+#include "panel/StatusPage.h"
 #include "serial/SerialPort.h"
 #include "settings/CalibrationExpiry.h"
 #include "settings/SettingsSection.h"
@@ -109,6 +110,7 @@ void SetInstrumentDefaults() {
   policy.emulate = &EmulateReply;
   policy.dropFinalCarriageReturn = true;
   SetCommandPolicy(policy);
+  SetStatusPageForm(kAngleStatusPage);
 }
 
 // ---- Connection and identity ----------------------------------------------

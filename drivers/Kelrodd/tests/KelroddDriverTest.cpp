@@ -390,6 +390,16 @@ TEST_F(Driver, SingleAngleNeverWritesMoreThanAnnounced) {
   }
 }
 
+TEST_F(Driver, ControlPanelShowsTheAngleStatusPage) {
+  LoadedDriver d(KELRODD_MODULE);
+  ASSERT_TRUE(d.Loaded());
+  ASSERT_EQ(d.Call("SetEmulationMode", 1), 0);
+  ui_->Cancel(7510);
+  EXPECT_EQ(d.Call("ControlPanel"), 2);
+  EXPECT_TRUE(ui_->WaitIdle());
+  EXPECT_TRUE(ui_->LogContains("Multi-Angle")) << ui_->LogText();
+}
+
 TEST_F(Driver, TranslationExports) {
   LoadedDriver d(KELRODD_MODULE);
   ASSERT_TRUE(d.Loaded());

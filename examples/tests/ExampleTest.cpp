@@ -1,0 +1,126 @@
+// The main job as a user runs it: the program and the Kelrodd driver laid
+// out as in a build or installation inside a fresh home, run as a process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <plat/clock.h>
+
+#include "KelroddModel.h"
+#include "TestHome.h"
+
+namespace fs = std::filesystem;
+using hubrix::sim::KelroddModel;
+using hubrix::test::CurrentHome;
+
+namespace {
+
+struct ProgramRun {
+  int status;
+  std::string out;
+};
+
+class Example : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // <home>/bin/hubrix-example and <home>/drivers/Kelrodd/Kelrodd.so
+    const fs::path home = CurrentHome();
+    fs::create_directories(home / "bin");
+    fs::create_directories(home / "drivers" / "Kelrodd");
+    program_ = (home / "bin" / "hubrix-example").string();
+    fs::copy_file(HUBRIX_EXAMPLE, program_);
+    fs::copy_file(KELRODD_MODULE, home / "drivers" / "Kelrodd" / "Kelrodd.so");
+  }
+  // Runs the program with the given arguments, no terminal, a fresh home.
+  ProgramRun Start(const std::string& args) const {
+    const std::string command = "env -u HUBRIX_UI -u HUBRIX_TIME_SCALE HUBRIX_HOME='" + CurrentHome() + "' '" +
+                                program_ + "' " + args + " </dev/null 2>&1";
+    std::FILE* p = popen(command.c_str(), "r");
+    EXPECT_NE(p, nullptr);
+    ProgramRun run{-1, ""};
+    if (p == nullptr) return run;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) run.out.append(buffer, n);
+    run.status = pclose(p);
+    return run;
+  }
+  // The rows of the printed table: wavelength, then one value per angle.
+  static std::vector<std::vector<double>> Table(const std::string& out) {
+    std::vector<std::vector<double>> rows;
+    std::istringstream lines(out);
+    std::string line;
+    bool inTable = false;
+    while (std::getline(lines, line)) {
+      if (line.rfind("   nm", 0) == 0) {
+        inTable = true;
+        continue;
+      }
+      if (!inTable) continue;
+      std::istringstream fields(line);
+      std::vector<double> row;
+      double v;
+      while (fields >> v) row.push_back(v);
+      if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+  }
+  std::string program_;
+};
+
+TEST_F(Example, PrintsAnEmulatedSpectrumOnAFreshMachine) {
+  const ProgramRun run = Start("");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Kelrodd, serial number G12345, firmware M0.0.33-A (emulated)"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("   nm        20        45        75       110"), std::string::npos) << run.out;
+  const auto rows = Table(run.out);
+  ASSERT_EQ(rows.size(), 40u) << run.out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].size(), 5u) << run.out;
+    EXPECT_EQ(rows[i][0], 360 + 10 * static_cast<int>(i));
+    for (std::size_t a = 1; a < 5; ++a) {
+      EXPECT_GE(rows[i][a], 0.0431);
+      EXPECT_LE(rows[i][a], 0.8791);
+    }
+  }
+}
+
+TEST_F(Example, MeasuresARealInstrumentOnAPort) {
+  plat::SetTimeScale(0.01);
+  KelroddModel model;
+  ASSERT_TRUE(model.Create("COM3"));
+  const ProgramRun run = Start("COM3");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Kelrodd, serial number KD0417"), std::string::npos) << run.out;
+  const auto rows = Table(run.out);
+  ASSERT_EQ(rows.size(), 40u) << run.out;
+  const KelroddModel::Values sent = model.LastMeasurement();
+  for (int i = 0; i < 40; ++i) {
+    for (int a = 0; a < 4; ++a) {
+      EXPECT_NEAR(rows[i][1 + a], std::max(sent[a * 40 + i], 0.001) * 0.01, 0.00006) << i << "/" << a;
+    }
+  }
+  plat::SetTimeScale(0);
+}
+
+TEST_F(Example, ReportsTheResultAndItsText) {
+  // A port with nothing behind it: the driver cannot open it.
+  const ProgramRun run = Start("COM8");
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.out.find("connecting (InitializeDriver) failed: result 111: "
+                         "The spectrophotometer failed to execute the request."),
+            std::string::npos)
+      << run.out;
+  const ProgramRun tooLong = Start("/dev/ttyS0");
+  EXPECT_NE(tooLong.status, 0);
+  EXPECT_NE(tooLong.out.find("refuses the port name"), std::string::npos) << tooLong.out;
+}
+
+}  // namespace
