@@ -8,10 +8,12 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "ProfilerSetup.h"
 #include "exports/DriverCodes.h"
 #include "panel/StatusRoutines.h"
+#include "res/CoreResourceIds.h"
 
 namespace {
 
@@ -67,22 +69,33 @@ TEST_F(CommonFormTest, FieldsFromTheRawStatus) {
 
 TEST_F(CommonFormTest, RefreshEveryFiveSecondsUnderTheTimeScale) {
   plat::SetTimeScale(0.01);  // 5000 ms: 50 ms
+  auto& requests = TheInstrument().statusRequests;
+  // Four periods of real time in which no refresh may come.
+  auto quietFourPeriods = [&] {
+    const int before = requests;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return requests == before;
+  };
   const auto start = std::chrono::steady_clock::now();
   Open();
-  const int opening = TheInstrument().statusRequests;
+  const int opening = requests;
   EXPECT_GE(opening, 1);
-  EXPECT_TRUE(hubrix::test::WaitFor([&] { return TheInstrument().statusRequests >= opening + 3; }, 4000));
-  const int requests = TheInstrument().statusRequests;
+  EXPECT_TRUE(hubrix::test::WaitFor([&] { return requests >= opening + 3; }, 4000));
   const auto elapsedMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   // Never more often than every 50 ms of real time (plus the refreshes of opening).
   EXPECT_LE(requests - opening, elapsedMs / 50 + 1);
+  // Leaving the page stops the timer; coming back refreshes and starts it again.
+  ui->SelectPage(IDD_STATUS_PAGE, 1);
+  ASSERT_TRUE(ui->WaitForDialog(IDD_CALIBRATION_PAGE));
+  EXPECT_TRUE(quietFourPeriods());
+  const int away = requests;
+  ui->SelectPage(IDD_CALIBRATION_PAGE, 0);
+  EXPECT_TRUE(hubrix::test::WaitFor([&] { return requests >= away + 3; }, 4000));
   ui->Ok(IDD_STATUS_PAGE);
   EXPECT_EQ(Closed(), IDOK);
   // The timer ends with the page.
-  const int atClose = TheInstrument().statusRequests;
-  plat::Sleep(200);
-  EXPECT_EQ(TheInstrument().statusRequests, atClose);
+  EXPECT_TRUE(quietFourPeriods());
 }
 
 TEST_F(CommonFormTest, SystemStatus) {
