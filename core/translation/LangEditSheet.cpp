@@ -407,6 +407,14 @@ bool CLangEditSheet::OnCommand(int id, int code) {
       // The focus goes to the Cancel button: an open box is dropped.
       OnClose();
       return true;
+    case ui::kIdApplyNow:
+      // The sheet shows no Apply button; should the command come, the pages
+      // apply their edits and the file is saved.
+      for (auto& p : pages_) {
+        if (p->IsWindow()) p->OnApply();
+      }
+      context_->SaveFile();
+      return true;
     default:
       return PropertySheet::OnCommand(id, code);
   }

@@ -7,6 +7,7 @@
 #include <plat/imports.h>
 #include <plat/module.h>
 #include <plat/profile.h>
+#include <plat/ui_script.h>
 
 #include <filesystem>
 #include <string>
@@ -31,6 +32,7 @@ struct Driver {
   int (*loadString)(unsigned, char*, int) = nullptr;
   int (*dialogTexts)(unsigned, char*, int) = nullptr;
   int (*menuTexts)(unsigned, char*, int) = nullptr;
+  int (*sheetTexts)(unsigned, char*, int) = nullptr;
 
   std::string String(unsigned id, int size = 256) const {
     std::string buf(static_cast<std::size_t>(size), '\0');
@@ -44,6 +46,12 @@ struct Driver {
   }
   std::string Dialog() const { return Texts(dialogTexts, 100); }
   std::string Menu() const { return Texts(menuTexts, 200); }
+  // A sheet with dialog 100 as its page; the scripted operator closes it.
+  std::string Sheet() const {
+    plat::ui::ScriptedSession ui([](const std::string& m) { ADD_FAILURE() << m; });
+    ui->Close(100);  // the page's own Cancel button is no sheet button
+    return Texts(sheetTexts, 100);
+  }
   // The four functions as the module calls them.
   std::vector<void*> Targets() const {
     std::vector<void*> f(4, reinterpret_cast<void*>(1));
@@ -85,6 +93,7 @@ class ResourceHooks : public ::testing::Test {
     Bind(d_.loadString, "TestLoadString");
     Bind(d_.dialogTexts, "TestDialogTexts");
     Bind(d_.menuTexts, "TestMenuTexts");
+    Bind(d_.sheetTexts, "TestSheetTexts");
 
     // The driver's settings profile, as its application object sets it up.
     plat::profile::SetModuleProfileName(d_.module, dir + "/TestDriver.INI");
@@ -114,6 +123,7 @@ class ResourceHooks : public ::testing::Test {
     EXPECT_EQ(d_.String(1), "Port");
     EXPECT_EQ(d_.Dialog(), kOriginalDialog);
     EXPECT_EQ(d_.Menu(), kOriginalMenu);
+    EXPECT_EQ(d_.Sheet(), kOriginalDialog);
   }
 
   Driver d_;
@@ -143,6 +153,7 @@ TEST_F(ResourceHooks, ImportPatchingOnlyWhereTheFlavourCallsForIt) {
       EXPECT_EQ(d_.String(3), "COM Port settings");  // no translation
       EXPECT_EQ(d_.Dialog(), kGermanDialog);
       EXPECT_EQ(d_.Menu(), kGermanMenu);
+      EXPECT_EQ(d_.Sheet(), kGermanDialog);
       const std::vector<void*> targets = d_.Targets();
       for (int i = 0; i < 4; ++i) EXPECT_NE(targets[i], SystemFunctions()[i]) << i;
     } else {

@@ -58,6 +58,35 @@ HUBRIX_EXPORT int TestDialogTexts(unsigned id, char* out, int size) {
   return CopyOut(texts, out, size);
 }
 
+namespace {
+
+// A page that notes its tab text and control texts when it is created.
+class NotingPage : public plat::ui::PropertyPage {
+ public:
+  NotingPage(unsigned id, std::string& texts) : PropertyPage(id, &plat::ThisModule()), texts_(texts) {}
+  bool OnInitDialog() override {
+    texts_ = Caption();
+    for (plat::ui::Control* c : Children()) texts_ += "|" + c->GetWindowText();
+    return PropertyPage::OnInitDialog();
+  }
+
+ private:
+  std::string& texts_;
+};
+
+}  // namespace
+
+// Runs a property sheet with dialog `id` as its page; the page's texts as
+// it was created, "|" between.
+HUBRIX_EXPORT int TestSheetTexts(unsigned id, char* out, int size) {
+  std::string texts = "(not created)";
+  NotingPage page(id, texts);
+  plat::ui::PropertySheet sheet("Sheet");
+  sheet.AddPage(&page);
+  sheet.DoModal();
+  return CopyOut(texts, out, size);
+}
+
 // The texts of a menu the module loads, "|" between, pop-ups first.
 HUBRIX_EXPORT int TestMenuTexts(unsigned id, char* out, int size) {
   plat::res::MenuTemplate menu;
