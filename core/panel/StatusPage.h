@@ -3,11 +3,22 @@
 // timer, and in one form or the other the profiling choice (Calvento) or the
 // choice between multi-angle operation and the single-angle emulation.
 //
-// A driver does not copy the page: it describes its form (dialog, how each
-// status character maps to a text, which texts, which parts) in a
-// StatusPageForm and hands it over once with SetStatusPageForm, usually in
-// SetInstrumentDefaults.  The two forms the core's resources carry are
-// kCommonStatusPage (the default) and kAngleStatusPage.
+// A driver does not copy the page: it describes its form and hands it over.
+//   1. Resources: the two forms the core carries are chosen in the driver's
+//      .rc before it includes Core.rc (or through its DEFINITIONS):
+//        #define HUBRIX_STATUS_PAGE_COMMON   (kCommonStatusPage)
+//        #define HUBRIX_STATUS_PAGE_ANGLES   (kAngleStatusPage)
+//      A driver with a dialog or texts of its own defines neither and brings
+//      them in its own .rc.
+//   2. Code, once, usually in SetInstrumentDefaults:
+//        SetStatusPageForm(kAngleStatusPage);
+//      kCommonStatusPage is the default.  A form of its own (a StatusPageForm
+//      with static storage) names its dialog, a table of status characters
+//      and their texts, an optional decoding routine of its own, and its
+//      texts; it may start from a copy of one of the two.
+//   3. Its dispatcher answers ReadHead(COMM_INSTRSTATUS, null, null, text)
+//      with the raw status text, and the module exports GetSerialNumber.
+// The status routines of the common form are in panel/StatusRoutines.h.
 #pragma once
 #include <cstdint>
 #include <string>
