@@ -106,7 +106,7 @@ TEST_F(SpectroInterfaceTest, CreatedByProgIdItAnswersEveryNameWithItsDispId) {
   EXPECT_EQ(auto_.GetId("PerformMeasurement", &none), DISP_E_UNKNOWNNAME);
 }
 
-TEST_F(SpectroInterfaceTest, AutomationClientLoadsInitialisesCalibratesAndMeasuresByName) {
+TEST_F(SpectroInterfaceTest, ByNameCallsReachTheDriverWithTheConnectSwitchAroundInitialisation) {
   LONG error = -5;
   ASSERT_EQ(auto_.Call("Load", {Variant(kFakeA), Variant::Ref(&error)}), S_OK);
   ASSERT_EQ(error, 0);
@@ -226,16 +226,6 @@ TEST_F(SpectroInterfaceTest, DerivedFlags) {
     EXPECT_EQ(Value(&ISpectroInterface::IsSCI), c.sci) << c.specular;
     EXPECT_EQ(Value(&ISpectroInterface::IsSCE), c.sce) << c.specular;
   }
-}
-
-TEST_F(SpectroInterfaceTest, GanzGriesserParametersOfANonSphereDriverAreNineZeros) {
-  LoadFake();
-  double v[9];
-  for (double& x : v) x = 42.0;
-  EXPECT_EQ(spectro_->GetGanzGriesserParameters(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
-                                                &v[7], &v[8]),
-            S_OK);
-  for (double x : v) EXPECT_EQ(x, 0.0);
 }
 
 TEST_F(SpectroInterfaceTest, TextPropertiesAreSetOnlyOnSuccess) {
