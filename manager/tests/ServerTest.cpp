@@ -60,6 +60,10 @@ TEST(ServerTest, RegistrationWritesEveryCoclassAndUnregistrationRemovesItButTheC
     EXPECT_EQ(Value(clsidKey + "\\TypeLib"), libid);
   }
   EXPECT_EQ(Value("TypeLib\\" + libid + "\\1.0"), "Hubrix 1.0 Type Library");
+  EXPECT_EQ(Value("TypeLib\\" + libid + "\\1.0\\409\\linux"), ModulePath(server.Module()))
+      << "the type library's language is US English (1033)";
+  const std::string dual = "Interface\\" + GuidToString(hubrix::ISpectroInterface::kIid);
+  EXPECT_EQ(Value(dual), "ISpectroInterface");
 
   ASSERT_EQ(server.Unregister(), S_OK);
   for (const auto& c : kCoclasses) {
@@ -70,6 +74,7 @@ TEST(ServerTest, RegistrationWritesEveryCoclassAndUnregistrationRemovesItButTheC
   }
   EXPECT_TRUE(reg::KeyExists(Root::ClassesRoot, "CLSID"));
   EXPECT_FALSE(reg::KeyExists(Root::ClassesRoot, "TypeLib\\" + libid));
+  EXPECT_FALSE(reg::KeyExists(Root::ClassesRoot, dual));
 }
 
 class ServerObjectsTest : public RegisteredServer {};
