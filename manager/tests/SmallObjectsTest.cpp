@@ -108,6 +108,42 @@ TEST_F(SpectroRegistryTest, WithoutTheBaseKeyEveryListIsEmptyAndEveryCountZero) 
 
 class SmallObjectsTest : public RegisteredServer {};
 
+struct Member {
+  const char* progId;
+  const char* name;
+  DISPID id;
+};
+
+const Member kMembers[] = {
+    {"Hubrix.SpectroRegistry", "GetActiveDriver", 1},
+    {"Hubrix.SpectroRegistry", "GetDriverPath", 2},
+    {"Hubrix.SpectroRegistry", "GetInstalledSpectros", 3},
+    {"Hubrix.SpectroRegistry", "GetProfiledSpectros", 4},
+    {"Hubrix.SpectroRegistry", "GetProfiledSpectrosCount", 5},
+    {"Hubrix.SpectroRegistry", "GetProfiledSpectro", 6},
+    {"Hubrix.SpectroRegistry", "GetInterceptedSpectrosCount", 7},
+    {"Hubrix.SpectroRegistry", "GetInterceptedSpectros", 8},
+    {"Hubrix.SpectroRegistry", "GetUseTriggerSpectros", 9},
+    {"Hubrix.SpectroRegistry", "GetUseTriggerSpectrosCount", 10},
+    {"Hubrix.SpectroSelect", "SelectSpectrophotometer", 1},
+    {"Hubrix.SpectroSelect", "LoadDefault", 2},
+    {"Hubrix.HubrixInfo", "Version", 1},
+    {"Hubrix.HubrixInfo", "GetVersion", 2},
+    {"Hubrix.SpectroDiagnostics", "PerformLightLevelTest", 1},
+    {"Hubrix.SpectroDiagnostics", "LightLevelTestResults", 2},
+    {"Hubrix.SpectroDiagnostics", "LightLevelTestErrors", 3},
+};
+
+TEST_F(SmallObjectsTest, EachObjectAnswersItsNamesWithTheirDispIds) {
+  for (const auto& m : kMembers) {
+    AutoObject object;
+    ASSERT_EQ(object.Create(m.progId), S_OK) << m.progId;
+    DISPID id = 0;
+    EXPECT_EQ(object.GetId(m.name, &id), S_OK) << m.progId << " " << m.name;
+    EXPECT_EQ(id, m.id) << m.progId << " " << m.name;
+  }
+}
+
 TEST_F(SmallObjectsTest, HubrixInfoReturnsTheLibrarysOwnVersionText) {
   std::string expected;
   ASSERT_TRUE(res::VersionValue(server_.Module(), "\\StringFileInfo\\040904b0\\ProductVersion", expected));
