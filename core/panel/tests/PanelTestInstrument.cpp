@@ -1,6 +1,7 @@
 #include "PanelTestInstrument.h"
 
 #include <cstring>
+#include <memory>
 
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
@@ -8,14 +9,13 @@
 namespace paneltest {
 
 namespace {
-Instrument* g_instrument = new Instrument;  // replaced by ResetDriver
+std::unique_ptr<Instrument> g_instrument = std::make_unique<Instrument>();  // replaced by ResetDriver
 }
 
 Instrument& TheInstrument() { return *g_instrument; }
 
 void ResetDriver() {
-  delete g_instrument;
-  g_instrument = new Instrument;
+  g_instrument = std::make_unique<Instrument>();
   stComm = InstrumentDescriptor{};
   SetInstrumentDefaults();
   g_nSelectedAngle = 0;
@@ -63,10 +63,4 @@ int ReadHead(int operation, double*, int*, char* text) {
     default:
       return RESULT_OK;
   }
-}
-
-int GetSerialNumber(char* buffer) {
-  const int result = ReadHead(COMM_RESET, nullptr, nullptr, stComm.szSerialNumber);
-  if (buffer != nullptr) std::strcpy(buffer, stComm.szSerialNumber);
-  return result;
 }

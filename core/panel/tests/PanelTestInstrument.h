@@ -1,8 +1,8 @@
 // A small instrument module for the panel and profile tests: the dispatcher
 // answers the status request with a raw status the test sets, the serial
-// number request with a serial number, and counts what it was asked.  The
-// `GetSerialNumber` export is the driver's, as the profile client and the
-// status page find it.
+// number request with a serial number, and counts what it was asked.  Programs
+// that link it add PanelTestSerial.cpp, the driver's `GetSerialNumber` export as the
+// profile client and the status page find it.
 #pragma once
 #include <atomic>
 #include <mutex>
