@@ -140,6 +140,7 @@ TEST_F(AngleFormTest, ASecondControlPanelIsRefused) {
   int sheets = 0;
   for (const auto& top : plat::ui::TopLevelWindows()) sheets += top.kind == plat::ui::WindowKind::Sheet;
   EXPECT_EQ(sheets, 1);
+  EXPECT_TRUE(ui->LogContains("sheet 7510 \"Kelrodd\"")) << ui->LogText();  // the model name alone
   ui->Ok(IDD_STATUS_PAGE);
   EXPECT_EQ(Closed(), IDOK);
   EXPECT_EQ(g_pControlPanel, nullptr);
