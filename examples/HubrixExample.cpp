@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <plat/module.h>
 #include <plat/ui_backend.h>
 
@@ -56,11 +58,16 @@ class Driver {
   plat::HMODULE module_;
 };
 
-// The default driver: ../drivers/Kelrodd/Kelrodd.so from the program's folder.
+// The default driver, found from the program's folder: the build tree's
+// ../drivers/Kelrodd/Kelrodd.so, else the installation's
+// ../<libdir>/hubrix/drivers/Kelrodd/Kelrodd.so.
 std::string DefaultDriver() {
-  std::string program = plat::ModulePath(nullptr);
-  std::string dir = program.substr(0, program.find_last_of('/'));
-  return dir + "/../drivers/Kelrodd/Kelrodd" + plat::ModuleSuffix();
+  const std::string program = plat::ModulePath(nullptr);
+  const std::string up = program.substr(0, program.find_last_of('/')) + "/../";
+  const std::string file = std::string("Kelrodd/Kelrodd") + plat::ModuleSuffix();
+  const std::string built = up + "drivers/" + file;
+  const std::string installed = up + HUBRIX_INSTALL_LIBDIR "/hubrix/drivers/" + file;
+  return access(built.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed : built;
 }
 
 int Usage() {
