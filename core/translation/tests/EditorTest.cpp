@@ -160,6 +160,25 @@ TEST_F(Editor, SwitchingLanguageWithEditsSavesThemToTheFormerLanguage) {
   EXPECT_EQ(english.LookupString("Port"), "Anschluss");
 }
 
+TEST_F(Editor, MenuAndDialogPagesStoreTheirEditsOnOk) {
+  CTranslationContext& c = Start();
+  {
+    SCRIPT();
+    script->SelectPage(kText, 1);
+    script->DoubleClick(IDD_LANGEDIT_MENUS, IDC_LANGEDIT_MENULIST, 0);  // "&File"
+    script->SetText(IDD_LANGEDIT_MENUS, kIdLangEditBox, "&Datei");
+    script->Key(IDD_LANGEDIT_MENUS, kIdLangEditBox, ui::kVkReturn);
+    script->SelectPage(IDD_LANGEDIT_MENUS, 2);
+    script->DoubleClick(IDD_LANGEDIT_DIALOGS, IDC_LANGEDIT_DIALOGLIST, 3);  // "Port Settings"
+    script->SetText(IDD_LANGEDIT_DIALOGS, kIdLangEditBox, "Anschlusseinstellungen");
+    script->Ok(IDD_LANGEDIT_DIALOGS);  // the OK button takes the open edit's text first
+    EXPECT_EQ(c.RunEditor(), IDOK);
+  }
+  EXPECT_EQ(c.LookupMenuText(200, u"&File"), u"&Datei");
+  EXPECT_EQ(c.LookupDialogText(100, u"Port Settings", u"Port Settings"), u"Anschlusseinstellungen");
+  EXPECT_EQ(c.LookupDialogText(100, u"Port Settings", u"Port"), u"Port");
+}
+
 TEST_F(Editor, SearchNeverWraps) {
   CTranslationContext& c = Start();
   SCRIPT();
