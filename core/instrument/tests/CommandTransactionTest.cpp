@@ -94,7 +94,8 @@ TEST_F(Transaction, SilenceMakesEveryAttemptWithItsQuietTime) {
     EXPECT_EQ(SendCommand("S", reply_, sizeof reply_, 4, 15000), RESULT_RETRY);
     const std::uint64_t elapsed = plat::TickCount64() - start;
     EXPECT_GE(elapsed, c.expectMs);
-    EXPECT_LT(elapsed, c.expectMs + 2000 * static_cast<std::uint64_t>(c.attempts) + 500);
+    // Well below what the caller's quiet time on a later attempt would cost.
+    EXPECT_LT(elapsed, c.expectMs + 12000);
     EXPECT_TRUE(peer_.WaitReceivedCount(c.attempts));
     EXPECT_EQ(peer_.Received(), std::string(c.attempts, 'S'));
   }

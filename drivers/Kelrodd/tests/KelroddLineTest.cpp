@@ -175,6 +175,7 @@ TEST_F(Line, InstrumentStatusMakesOneAttemptWithTheShortQuietTime) {
 
   model_.SetSilent(true);
   model_.Peer().ClearLog();
+  plat::SetTimeScale(0.1);  // room to tell 2500 ms from the refresh's own 5000 ms
   const std::uint64_t start = plat::TickCount64();
   EXPECT_EQ(d->ReadHead(COMM_INSTRSTATUS, nullptr, nullptr, text), RESULT_RETRY);
   const std::uint64_t elapsed = plat::TickCount64() - start;
