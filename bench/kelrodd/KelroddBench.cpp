@@ -324,6 +324,8 @@ int RunBenchmark(const char* self, const std::string& driverPath, int measuremen
       if (wrong > 0) {
         std::printf("%-12s %d values differ from what the instrument sent\n", "", wrong);
         ++failures;
+      } else {
+        std::printf("%-12s %d values as the instrument sent them\n", "", KelroddModel::kValues);
       }
     }
     total.Print("whole cycle", "          ");

@@ -14,6 +14,7 @@
 #include "TestHome.h"
 #include "plat/clock.h"
 #include "plat/serial.h"
+#include "plat/vserial.h"
 
 namespace {
 
@@ -106,6 +107,13 @@ TEST_F(Model, AnswersEveryCommandOfItsTable) {
   EXPECT_EQ(Transact("R", 1), "12345\n");
   EXPECT_EQ(Transact("X", 1), "ID0002\n");
   EXPECT_EQ(model.Commands(), (std::vector<std::string>{"v", "R", "X", "S", "v", "R", "X"}));
+  EXPECT_EQ(model.Peer().Received(), "vRXSvRX");
+
+  model.ClearLog();
+  EXPECT_TRUE(model.Commands().empty());
+  EXPECT_EQ(model.Peer().Received(), "");
+  EXPECT_EQ(Transact("v", 1), "M0.0.31-B\n");
+  EXPECT_TRUE(model.WaitCommands([](const auto& c) { return c == std::vector<std::string>{"v"}; }));
 }
 
 TEST_F(Model, IgnoresBytesThatAreNoCommand) {
@@ -356,6 +364,27 @@ TEST_F(Model, HangsUpWhenACommandArrivesAndComesBack) {
   EXPECT_EQ(CountLf(Transact("M", 36)), 36u);  // once only
   model.HangUp();
   EXPECT_TRUE(model.HungUp());
+}
+
+TEST(ModelAttached, ServesAVirtualPortOfThisProcess) {
+  plat::SetTimeScale(1.0);
+  plat::VspApi api;
+  ASSERT_EQ(api.AddSerialPort("COM9"), plat::kVspOk);
+  {
+    KelroddModel model;
+    ASSERT_TRUE(model.Attach("COM9"));
+    model.SetBaud(0);
+    Port port;
+    ASSERT_TRUE(port.Open("COM9"));
+    ASSERT_TRUE(port.SetTimeouts({0, 0, 3000, 0, 3000}));
+    plat::DWORD n = 0;
+    ASSERT_TRUE(port.Write("R", 1, &n));
+    char buf[7];
+    ASSERT_TRUE(port.Read(buf, sizeof buf, &n));
+    EXPECT_EQ(std::string(buf, n), "KD0417\n");
+  }
+  EXPECT_EQ(api.DeleteSerialPort("COM9"), plat::kVspOk);
+  plat::SetTimeScale(0);
 }
 
 TEST(ModelLifetime, GoesWhileAHangUpIsUnderWay) {
