@@ -498,7 +498,9 @@ class DataExchange;
 
 class PLAT_API Dialog : public Window {
  public:
-  // From the dialog resource `templateId` of `module` (the caller's module by default).
+  // From the dialog resource `templateId` of `module` (the caller's module by
+  // default); the window is created through the module's import table
+  // (plat/imports.h, CreateDialogIndirectParamA).
   explicit Dialog(unsigned templateId, Window* parent = nullptr, HMODULE module = &ThisModule());
   // From a template in memory (for example one the translation runtime rewrote).
   explicit Dialog(const res::DialogTemplate& tpl, Window* parent = nullptr);
@@ -653,6 +655,8 @@ class PLAT_API PropertySheet : public Window {
   std::uint32_t& flags() { return flags_; }
 
   // Runs the sheet: 1 (IDOK) or 2 (IDCANCEL); -1 when it cannot be created.
+  // It runs through the import table (PropertySheetA) of the first page's
+  // module, with a header naming each page's template.
   virtual std::intptr_t DoModal();
   virtual bool OnInitDialog() { return true; }
   // The sheet's buttons: IDOK and IDCANCEL end it through the pages.

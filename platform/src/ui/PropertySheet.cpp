@@ -306,15 +306,14 @@ std::intptr_t plat::imports::SystemPropertySheet(const SheetHeader* header) {
     res::DialogTemplate tpl;
   };
   std::vector<Saved> saved;
-  bool ok = true;
-  for (std::size_t i = 0; i < header->pageCount && ok; ++i) {
+  for (std::size_t i = 0; i < header->pageCount; ++i) {
     ui::PropertyPage* page = header->pages[i].page;
     if (page == nullptr) continue;
     saved.push_back({page, UiAccess::HasTemplate(*page), UiAccess::Template(*page)});
-    ok = UiAccess::TemplateOfPage(*page, header->pages[i]);
-    UiAccess::HasTemplate(*page) = true;
+    // A page whose template cannot be had fails when it is activated, as before.
+    if (UiAccess::TemplateOfPage(*page, header->pages[i])) UiAccess::HasTemplate(*page) = true;
   }
-  const std::intptr_t result = ok ? UiAccess::RunSheet(*header->sheet) : -1;
+  const std::intptr_t result = UiAccess::RunSheet(*header->sheet);
   for (Saved& s : saved) {
     UiAccess::HasTemplate(*s.page) = s.had;
     UiAccess::Template(*s.page) = std::move(s.tpl);
