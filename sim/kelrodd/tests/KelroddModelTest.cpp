@@ -173,10 +173,13 @@ TEST_F(Model, TakesOnlyTheMeasureCommandOfItsFirmware) {
     model.SetVersion(c.version);
     EXPECT_EQ(model.MeasureCommand(), c.takes);
     EXPECT_EQ(KelroddModel::MeasureCommandFor(c.version), c.takes);
-    EXPECT_EQ(Quiet(c.refuses, 150), "");
     const int before = model.Measurements();
+    EXPECT_EQ(Quiet(c.refuses, 150), "");
     EXPECT_EQ(CountLf(Transact(c.takes, 36)), 36u);
-    EXPECT_EQ(model.Measurements(), before + 1);
+    EXPECT_EQ(model.Measurements(), before + 1);  // the other form was never taken
+    const auto log = model.Commands();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], c.refuses);  // logged all the same
   }
 }
 
