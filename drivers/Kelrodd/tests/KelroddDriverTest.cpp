@@ -259,6 +259,18 @@ TEST_F(Driver, EmulationRunsTheWholeCycleWithoutAPort) {
   EXPECT_EQ(d.Call("Calibrated"), 1);
   EXPECT_EQ(d.Text("GetCalibrationStatus"), "DREILL");
   EXPECT_EQ(d.Text("GetInstrumentStatus"), "DREILL");
+  struct Query {
+    const char* name;
+    int argument;  // -1: none
+    int result;
+  };
+  const Query queries[] = {
+      {"IsUVPartial", -1, 1}, {"IsUVIncluded", -1, 0}, {"IsLens", 0, 1},        {"IsAperture", 1, 0},
+      {"SetMode", 0, 0},      {"SetMode", 7, 0},       {"SetUVPosition", 2, 1}, {"GetSpecularComponent", -1, 0},
+  };
+  for (const Query& q : queries) {
+    EXPECT_EQ(q.argument < 0 ? d.Call(q.name) : d.Call(q.name, q.argument), q.result) << q.name << " " << q.argument;
+  }
 
   std::vector<std::vector<double>> spectra;
   for (int i = 0; i < 12; ++i) {
