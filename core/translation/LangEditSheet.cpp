@@ -122,6 +122,7 @@ void CLangEditPage::ShowItem(int index) {
 }
 
 void CLangEditPage::StoreEdits() {
+  if (list_.IsModified()) sheet_.NoteStoredEdits();
   for (int row = 0; row < list_.RowCount(); ++row) {
     const std::string text = list_.GetTranslation(row);
     const auto r = static_cast<std::size_t>(row);
@@ -363,11 +364,12 @@ CLangEditPage* CLangEditSheet::ActiveEditPage() const {
 }
 
 bool CLangEditSheet::IsModified() const {
-  return std::any_of(pages_.begin(), pages_.end(),
+  return storedEdits_ || std::any_of(pages_.begin(), pages_.end(),
                      [](const auto& p) { return p->IsWindow() && p->List().IsModified(); });
 }
 
 void CLangEditSheet::SetModified(bool modified) {
+  if (!modified) storedEdits_ = false;
   for (auto& page : pages_) page->List().SetModified(modified);
 }
 
@@ -413,7 +415,7 @@ bool CLangEditSheet::OnCommand(int id, int code) {
       for (auto& p : pages_) {
         if (p->IsWindow()) p->OnApply();
       }
-      context_->SaveFile();
+      if (context_->SaveFile()) storedEdits_ = false;
       return true;
     default:
       return PropertySheet::OnCommand(id, code);

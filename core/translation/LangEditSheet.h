@@ -109,8 +109,11 @@ class CLangEditSheet : public plat::ui::PropertySheet {
   // The reference-file box lost the focus: dropped.
   void OnBoxKillFocus();
 
+  // Whether there are edits not saved: a modified list, or edits a page
+  // stored into the tables since the last save (leaving a page stores them).
   bool IsModified() const;
   void SetModified(bool modified);
+  void NoteStoredEdits() { storedEdits_ = true; }
   // Every created page stores its edits (the sibling query with 0).
   void StoreAllEdits();
   // Asks 65105 with the current language: IDYES, IDNO or IDCANCEL.
@@ -129,6 +132,7 @@ class CLangEditSheet : public plat::ui::PropertySheet {
   std::string startLanguage_;
   std::vector<std::unique_ptr<CLangEditPage>> pages_;  // Menus, Text, Dialogs
   CLangEditBox referenceBox_;
+  bool storedEdits_ = false;
 };
 
 // The reference file's text (CR LF line ends) from the context's tables.

@@ -179,6 +179,27 @@ TEST_F(Editor, MenuAndDialogPagesStoreTheirEditsOnOk) {
   EXPECT_EQ(c.LookupDialogText(100, u"Port Settings", u"Port"), u"Port");
 }
 
+TEST_F(Editor, PreviewsShowTheTranslationsBeingEdited) {
+  CTranslationContext& c = Start();
+  SCRIPT();
+  script->SelectPage(kText, 2);
+  script->DoubleClick(IDD_LANGEDIT_DIALOGS, IDC_LANGEDIT_DIALOGLIST, 2);  // "Port"
+  script->SetText(IDD_LANGEDIT_DIALOGS, kIdLangEditBox, "Schnittstelle");
+  script->Key(IDD_LANGEDIT_DIALOGS, kIdLangEditBox, ui::kVkReturn);
+  script->Click(IDD_LANGEDIT_DIALOGS, IDC_LANGEDIT_PREVIEW);
+  script->Ok("Port Settings");  // the preview, a plain dialog on the edited copy
+  script->SelectPage(IDD_LANGEDIT_DIALOGS, 1);
+  script->Click(IDD_LANGEDIT_MENUS, IDC_LANGEDIT_PREVIEW);
+  script->Ok(IDD_LANGEDIT_MENUPREV);
+  // Leaving the Dialogs page stored its edit in the tables: closing still asks.
+  script->Cancel(IDD_LANGEDIT_MENUS);
+  script->AnswerMessageBox("Save changes", IDNO);
+  EXPECT_EQ(c.RunEditor(), IDCANCEL);
+  EXPECT_TRUE(script->LogContains("1000 static \"Schnittstelle\"")) << script->LogText();
+  EXPECT_TRUE(script->LogContains("Menu Preview"));
+  EXPECT_FALSE(fs::exists(FileOf("English")));
+}
+
 TEST_F(Editor, SearchNeverWraps) {
   CTranslationContext& c = Start();
   SCRIPT();
