@@ -161,6 +161,7 @@ class KelroddModel {
 
   // ---- what happened ----
   // Commands recognised, in order, as received ("v", "R", "M", "1\r", ...).
+  // A silent line recognises nothing: its bytes are in Peer().Received().
   std::vector<std::string> Commands() const;
   // Waits (real ms) until the commands so far satisfy `condition`.
   bool WaitCommands(const std::function<bool(const std::vector<std::string>&)>& condition,
