@@ -194,7 +194,7 @@ void CTranslationContext::Init(plat::HMODULE module, const char* settingsFile,
 
   languageFolder_ = folder + "Language";
   std::error_code ec;
-  std::filesystem::create_directories(plat::MapPath(languageFolder_), ec);
+  std::filesystem::create_directory(plat::MapPath(languageFolder_), ec);
   moduleName_ = plat::ToLower(name);
 
   std::string language =

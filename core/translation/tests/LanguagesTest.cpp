@@ -93,6 +93,16 @@ TEST_F(Languages, TranslationFileBesideTheModule) {
   EXPECT_EQ(again.LookupString("Port"), "Anschluss");
 }
 
+TEST_F(Languages, WithoutALanguageFolderTheContextStillStarts) {
+  plat::profile::WriteString("Translation", "Language", "German", kIni);
+  CTranslationContext c;
+  c.Init(module_, kIni, "C:\\Missing\\Kelrodd.DLL", true);
+  EXPECT_FALSE(fs::exists(plat::MapPath("C:\\Missing")));
+  EXPECT_FALSE(c.File().IsPresent());
+  EXPECT_EQ(c.LookupString("Port"), "Port");
+  EXPECT_FALSE(c.SaveFile());
+}
+
 TEST_F(Languages, EmptyKeyBecomesTheSystemLanguage) {
   struct Case {
     const char* lang;    // LANG
