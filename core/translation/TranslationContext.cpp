@@ -220,7 +220,8 @@ void CTranslationContext::Free() {
 
 std::string CTranslationContext::SettingsFile() const {
   if (settingsFile_ && !settingsFile_->empty()) return *settingsFile_;
-  return plat::profile::ModuleProfileFile(&plat::ThisModule());
+  // The profile name (a bare name stands for a file in the system folder).
+  return plat::profile::ModuleProfileName(&plat::ThisModule());
 }
 
 bool CTranslationContext::StoreLanguage() const {

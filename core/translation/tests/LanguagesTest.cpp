@@ -190,7 +190,10 @@ TEST_F(Languages, ManagerSharesTheFirstSettingsFile) {
   CTranslationManager other;
   other.AddModule(module_, nullptr, kModulePath);
   EXPECT_EQ(other.m_pContexts->front()->SettingsFile(),
-            plat::profile::ModuleProfileFile(&plat::ThisModule()));
+            plat::profile::ModuleProfileName(&plat::ThisModule()));
+  EXPECT_EQ(plat::profile::GetString("Translation", "Language", "",
+                                     plat::profile::ModuleProfileName(&plat::ThisModule())),
+            other.m_pContexts->front()->Language());
   other.RemoveModule(module_);
 }
 
