@@ -11,7 +11,7 @@
 #include "exports/InstrumentDescriptor.h"
 // The object's interfaces as its callers see them (they live with the
 // substitute object that the tests register).
-#include "../../sim/profiler/include/cvprofiler/ProfileV1.h"
+#include "cvprofiler/ProfileV1.h"
 
 namespace {
 
