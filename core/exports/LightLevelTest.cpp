@@ -1,4 +1,5 @@
 #include "exports/LightLevelTest.h"
+#include "panel/MessageBox.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,7 +13,7 @@ CLightLevelTest g_lightLevelTest;
 
 namespace {
 
-std::string Text(unsigned id) { return plat::res::LoadString(&plat::ThisModule(), id); }
+std::string Text(unsigned id) { return LoadDriverText(id); }
 
 // Copies `text` into the buffer, cut after the last whole line that fits in
 // size - 1 characters (the whole text when it fits).

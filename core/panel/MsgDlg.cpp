@@ -11,7 +11,7 @@
 
 CMsgDlg::CMsgDlg(plat::ui::Window* parent)
     : plat::ui::Dialog(IDD_CONNECT, parent, &plat::ThisModule()),
-      m_strMessage(plat::res::LoadString(&plat::ThisModule(), IDS_CONNECTING)) {}
+      m_strMessage(LoadDriverText(IDS_CONNECTING)) {}
 
 bool CMsgDlg::Create(plat::ui::Window* parent) {
   if (!plat::ui::Dialog::Create(parent)) return false;

@@ -40,7 +40,7 @@ double LeadingDecimal(const std::string& token) {
   return number ? std::strtod(token.c_str() + i, nullptr) : 0.0;
 }
 
-std::string Text(unsigned id) { return plat::res::LoadString(&plat::ThisModule(), id); }
+std::string Text(unsigned id) { return LoadDriverText(id); }
 
 // Character `i` of the raw status line.
 char Raw(int i) { return g_szRawStatus[i]; }
