@@ -1,15 +1,18 @@
-// hubrix-example: what an application does with a driver library.
+// hubrix-example: what an application does with an instrument driver,
+// through the manager's driver wrapper.
 //
 //   hubrix-example [--driver <library>] [<port>]
 //
-// Loads the driver by path (by default the Kelrodd driver of this build or
-// installation: ../drivers/Kelrodd/Kelrodd.so beside the program's folder),
-// connects, calibrates, measures once and prints the spectrum as a table of
-// wavelength and reflectance per angle.  Without a port the driver runs in
-// emulation, so no instrument is needed and every prompt takes its default
-// answer; with a port name ("COM1", at most 5 characters) it talks to the
-// instrument there.  On a failure it prints the step, the result code and
-// its text, and exits with 1.
+// Chooses the driver as an application configured through the registry
+// would: <DriverPath>/<Active>/<Active>.so when both values are set under
+// Software\Tavrell\Spectrophotometers, else the Kelrodd driver of this build
+// or installation (../drivers/Kelrodd/Kelrodd.so beside the program's
+// folder).  It connects, calibrates, measures once and prints the spectrum
+// as a table of wavelength and reflectance per angle.  Without a port the
+// driver runs in emulation, so no instrument is needed and every prompt
+// takes its default answer; with a port name ("COM1", at most 5 characters)
+// it talks to the instrument there.  On a failure it prints the step, the
+// result code and its text, and exits with 1.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,53 +24,33 @@
 #include <plat/ui_backend.h>
 
 #include "exports/DriverCodes.h"
+#include "hubrix/InstrumentWrapper.h"
+#include "hubrix/TVRegistry.h"
 
 namespace {
 
-// The driver's exports, found by their plain names.
-class Driver {
- public:
-  explicit Driver(plat::HMODULE module) : module_(module) {}
-  template <class Fn>
-  Fn Get(const char* name) const {
-    Fn fn = plat::FindExportAs<Fn>(module_, name);
-    if (fn == nullptr) std::fprintf(stderr, "hubrix-example: the driver has no export %s\n", name);
-    return fn;
-  }
-  bool Has(std::initializer_list<const char*> names) const {
-    bool all = true;
-    for (const char* name : names) all = Get<void*>(name) != nullptr && all;
-    return all;
-  }
-  int Call(const char* name) const { return Get<int (*)()>(name)(); }
-  int Call(const char* name, int value) const { return Get<int (*)(int)>(name)(value); }
-  std::string Text(const char* name) const {
-    char buffer[256] = {};
-    Get<int (*)(char*)>(name)(buffer);
-    return buffer;
-  }
-  // The text of a result code: the driver's own, else the common table's.
-  std::string ResultTextOf(int code) const {
-    char buffer[256] = {};
-    if (Get<int (*)(int, char*)>("GetErrorMessage")(code, buffer) == 0) return buffer;
-    const char* text = ResultText(code);
-    return text != nullptr ? text : "(no text for this code)";
-  }
+bool Exists(const std::string& path) { return !path.empty() && access(path.c_str(), F_OK) == 0; }
 
- private:
-  plat::HMODULE module_;
-};
-
-// The default driver, found from the program's folder: the build tree's
-// ../drivers/Kelrodd/Kelrodd.so, else the installation's
+// The driver the configuration names, else the one beside this program:
+// the build tree's ../drivers/Kelrodd/Kelrodd.so, else the installation's
 // ../<libdir>/hubrix/drivers/Kelrodd/Kelrodd.so.
 std::string DefaultDriver() {
+  char folder[513] = {};
+  char active[513] = {};
+  CTVRegistry registry;
+  registry.GetRegistryInfo(0, 1, folder);  // DriverPath
+  registry.GetRegistryInfo(0, 0, active);  // Active
+  if (folder[0] != '\0' && active[0] != '\0') {
+    const std::string configured =
+        std::string(folder) + "/" + active + "/" + active + plat::ModuleSuffix();
+    if (Exists(configured)) return configured;
+  }
   const std::string program = plat::ModulePath(nullptr);
   const std::string up = program.substr(0, program.find_last_of('/')) + "/../";
   const std::string file = std::string("Kelrodd/Kelrodd") + plat::ModuleSuffix();
   const std::string built = up + "drivers/" + file;
   const std::string installed = up + HUBRIX_INSTALL_LIBDIR "/hubrix/drivers/" + file;
-  return access(built.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed : built;
+  return !Exists(built) && Exists(installed) ? installed : built;
 }
 
 int Usage() {
@@ -75,47 +58,53 @@ int Usage() {
   return 2;
 }
 
-bool Check(const Driver& d, const char* step, int result) {
+// The text of a result code: the driver's own, else the common table's.
+std::string ResultTextOf(CInstrumentWrapper& d, int code) {
+  char buffer[256] = {};
+  if (d.GetErrorMessage(code, buffer) == 0) return buffer;
+  const char* text = ResultText(code);
+  return text != nullptr ? text : "(no text for this code)";
+}
+
+bool Check(CInstrumentWrapper& d, const char* step, int result) {
   if (result == RESULT_OK) return true;
-  std::fprintf(stderr, "hubrix-example: %s failed: result %d: %s\n", step, result, d.ResultTextOf(result).c_str());
+  std::fprintf(stderr, "hubrix-example: %s failed: result %d: %s\n", step, result,
+               ResultTextOf(d, result).c_str());
   return false;
 }
 
-int Run(const Driver& d, const std::string& port) {
+int Run(CInstrumentWrapper& d, const std::string& port) {
   const bool emulation = port.empty();
-  if (!emulation) {
-    if (d.Get<int (*)(const char*)>("SetPort")(port.c_str()) != RESULT_OK) {
-      std::fprintf(stderr, "hubrix-example: the driver refuses the port name \"%s\" (5 characters at most)\n",
-                   port.c_str());
-      return 1;
-    }
+  if (!emulation && d.SetPort(port.c_str()) != RESULT_OK) {
+    std::fprintf(stderr, "hubrix-example: the driver refuses the port name \"%s\" (5 characters at most)\n",
+                 port.c_str());
+    return 1;
   }
-  d.Call("SetEmulationMode", emulation ? 1 : 0);
+  d.SetEmulationMode(emulation ? 1 : 0);
 
-  if (!Check(d, "connecting (InitializeDriver)", d.Call("InitializeDriver"))) return 1;
-  std::printf("%s, serial number %s, firmware %s%s\n", d.Text("GetInstrumentName").c_str(),
-              d.Text("GetSerialNumber").c_str(), d.Text("GetFirmwareVersion").c_str(),
-              emulation ? " (emulated)" : "");
-  if (!Check(d, "calibrating (PerformCalibration)", d.Call("PerformCalibration"))) return 1;
+  if (!Check(d, "connecting (InitializeDriver)", d.InitializeDriver())) return 1;
+  char name[256] = {}, serial[256] = {}, firmware[256] = {};
+  d.GetInstrumentName(name);
+  d.GetSerialNumber(serial);
+  d.GetFirmwareVersion(firmware);
+  std::printf("%s, serial number %s, firmware %s%s\n", name, serial, firmware, emulation ? " (emulated)" : "");
+  if (!Check(d, "calibrating (Calibrate)", d.Calibrate())) return 1;
 
-  const int angles = d.Call("GetAngleCount");
-  const int count = d.Call("GetWavelengthCount");
-  const int start = d.Call("GetStartingWavelength");
-  const int step = d.Call("GetWavelengthInterval");
+  const int angles = d.GetAngleCount();
+  const int count = d.GetWavelengthCount();
+  const int start = d.GetStartingWavelength();
+  const int step = d.GetWavelengthInterval();
   if (angles <= 0 || count <= 0) {
     std::fprintf(stderr, "hubrix-example: the driver announces %d angles of %d values\n", angles, count);
     return 1;
   }
   std::vector<double> data(static_cast<std::size_t>(angles) * count);
-  if (!Check(d, "measuring (PerformMeasurement)", d.Get<int (*)(double*)>("PerformMeasurement")(data.data()))) {
-    return 1;
-  }
+  if (!Check(d, "measuring (Measure)", d.Measure(data.data()))) return 1;
 
   std::printf("\n%5s", "nm");  // then the angle labels (degrees)
-  auto label = d.Get<int (*)(int, char*)>("GetAngleLabel");
   for (int a = 0; a < angles; ++a) {
     char text[32] = {};
-    label(a, text);
+    d.GetAngleLabel(text, a);
     std::printf(" %9s", angles > 1 ? text : "R");
   }
   std::printf("\n");
@@ -124,14 +113,13 @@ int Run(const Driver& d, const std::string& port) {
     for (int a = 0; a < angles; ++a) std::printf(" %9.4f", data[static_cast<std::size_t>(a) * count + i]);
     std::printf("\n");
   }
-  d.Get<int (*)(int, double*, int*, char*)>("ReadHead")(COMM_CLOSE, nullptr, nullptr, nullptr);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string library = DefaultDriver();
+  std::string library;
   std::string port;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--driver") == 0 && i + 1 < argc) {
@@ -142,23 +130,16 @@ int main(int argc, char** argv) {
       port = argv[i];
     }
   }
+  if (library.empty()) library = DefaultDriver();
   // Emulation needs no operator: every prompt takes its default answer.
   if (port.empty()) plat::ui::SetBackend(plat::ui::MakeConsoleBackend(stdin, stderr, false));
 
-  plat::HMODULE module = plat::LoadModule(library);
-  if (module == nullptr) {
+  CInstrumentWrapper driver;
+  if (driver.Load(library.c_str()) == 0) {
     std::fprintf(stderr, "hubrix-example: cannot load %s: %s\n", library.c_str(), plat::LastModuleError().c_str());
     return 1;
   }
-  Driver d(module);
-  int result = 1;
-  if (d.Has({"StoreDriverInstance", "SetPort", "SetEmulationMode", "InitializeDriver", "GetInstrumentName",
-             "GetSerialNumber", "GetFirmwareVersion", "PerformCalibration", "GetAngleCount",
-             "GetWavelengthCount", "GetStartingWavelength", "GetWavelengthInterval", "PerformMeasurement",
-             "GetAngleLabel", "GetErrorMessage", "ReadHead"})) {
-    d.Get<int (*)(plat::HMODULE)>("StoreDriverInstance")(module);
-    result = Run(d, port);
-  }
-  plat::FreeModule(module);
+  const int result = Run(driver, port);
+  driver.Unload();  // closes the port and frees the library
   return result;
 }

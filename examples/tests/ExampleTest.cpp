@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <plat/clock.h>
+#include <plat/registry.h>
 
 #include "KelroddModel.h"
 #include "TestHome.h"
@@ -108,6 +109,22 @@ TEST_F(Example, MeasuresARealInstrumentOnAPort) {
     }
   }
   plat::SetTimeScale(0);
+}
+
+TEST_F(Example, LoadsTheDriverTheConfigurationNames) {
+  // DriverPath and Active under Software\Tavrell\Spectrophotometers name
+  // <DriverPath>/<Active>/<Active>.so.
+  const fs::path folder = fs::path(CurrentHome()) / "configured";
+  fs::create_directories(folder / "Kelruna");
+  fs::copy_file(KELRUNA_MODULE, folder / "Kelruna" / "Kelruna.so");
+  plat::reg::Key key;
+  ASSERT_EQ(key.Create(plat::reg::Root::LocalMachine, "Software\\Tavrell\\Spectrophotometers"), plat::reg::kOk);
+  ASSERT_EQ(key.SetString("DriverPath", folder.string()), plat::reg::kOk);
+  ASSERT_EQ(key.SetString("Active", "Kelruna"), plat::reg::kOk);
+  const ProgramRun run = Start("");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Kelruna, serial number G12345"), std::string::npos) << run.out;
+  EXPECT_EQ(Table(run.out).size(), 40u) << run.out;
 }
 
 TEST_F(Example, ReportsTheResultAndItsText) {
