@@ -147,7 +147,14 @@ int CSerialPort::WaitForTransmit() {
   return RESULT_OK;
 }
 
-int CSerialPort::ReadBytes(char* buffer, std::size_t count, std::uint32_t timeoutMs) {
+namespace {
+
+// Waits until `count` bytes are queued, then reads them (ReadBytes' loop);
+// `readState` reads the error state and queue counts.  *queued: the count
+// seen when the read was made.
+template <class ReadState>
+int ReadQueued(ser::Port* port, ReadState readState, char* buffer, std::size_t count,
+               std::uint32_t timeoutMs, plat::DWORD* queued) {
   const std::uint32_t start = plat::TickCount();
   int failure = RESULT_OK;
   for (;;) {
@@ -157,7 +164,7 @@ int CSerialPort::ReadBytes(char* buffer, std::size_t count, std::uint32_t timeou
     }
     ser::CommStatus status{};
     // Blocks up to a millisecond while nothing is queued.
-    if (!ReadErrorState(&status)) {
+    if (!readState(&status)) {
       failure = RESULT_REQUEST_FAILED;
       break;
     }
@@ -172,8 +179,9 @@ int CSerialPort::ReadBytes(char* buffer, std::size_t count, std::uint32_t timeou
       continue;
     }
     if (status.InQueue >= count) {
+      *queued = status.InQueue;
       plat::DWORD read = 0;
-      if (!m_port->Read(buffer, static_cast<plat::DWORD>(count), &read)) {
+      if (!port->Read(buffer, static_cast<plat::DWORD>(count), &read)) {
         failure = RESULT_REQUEST_FAILED;
       } else if (read < count) {
         failure = RESULT_NO_RESPONSE;
@@ -186,6 +194,25 @@ int CSerialPort::ReadBytes(char* buffer, std::size_t count, std::uint32_t timeou
   return failure;
 }
 
+// The pause the reply reader makes when it has taken every queued byte of a
+// reply that is still arriving: about four bytes' line time (1 to 8 ms).
+// Meanwhile the kernel collects the next bytes, so a reply costs one wake-up
+// per few bytes instead of one per byte, and the reply ends at most that
+// much later.
+std::uint32_t CatchUpPauseMs(ser::Port* port) {
+  ser::DCB dcb{};
+  const plat::DWORD baud = port->GetState(dcb) && dcb.BaudRate > 0 ? dcb.BaudRate : 9600;
+  return std::clamp<std::uint32_t>(8u * 10u * 1000u / baud, 1, 8);
+}
+
+}  // namespace
+
+int CSerialPort::ReadBytes(char* buffer, std::size_t count, std::uint32_t timeoutMs) {
+  plat::DWORD queued = 0;
+  return ReadQueued(m_port.get(), [this](ser::CommStatus* status) { return ReadErrorState(status); },
+                    buffer, count, timeoutMs, &queued);
+}
+
 int CSerialPort::ReadLines(char* buffer, std::size_t size, int lineCount, std::uint32_t timeoutMs) {
   if (buffer == nullptr || size == 0) return RESULT_REQUEST_FAILED;
   std::size_t pos = 0;
@@ -193,6 +220,8 @@ int CSerialPort::ReadLines(char* buffer, std::size_t size, int lineCount, std::u
   bool received = false;
   std::uint32_t lastByte = plat::TickCount();
   int result = RESULT_OK;
+  const std::uint32_t pauseMs = m_state == State::Open ? CatchUpPauseMs(m_port.get()) : 0;
+  bool caughtUp = false;  // the last byte read was the only one queued
   while (lines < lineCount) {
     if (ServiceConnectDialog()) {
       result = RESULT_NO_RESPONSE;
@@ -202,7 +231,12 @@ int CSerialPort::ReadLines(char* buffer, std::size_t size, int lineCount, std::u
       result = RESULT_REQUEST_FAILED;
       break;
     }
-    const int read = ReadBytes(buffer + pos, 1, timeoutMs);
+    if (caughtUp) BusyWait(pauseMs);
+    plat::DWORD queued = 0;
+    const int read = ReadQueued(
+        m_port.get(), [this](ser::CommStatus* status) { return ReadErrorState(status); }, buffer + pos,
+        1, timeoutMs, &queued);
+    caughtUp = read == RESULT_OK && queued <= 1;
     if (read == RESULT_OK && buffer[pos] != '\0') {
       if (buffer[pos] == m_terminator) ++lines;
       ++pos;

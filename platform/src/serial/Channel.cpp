@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "plat/clock.h"
 
@@ -129,10 +130,11 @@ bool Channel::HungUpNow() {
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-int Channel::Fill(bool* arrived) {
+int Channel::Fill(bool* arrived, std::uint32_t enough) {
   std::lock_guard lock(stateMutex_);
   if (closed_) return ECANCELED;
   if (hungUp_) return EIO;
+  if (enough > 0 && Buffered() >= enough) return 0;  // the caller is served from the buffer
   if (head_ > 0 && head_ == rx_.size()) {
     rx_.clear();
     head_ = 0;
@@ -144,11 +146,18 @@ int Channel::Fill(bool* arrived) {
   for (;;) {
     std::size_t room = rxCapacity_ > Buffered() ? rxCapacity_ - Buffered() : 0;
     if (room == 0) return 0;
-    ssize_t r = ::read(fd_, tmp, std::min(room, sizeof tmp));
+    const std::size_t want = std::min(room, sizeof tmp);
+    ssize_t r = ::read(fd_, tmp, want);
     if (r > 0) {
       *arrived = true;
-      for (ssize_t i = 0; i < r; ++i)
-        if (tmp[i] != 0 || !discardNul_) rx_.push_back(tmp[i]);
+      if (discardNul_) {
+        std::copy_if(tmp, tmp + r, std::back_inserter(rx_), [](std::uint8_t b) { return b != 0; });
+      } else {
+        rx_.insert(rx_.end(), tmp, tmp + r);
+      }
+      // A terminal read returns all it holds up to the size asked: a short
+      // read leaves the kernel's queue empty, so asking again would only fail.
+      if (static_cast<std::size_t>(r) < want) return 0;
       continue;
     }
     int err = r == 0 ? 0 : errno;
@@ -203,9 +212,13 @@ int Channel::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t* got, 
   if (t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != kMaxDword)
     interval = std::chrono::milliseconds(RealMs(t.ReadIntervalTimeout));
   Clock::time_point lastByte = start;
+  // The descriptor is read only when the buffer cannot serve the rest and
+  // the kernel may hold something: at the start and after a wait that saw
+  // bytes (or, with nobody on the other side, after each pause).
+  bool tryRead = true;
   for (;;) {
     bool arrived = false;
-    int err = Fill(&arrived);
+    int err = tryRead ? Fill(&arrived, size - *got) : 0;
     std::uint32_t took = Take(buffer + *got, size - *got);
     *got += took;
     auto now = Clock::now();
@@ -219,6 +232,7 @@ int Channel::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t* got, 
     Wait w = err == kNoPeer ? WaitFor(0, Earliest(deadline, now + kNoPeerStep), cancelFd)
                             : WaitFor(POLLIN, deadline, cancelFd);
     if (w == Wait::Cancelled) return ECANCELED;
+    tryRead = w == Wait::Ready || err == kNoPeer;
   }
 }
 
@@ -233,6 +247,7 @@ int Channel::Write(const std::uint8_t* buffer, std::uint32_t size, std::uint32_t
     if (closed_) return ECANCELED;
     if (hungUp_) return EIO;
     t = timeouts_;
+    if (size > 0) txEmpty_ = false;
   }
   Deadline deadline;
   std::uint64_t ms =
@@ -271,13 +286,14 @@ int Channel::InQueue(std::uint32_t* count, bool waitForChange) {
   *count = 0;
   std::shared_lock lock(fdMutex_);
   std::uint32_t n;
-  bool full;
+  bool full, hungUp;
   std::chrono::milliseconds wait{0};
   {
     std::lock_guard s(stateMutex_);
     if (closed_) return ECANCELED;
     n = Buffered();
     full = Buffered() >= rxCapacity_;
+    hungUp = hungUp_;
     if (waitForChange && (n == 0 || n == lastCount_)) {
       // Nothing new since the last ask: wait in the kernel for a byte, 1 ms
       // at first and longer while the queue stays as it is (a byte ends the
@@ -301,9 +317,21 @@ int Channel::InQueue(std::uint32_t* count, bool waitForChange) {
       *count = n;
       return 0;
     }
+  } else if (waitForChange && n > 0 && !full && !hungUp) {
+    // Bytes are buffered and the caller has not seen this count yet: read
+    // only when the kernel holds more (asking it is cheaper than a read that
+    // fails).
+    int pending = 0;
+    if (ioctl(fd_, TIOCINQ, &pending) == 0 && pending == 0) {
+      std::lock_guard s(stateMutex_);
+      n = Buffered();  // a purge may have emptied the buffer meanwhile
+      lastCount_ = n;
+      *count = n;
+      return 0;
+    }
   }
   bool arrived = false;
-  int err = Fill(&arrived);
+  int err = Fill(&arrived, 0);
   if (err == kNoPeer && wait.count() > 0) {
     // The other side is away and the kernel says so at once: still wait.
     if (WaitFor(0, Clock::now() + wait, -1) == Wait::Cancelled) return ECANCELED;
@@ -312,20 +340,37 @@ int Channel::InQueue(std::uint32_t* count, bool waitForChange) {
   }
   std::lock_guard s(stateMutex_);
   n = Buffered();
+  // The fill left the kernel's queue empty unless the buffer ran full.
   int pending = 0;
-  if (ioctl(fd_, TIOCINQ, &pending) == 0 && pending > 0) n += static_cast<std::uint32_t>(pending);
+  if (n >= rxCapacity_ && ioctl(fd_, TIOCINQ, &pending) == 0 && pending > 0)
+    n += static_cast<std::uint32_t>(pending);
   if (n != lastCount_) unchangedAsks_ = 0;
   lastCount_ = n;
   *count = n;
   return 0;
 }
 
+int Channel::OutPending(int fd) {
+  {
+    std::lock_guard s(stateMutex_);
+    if (txEmpty_) return 0;
+  }
+  // Only this port's writes fill the output queue: once it is seen empty
+  // while no write runs, it stays empty until the next write.
+  std::unique_lock writing(writeMutex_, std::try_to_lock);
+  int pending = 0;
+  if (ioctl(fd, TIOCOUTQ, &pending) != 0 || pending < 0) pending = 0;
+  if (pending == 0 && writing.owns_lock()) {
+    std::lock_guard s(stateMutex_);
+    txEmpty_ = true;
+  }
+  return pending;
+}
+
 int Channel::OutQueue(std::uint32_t* count) {
   *count = 0;
   return WithFd([&](int fd) {
-    int pending = 0;
-    if (ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0)
-      *count = static_cast<std::uint32_t>(pending);
+    *count = static_cast<std::uint32_t>(OutPending(fd));
     return 0;
   });
 }
@@ -356,8 +401,8 @@ int Channel::WaitTransmitted(std::uint32_t scaledMs, std::uint32_t baud) {
   }
   const Deadline deadline = DeadlineAfter(Clock::now(), scaledMs);
   for (;;) {
-    int pending = 0;
-    if (ioctl(fd_, TIOCOUTQ, &pending) != 0 || pending <= 0) return 0;
+    const int pending = OutPending(fd_);
+    if (pending == 0) return 0;
     auto now = Clock::now();
     if (deadline && now >= *deadline) return ETIMEDOUT;
     // Sleep about as long as the queued bytes take on the line (10 bits each).

@@ -90,9 +90,13 @@ class Channel {
   enum class Wait { Ready, Timeout, Cancelled };
   // Waits for `events` on the descriptor (none: only for the deadline).
   Wait WaitFor(short events, const Deadline& deadline, int cancelFd);
-  // Moves what the kernel holds into the receive buffer; EIO on a hang-up,
-  // kNoPeer when a reconnectable channel's other side is closed.
-  int Fill(bool* arrived);
+  // Moves what the kernel holds into the receive buffer, unless the buffer
+  // already holds `enough` bytes (0: always read); EIO on a hang-up, kNoPeer
+  // when a reconnectable channel's other side is closed.
+  int Fill(bool* arrived, std::uint32_t enough);
+  // Bytes in the output queue; no device request once the queue is known
+  // to be empty.
+  int OutPending(int fd);
   std::uint32_t Take(std::uint8_t* out, std::uint32_t max);
   std::uint32_t Buffered() const { return static_cast<std::uint32_t>(rx_.size() - head_); }
   bool HungUpNow();
@@ -113,6 +117,7 @@ class Channel {
   std::vector<std::uint8_t> rx_;
   std::size_t head_ = 0;
   std::size_t rxCapacity_ = 8192;
+  bool txEmpty_ = false;  // the output queue was seen empty and nothing was written since
   std::uint32_t lastCount_ = kUnknownCount;  // the count the last InQueue reported
   int unchangedAsks_ = 0;
 };
