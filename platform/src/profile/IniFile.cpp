@@ -90,7 +90,8 @@ std::optional<std::string> IniFile::Get(std::string_view section, std::string_vi
 bool IniFile::Set(std::string_view section, std::string_view key, std::string_view value) {
   if (auto at = FindKey(section, key)) {
     Line& line = lines_[*at];
-    if (line.value && *line.value == value) return false;
+    // A value read back the same (values are read trimmed) is already stored.
+    if (line.value && *line.value == Trim(value)) return false;
     line.text = line.name + "=" + std::string(value);
     line.value = std::string(value);
     return true;

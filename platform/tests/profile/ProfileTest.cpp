@@ -119,12 +119,39 @@ TEST(Profile, RewriteKeepsOtherLinesAndOrder) {
 }
 
 TEST(Profile, UnchangedValueLeavesTheFileAlone) {
-  ASSERT_TRUE(WriteString("MAIN", "MODE", "0", Ini()));
-  struct stat before, after;
-  ASSERT_EQ(stat(Ini().c_str(), &before), 0);
-  ASSERT_TRUE(WriteString("main", "mode", "0", Ini()));
-  ASSERT_EQ(stat(Ini().c_str(), &after), 0);
-  EXPECT_EQ(before.st_ino, after.st_ino);
+  // A write of the value the file already gives back does not replace the
+  // file; any other value does.
+  struct Case {
+    const char* stored;  // the key's line in the file
+    const char* section;
+    const char* key;
+    const char* value;
+    bool replaced;
+  } cases[] = {
+      {"MODE=0", "MAIN", "MODE", "0", false},
+      {"MODE=0", "main", "mode", "0", false},
+      {"MODE = 0 ", "MAIN", "MODE", "0", false},
+      {"MODE= 7", "MAIN", "MODE", " 7", false},
+      {"MODE=7", "MAIN", "MODE", "7 ", false},
+      {"MODE=0", "MAIN", "MODE", "1", true},
+      {"MODE=0", "MAIN", "OTHER", "0", true},
+      {"MODE=", "MAIN", "MODE", "", false},
+      {"MODE", "MAIN", "MODE", "", true},  // a key without "=" has no value yet
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stored << " <- " << c.key << "=" << c.value);
+    WriteText(Ini(), std::string("[MAIN]\r\n") + c.stored + "\r\n");
+    struct stat before, after;
+    ASSERT_EQ(stat(Ini().c_str(), &before), 0);
+    ASSERT_TRUE(WriteString(c.section, c.key, c.value, Ini()));
+    ASSERT_EQ(stat(Ini().c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino != after.st_ino, c.replaced);
+    // Read back without the spaces around it.
+    const std::string v = c.value;
+    const std::size_t first = v.find_first_not_of(' ');
+    const std::string value = first == std::string::npos ? "" : v.substr(first, v.find_last_not_of(' ') + 1 - first);
+    EXPECT_EQ(GetString(c.section, c.key, "?", Ini()), value);
+  }
 }
 
 TEST(Profile, FileThatCannotBeWrittenGivesFalse) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -229,6 +230,77 @@ TEST_F(SerialPort, PurgeAndQueueCounts) {
   EXPECT_EQ(ReadAll(10), "");
   EXPECT_FALSE(port.Purge(0x10));
   EXPECT_EQ(LastError(), EINVAL);
+}
+
+TEST_F(SerialPort, QueueCountAddsWhatTheKernelHoldsToWhatIsBuffered) {
+  // Part of the bytes sit in the port's buffer (after a part read), more
+  // arrive in the kernel: the count has both, and NUL bytes the port
+  // discards are never counted.
+  struct Case {
+    bool discard;
+    std::string more;
+    DWORD expect;
+    std::string rest;
+  } cases[] = {
+      {false, "de", 4, "bcde"},
+      {true, std::string("\0d\0\0e", 5), 4, "bcde"},
+      {false, std::string("\0d", 2), 4, std::string("bc\0d", 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.discard);
+    ASSERT_TRUE(port.Purge(kPurgeRxClear));
+    DCB d = DriverDcb(port);
+    d.SetFlag(kDcbNull, c.discard);
+    ASSERT_TRUE(port.SetState(d));
+    ASSERT_TRUE(port.SetTimeouts({0, 0, 500, 0, 0}));
+    peer.Send("abc");
+    ASSERT_TRUE(Queued(3));
+    EXPECT_EQ(ReadAll(1), "a");
+    peer.Send(c.more);
+    ASSERT_TRUE(Queued(c.expect));
+    CommStatus st{};
+    ASSERT_TRUE(port.ClearError(nullptr, &st));
+    EXPECT_EQ(st.InQueue, c.expect);  // never more: no discarded NUL counted
+    EXPECT_EQ(ReadAll(static_cast<DWORD>(c.rest.size())), c.rest);
+  }
+}
+
+// Read system calls this thread made so far (-1 when the kernel does not say).
+long ThreadReadCalls() {
+  FILE* f = std::fopen("/proc/thread-self/io", "r");
+  if (f == nullptr) return -1;
+  char key[64];
+  long value = 0, reads = -1;
+  while (std::fscanf(f, "%63s %ld", key, &value) == 2)
+    if (std::strcmp(key, "syscr:") == 0) reads = value;
+  std::fclose(f);
+  return reads;
+}
+
+TEST_F(SerialPort, ByteByByteReaderReadsTheDeviceOncePerArrival) {
+  // The reply readers ask for the queue count and read one byte at a time;
+  // each byte must cost at most one read of the device (the buffer serves
+  // the byte, nothing is read that fails).
+  if (ThreadReadCalls() < 0) GTEST_SKIP() << "no per-thread read counts";
+  ASSERT_TRUE(port.SetTimeouts({5, 20, 1000, 0, 0}));
+  peer.SetBaud(9600);
+  const std::string sent(300, 'r');
+  peer.Send(sent);
+  const long before = ThreadReadCalls();
+  std::string got;
+  auto start = Clock::now();
+  while (got.size() < sent.size() && RealMsSince(start) < 10000) {
+    CommStatus st{};
+    ASSERT_TRUE(port.ClearError(nullptr, &st));
+    if (st.InQueue == 0) continue;
+    char c;
+    DWORD n = 0;
+    ASSERT_TRUE(port.Read(&c, 1, &n));
+    got.append(&c, n);
+  }
+  const long reads = ThreadReadCalls() - before;
+  EXPECT_EQ(got, sent);
+  EXPECT_LE(reads, static_cast<long>(sent.size()) + 5) << reads << " reads for " << sent.size() << " bytes";
 }
 
 TEST_F(SerialPort, QueueCountLoopWaitsInTheKernel) {
