@@ -195,10 +195,11 @@ int ReadQueued(ser::Port* port, ReadState readState, char* buffer, std::size_t c
 }
 
 // The pause the reply reader makes when it has taken every queued byte of a
-// reply that is still arriving: about four bytes' line time (1 to 8 ms).
-// Meanwhile the kernel collects the next bytes, so a reply costs one wake-up
-// per few bytes instead of one per byte, and the reply ends at most that
-// much later.
+// reply that is still arriving: about eight bytes' line time, 1 to 8 ms (the
+// longest wait of a queue-count ask).  Meanwhile the kernel collects the next
+// bytes, so a reply costs one wake-up per few bytes instead of one per byte
+// (each costs far more than the byte), and its end is seen at most that much
+// later.
 std::uint32_t CatchUpPauseMs(ser::Port* port) {
   ser::DCB dcb{};
   const plat::DWORD baud = port->GetState(dcb) && dcb.BaudRate > 0 ? dcb.BaudRate : 9600;
