@@ -104,7 +104,12 @@ bool IniFile::Set(std::string_view section, std::string_view key, std::string_vi
     return true;
   }
   if (!lines_.empty() && !IsBlankLine(lines_.back().text)) lines_.push_back(ParseLine("", true));
-  lines_.push_back(ParseLine("[" + std::string(section) + "]", true));
+  std::string headerLine;
+  headerLine.reserve(section.size() + 2);
+  headerLine += '[';
+  headerLine += section;
+  headerLine += ']';
+  lines_.push_back(ParseLine(headerLine, true));
   lines_.push_back(std::move(keyLine));
   return true;
 }

@@ -64,8 +64,13 @@ bool Change(std::string_view file, bool create, const std::function<bool(IniFile
   if (!create && plat::detail::StatFile(path).exists == false) return true;
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return Fail(path + ": is a folder");
-  if (create && IsBareName(file)) {
-    std::filesystem::create_directories(HomeDir() + std::string(kSystemFolder), ec);
+  if (create) {
+    // The system folder is made on the first write into it, whether the file
+    // was named bare or by the path a module's profile name resolves to.
+    const std::string system = HomeDir() + std::string(kSystemFolder);
+    if (IsBareName(file) || std::filesystem::path(path).parent_path() == std::filesystem::path(system)) {
+      std::filesystem::create_directories(system, ec);
+    }
   }
   plat::detail::LockedFile locked(path);
   if (!locked.ok()) return Fail(locked.error());

@@ -237,4 +237,13 @@ TEST(Profile, ModuleProfileNameDefaultsSetPushAndPop) {
   SetModuleProfileName(self, own);
 }
 
+TEST(Profile, AppWriteToABareModuleNameCreatesTheSystemFolder) {
+  // A fresh home has no system folder yet: the module's bare profile name
+  // resolves to a path in it, and the first write makes it.
+  ASSERT_FALSE(std::filesystem::exists(CurrentHome() + "/drive_c/WINDOWS"));
+  ASSERT_TRUE(WriteAppInt("MAIN", "MODE", 3));
+  EXPECT_EQ(GetAppInt("MAIN", "MODE", 0), 3u);
+  EXPECT_TRUE(std::filesystem::exists(ModuleProfileFile(&plat::ThisModule())));
+}
+
 }  // namespace
