@@ -1,6 +1,8 @@
 #include "registry/RegistryStore.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "plat/home.h"
 #include "plat/text.h"
@@ -21,6 +23,24 @@ constexpr std::string_view kClassesRoot = "HKEY_CLASSES_ROOT";
 constexpr const char* kClassesPath[] = {"Software", "Classes"};
 
 thread_local std::string t_lastError;
+
+// Keys nest at most this deep below HKEY_LOCAL_MACHINE.  Deeper trees would
+// cost a file quadratic in their depth and recursion to match.
+constexpr std::size_t kMaxKeyDepth = 512;
+constexpr const char* kTooDeep = "key nested more than 512 levels deep";
+
+// How deep the tree goes below `top` (0 for no subkeys), without recursion.
+std::size_t TreeDepth(const Node& top) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const Node*, std::size_t>> pending{{&top, 0}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    deepest = std::max(deepest, depth);
+    for (const auto& sub : node->subs) pending.emplace_back(sub.get(), depth + 1);
+  }
+  return deepest;
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -139,8 +159,10 @@ class Parser {
       return Fail("unknown root key \"" + std::string(rootName) + "\"");
     }
     if (!ValidName(rest)) return Fail("control character in key name");
+    const KeyPath parts = SplitKeyPath(root, rest);
+    if (parts.size() > kMaxKeyDepth) return Fail(kTooDeep);
     current_ = &top_;
-    for (const std::string& part : SplitKeyPath(root, rest)) current_ = &current_->AddChild(part);
+    for (const std::string& part : parts) current_ = &current_->AddChild(part);
     return true;
   }
 
@@ -269,6 +291,16 @@ void FormatNode(std::string& out, const Node& node, std::string& path, bool isTo
 
 }  // namespace
 
+Node::~Node() {
+  std::vector<std::unique_ptr<Node>> pending = std::move(subs);
+  while (!pending.empty()) {
+    std::unique_ptr<Node> node = std::move(pending.back());
+    pending.pop_back();
+    for (auto& sub : node->subs) pending.push_back(std::move(sub));
+    node->subs.clear();
+  }
+}
+
 Node* Node::Child(std::string_view childName) const {
   for (const auto& sub : subs) {
     if (EqualNoCase(sub->name, childName)) return sub.get();
@@ -392,6 +424,11 @@ long RegistryStore::Modify(const std::function<long(Node& top, bool& changed)>& 
   long rc = fn(*top_, changed);
   if (rc != kOk && changed) valid_ = false;  // a failed change is not kept
   if (rc != kOk || !changed) return rc;
+  if (TreeDepth(*top_) > kMaxKeyDepth) {  // the file could not be read back
+    valid_ = false;
+    SetLastError(kTooDeep);
+    return kErrInvalidParam;
+  }
   plat::detail::FileId id;
   if (!file.Replace(FormatRegistryText(*top_), id, &pin_)) {
     valid_ = false;  // the tree holds a change the file does not

@@ -23,6 +23,11 @@ struct Node {
   std::vector<NamedValue> values;                 // in insertion order
   std::vector<std::unique_ptr<Node>> subs;        // in insertion order
 
+  Node() = default;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+  ~Node();  // without recursion, however deep the tree
+
   Node* Child(std::string_view childName) const;  // without case; null when missing
   Node& AddChild(std::string_view childName);     // the existing child or a new last one
   NamedValue* FindValue(std::string_view valueName);
