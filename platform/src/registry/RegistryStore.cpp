@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 #include <utility>
 
 #include "plat/home.h"
@@ -12,6 +13,7 @@ namespace plat::reg::detail {
 namespace {
 
 using plat::EqualNoCase;
+using plat::ToUpper;
 using plat::detail::SplitLines;
 using plat::detail::Trim;
 using plat::detail::TrimLeft;
@@ -162,7 +164,7 @@ class Parser {
     const KeyPath parts = SplitKeyPath(root, rest);
     if (parts.size() > kMaxKeyDepth) return Fail(kTooDeep);
     current_ = &top_;
-    for (const std::string& part : parts) current_ = &current_->AddChild(part);
+    for (const std::string& part : parts) current_ = &SubKey(*current_, part);
     return true;
   }
 
@@ -195,12 +197,44 @@ class Parser {
     } else {
       return Fail("unknown value form");
     }
-    if (NamedValue* existing = current_->FindValue(name)) {
-      existing->value = std::move(value);
-    } else {
-      current_->values.push_back({std::move(name), std::move(value)});
-    }
+    SetValue(*current_, std::move(name), std::move(value));
     return true;
+  }
+
+  // The upper-cased names of a key's subkeys and values, so that a key
+  // with many of them parses in linear time.
+  struct Names {
+    std::unordered_map<std::string, Node*> subs;
+    std::unordered_map<std::string, std::size_t> values;  // index in Node::values
+  };
+  Names& NamesOf(Node& node) {
+    auto [it, added] = names_.try_emplace(&node);
+    if (added) {  // first come first: as Node::Child and Node::FindValue find them
+      for (const auto& sub : node.subs) it->second.subs.try_emplace(ToUpper(sub->name), sub.get());
+      for (std::size_t i = 0; i < node.values.size(); ++i) {
+        it->second.values.try_emplace(ToUpper(node.values[i].name), i);
+      }
+    }
+    return it->second;
+  }
+  // The subkey of that name (without case), added last when missing.
+  Node& SubKey(Node& parent, std::string_view name) {
+    auto [it, added] = NamesOf(parent).subs.try_emplace(ToUpper(name), nullptr);
+    if (added) {
+      parent.subs.push_back(std::make_unique<Node>());
+      parent.subs.back()->name = std::string(name);
+      it->second = parent.subs.back().get();
+    }
+    return *it->second;
+  }
+  // A later line for the same value name replaces the value in its place.
+  void SetValue(Node& key, std::string name, Value value) {
+    auto [it, added] = NamesOf(key).values.try_emplace(ToUpper(name), key.values.size());
+    if (added) {
+      key.values.push_back({std::move(name), std::move(value)});
+    } else {
+      key.values[it->second].value = std::move(value);
+    }
   }
 
   // "hex:..." or "hex(N):...", after "hex"; the byte list may go on over
@@ -243,6 +277,7 @@ class Parser {
   ParseError& error_;
   std::size_t index_ = 0;
   Node* current_ = nullptr;
+  std::unordered_map<const Node*, Names> names_;
 };
 
 void FormatNode(std::string& out, const Node& node, std::string& path, bool isTop) {
