@@ -21,6 +21,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DHUBRIX_FUZZ=ON -DHUBRIX_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="$san" -DCMAKE_C_FLAGS="$san" \
   -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_SHARED_LINKER_FLAGS="$link" >/dev/null
+set --
 for t in $targets; do set -- "$@" "fuzz_$t"; done
 cmake --build "$build" --target "$@"
 for t in $targets; do
