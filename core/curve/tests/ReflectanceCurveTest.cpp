@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "spectrum/Spectrum.h"
+#include "curve/ReflectanceCurve.h"
 
 namespace {
 

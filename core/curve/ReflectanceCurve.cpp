@@ -1,4 +1,4 @@
-#include "spectrum/Spectrum.h"
+#include "curve/ReflectanceCurve.h"
 
 namespace {
 
