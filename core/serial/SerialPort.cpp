@@ -1,8 +1,6 @@
 #include "serial/SerialPort.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include <plat/clock.h>
 
@@ -175,7 +173,7 @@ int ReadQueued(ser::Port* port, ReadState readState, char* buffer, std::size_t c
     if (status.InQueue > 0 && status.InQueue < count) {
       // Part of the bytes are queued, so the error-state read did not block:
       // wait a moment for the rest instead of spinning.
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      BusyWait(1);
       continue;
     }
     if (status.InQueue >= count) {
