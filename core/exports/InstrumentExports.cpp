@@ -247,7 +247,9 @@ HUBRIX_EXPORT int PerformMeasurement_1(int type, double* data) {
 
 HUBRIX_EXPORT int PerformCalibration() {
   const int result = Dispatch(COMM_CALIBRATE);
-  if (Calibrated() == 1) CCalibrationExpiry().Restart();
+  // A failed or cancelled calibration leaves the old period running, whatever
+  // the status letter still says.
+  if (result == RESULT_OK && Calibrated() == 1) CCalibrationExpiry().Restart();
   return result;
 }
 HUBRIX_EXPORT int PerformWhiteCalibration() { return Dispatch(COMM_WHITECAL); }

@@ -42,4 +42,6 @@ void SetInstrumentDefaults() {
   stComm.bCalventoEnabled = 0;
 }
 
-int ReadHead(int, double*, int*, char*) { return RESULT_OK; }
+int g_nTestReadHeadResult = RESULT_OK;
+
+int ReadHead(int, double*, int*, char*) { return g_nTestReadHeadResult; }

@@ -3,3 +3,6 @@
 #pragma once
 
 constexpr const char kTestModel[] = "CoreTestInstrument";
+
+// What the test instrument's dispatcher answers every operation with (0).
+extern int g_nTestReadHeadResult;

@@ -5,6 +5,7 @@
 #include "TestInstrument.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
+#include "settings/CalibrationExpiry.h"
 #include "settings/DriverApp.h"
 
 HUBRIX_DRIVER_APP(kTestModel);
@@ -21,3 +22,6 @@ HUBRIX_EXPORT int EnterSerialNumber() {
 
 HUBRIX_EXPORT InstrumentDescriptor* ExportsTest_Descriptor() { return &stComm; }
 HUBRIX_EXPORT int ExportsTest_Entries() { return g_nEntries; }
+HUBRIX_EXPORT void ExportsTest_SetReadHeadResult(int result) { g_nTestReadHeadResult = result; }
+HUBRIX_EXPORT int ExportsTest_HasCalibrationDate() { return CCalibrationExpiry().ReadDate().has_value() ? 1 : 0; }
+HUBRIX_EXPORT int ExportsTest_ClearCalibrationDate() { return CCalibrationExpiry().ClearDate(); }

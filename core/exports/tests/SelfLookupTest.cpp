@@ -76,4 +76,32 @@ TEST_F(SelfLookup, SerialEntryAndPrefix) {
   EXPECT_EQ(valid(), 0);
 }
 
+// The expiry period restarts only after a calibration that succeeded and left
+// the instrument calibrated.
+TEST_F(SelfLookup, CalibrationRestartsTheExpiryOnlyOnSuccess) {
+  auto calibrate = Fn<int (*)()>("PerformCalibration");
+  auto setResult = Fn<void (*)(int)>("ExportsTest_SetReadHeadResult");
+  auto hasDate = Fn<int (*)()>("ExportsTest_HasCalibrationDate");
+  struct Case {
+    int readHead;
+    int calibrated;
+    int restarted;
+  };
+  const Case cases[] = {
+      {RESULT_NO_RESPONSE, 1, 0},  // failed while an older status says calibrated
+      {RESULT_CALIBRATION_CANCELLED, 1, 0},
+      {RESULT_OK, 0, 0},       // went through but the instrument is not calibrated
+      {RESULT_OK, 1, 1},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Fn<int (*)()>("ExportsTest_ClearCalibrationDate")(), 0);
+    ASSERT_EQ(hasDate(), 0);
+    setResult(c.readHead);
+    state_->bCalibrated = c.calibrated;
+    EXPECT_EQ(calibrate(), c.readHead);
+    EXPECT_EQ(hasDate(), c.restarted) << c.readHead << " " << c.calibrated;
+  }
+  setResult(RESULT_OK);
+}
+
 }  // namespace
