@@ -8,6 +8,28 @@ function(hubrix_link_rules target)
   target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
 endfunction()
 
+# Run paths of the installed tree, relative to each file, so an installation
+# works from any prefix without LD_LIBRARY_PATH: libraries find each other in
+# <libdir>, programs look in ../<libdir>, and a driver in
+# <libdir>/hubrix/drivers/<Model>/ looks three folders up.  The build tree
+# keeps CMake's own absolute run paths.
+function(hubrix_install_rpath target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    file(RELATIVE_PATH to_lib ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
+         ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_lib}")
+  elseif(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  endif()
+endfunction()
+
+# A driver library installed in <libdir>/hubrix/drivers/<Model>/.
+function(hubrix_install_driver target)
+  install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/hubrix/drivers/${target})
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../../..")
+endfunction()
+
 # hubrix_module(<target> [RC <file.rc>] [NAME <name>] [RC_INCLUDES <dir>...]
 #               [RC_DEFINITIONS <def>...] [RC_DEPENDS <file>...])
 #
@@ -61,6 +83,7 @@ function(hubrix_module target)
   endif()
   target_sources(${target} PRIVATE ${gen}.cpp)
   target_link_libraries(${target} PRIVATE hubrix-platform)
+  hubrix_install_rpath(${target})
 endfunction()
 
 # hubrix_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [RC file.rc])
