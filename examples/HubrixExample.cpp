@@ -13,13 +13,22 @@
 // takes its default answer; with a port name ("COM1", at most 5 characters)
 // it talks to the instrument there.  On a failure it prints the step, the
 // result code and its text, and exits with 1.
+//
+// The driver keeps its settings in <Model>.INI beside the library and
+// stores them when it unloads; this program leaves them as it found them:
+// emulation, the port and whatever the run itself records (the calibration
+// time) hold for that run only.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include <plat/home.h>
 #include <plat/module.h>
 #include <plat/ui_backend.h>
 
@@ -52,6 +61,66 @@ std::string DefaultDriver() {
   const std::string installed = up + HUBRIX_INSTALL_LIBDIR "/hubrix/drivers/" + file;
   return !Exists(built) && Exists(installed) ? installed : built;
 }
+
+// The driver's settings file as it was before the run, put back after it.
+class SettingsKeeper {
+ public:
+  // <folder of the library>/<library name without suffix>.INI, found without case.
+  explicit SettingsKeeper(const std::string& library) {
+    const std::string::size_type slash = library.find_last_of('/');
+    std::string name = library.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string suffix = plat::ModuleSuffix();
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      name.resize(name.size() - suffix.size());
+    const std::string folder = slash == std::string::npos ? "." : library.substr(0, slash);
+    path_ = plat::FindFileNoCase(folder + "/" + name + ".INI");
+    std::error_code ec;
+    existed_ = std::filesystem::is_regular_file(path_, ec);
+    if (existed_) {
+      readable_ = ReadFile(path_, bytes_);
+      perms_ = std::filesystem::status(path_, ec).permissions();
+    }
+  }
+  // Puts the file back (or removes the one the run created); false when that fails.
+  bool Restore() const {
+    std::error_code ec;
+    if (!existed_) {
+      std::filesystem::remove(path_, ec);
+      return !ec;
+    }
+    if (!readable_) return true;  // nothing known to put back
+    std::string now;
+    if (ReadFile(path_, now) && now == bytes_) return true;
+    const std::string tmp = path_ + ".tmp";
+    {
+      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+      out.write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
+      out.flush();
+      if (!out) {
+        std::filesystem::remove(tmp, ec);
+        return false;
+      }
+    }
+    std::filesystem::permissions(tmp, perms_, ec);
+    std::filesystem::rename(tmp, path_, ec);
+    if (ec) std::filesystem::remove(tmp, ec);
+    return !ec;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  static bool ReadFile(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+  }
+  std::string path_;
+  bool existed_ = false;
+  bool readable_ = false;
+  std::string bytes_;
+  std::filesystem::perms perms_ = std::filesystem::perms::unknown;
+};
 
 int Usage() {
   std::fprintf(stderr, "usage: hubrix-example [--driver <library>] [<port>]\n");
@@ -134,12 +203,18 @@ int main(int argc, char** argv) {
   // Emulation needs no operator: every prompt takes its default answer.
   if (port.empty()) plat::ui::SetBackend(plat::ui::MakeConsoleBackend(stdin, stderr, false));
 
+  const SettingsKeeper settings(library);
   CInstrumentWrapper driver;
+  int result = 1;
   if (driver.Load(library.c_str()) == 0) {
     std::fprintf(stderr, "hubrix-example: cannot load %s: %s\n", library.c_str(), plat::LastModuleError().c_str());
-    return 1;
+  } else {
+    result = Run(driver, port);
+    driver.Unload();  // closes the port, stores the driver's settings and frees the library
   }
-  const int result = Run(driver, port);
-  driver.Unload();  // closes the port and frees the library
+  if (!settings.Restore()) {
+    std::fprintf(stderr, "hubrix-example: cannot put back the driver's settings in %s\n", settings.path().c_str());
+    result = 1;
+  }
   return result;
 }

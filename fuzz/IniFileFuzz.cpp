@@ -1,5 +1,6 @@
 // The profile (INI) file reader: every query and change on a file of any
-// content.  Text() of an unchanged file reads back as the same file.
+// content.  Text() of an unchanged file gives back its bytes, whatever its
+// line ends and NUL bytes.
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   IniFile file(text);
   const std::string written = file.Text();
-  FUZZ_CHECK(IniFile(written).Text() == written);
+  FUZZ_CHECK(written == text);
 
   const auto sections = file.Sections();
   for (const std::string& section : sections) {

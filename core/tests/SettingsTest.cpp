@@ -57,7 +57,7 @@ TEST_F(SettingsSection, ShortKeepsTheLowSixteenBits) {
   const Case cases[] = {
       {nullptr, 9600, 9600, "9600"},   {"19200w", 9600, 19200, "19200"},
       {"70000", 9600, 4464, "4464"},   {"65535", 0, 65535, "65535"},
-      {"abc", 4800, 4800, "4800"},
+      {"abc", 4800, 0, "0"},  // there but no number: 0, as the system reads it
   };
   for (const Case& c : cases) {
     prof::DeleteKey("MAIN", "BAUDRATE", ini_);

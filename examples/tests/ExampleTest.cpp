@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +111,43 @@ TEST_F(Example, MeasuresARealInstrumentOnAPort) {
     for (int a = 0; a < 4; ++a) {
       EXPECT_NEAR(rows[i][1 + a], std::max(sent[a * 40 + i], 0.001) * 0.01, 0.00006) << i << "/" << a;
     }
+  }
+  plat::SetTimeScale(0);
+}
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> FolderContents(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+TEST_F(Example, LeavesTheDriversSettingsAsItFoundThem) {
+  // Emulation, a port named on the command line and the calibration the run
+  // makes hold for that run only; no lock file is left beside the INI.
+  plat::SetTimeScale(0.01);
+  KelroddModel model;
+  ASSERT_TRUE(model.Create("COM5"));
+  const fs::path folder = fs::path(CurrentHome()) / "drivers" / "Kelrodd";
+  const std::optional<std::string> installed[] = {
+      "; the user's settings\n[Main]\nPORT = COM2:\nEMULATION_MODE=0\nMODE=0\n\n"
+      "[CALIBRATION]\nDATE=01/02/2026 10:00:00\r\n",
+      std::nullopt,  // the driver has not run yet
+  };
+  for (const auto& ini : installed) {
+    SCOPED_TRACE(ini ? *ini : "(no INI)");
+    fs::remove(folder / "Kelrodd.INI");
+    if (ini) std::ofstream(folder / "Kelrodd.INI", std::ios::binary) << *ini;
+    const auto before = FolderContents(folder);
+    const ProgramRun emulated = Start("");
+    EXPECT_EQ(emulated.status, 0) << emulated.out;
+    const ProgramRun onPort = Start("COM5");
+    EXPECT_EQ(onPort.status, 0) << onPort.out;
+    EXPECT_NE(onPort.out.find("serial number KD0417"), std::string::npos) << onPort.out;
+    EXPECT_EQ(FolderContents(folder), before);
   }
   plat::SetTimeScale(0);
 }

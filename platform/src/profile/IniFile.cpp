@@ -9,6 +9,8 @@ namespace {
 using plat::EqualNoCase;
 using plat::detail::Trim;
 
+constexpr const char kLineEnd[] = "\r\n";
+
 bool IsBlankLine(std::string_view text) { return Trim(text).empty(); }
 
 void AddOnce(std::vector<std::string>& names, const std::string& name) {
@@ -41,9 +43,21 @@ IniFile::Line IniFile::ParseLine(std::string_view text, bool inSection) {
 
 IniFile::IniFile(std::string_view text) {
   bool inSection = false;
-  for (std::string_view raw : plat::detail::SplitLines(text)) {
-    lines_.push_back(ParseLine(raw, inSection));
-    if (lines_.back().kind == Kind::kSection) inSection = true;
+  while (!text.empty()) {
+    const std::size_t cut = text.find_first_of("\r\n");
+    std::size_t endSize = 0;
+    if (cut != std::string_view::npos) {
+      endSize = text[cut] == '\r' && cut + 1 < text.size() && text[cut + 1] == '\n' ? 2 : 1;
+    }
+    Line line = ParseLine(text.substr(0, cut), inSection);
+    if (cut == std::string_view::npos) {
+      text = {};
+    } else {
+      line.end = std::string(text.substr(cut, endSize));
+      text.remove_prefix(cut + endSize);
+    }
+    if (line.kind == Kind::kSection) inSection = true;
+    lines_.push_back(std::move(line));
   }
 }
 
@@ -51,9 +65,13 @@ std::string IniFile::Text() const {
   std::string out;
   for (const Line& line : lines_) {
     out += line.text;
-    out += "\r\n";
+    out += line.end;
   }
   return out;
+}
+
+void IniFile::EndLastLine() {
+  if (!lines_.empty() && lines_.back().end.empty()) lines_.back().end = kLineEnd;
 }
 
 bool IniFile::FindSection(std::string_view section, std::size_t& header, std::size_t& end) const {
@@ -94,22 +112,26 @@ bool IniFile::Set(std::string_view section, std::string_view key, std::string_vi
     if (line.value && *line.value == Trim(value)) return false;
     line.text = line.name + "=" + std::string(value);
     line.value = std::string(value);
+    line.end = kLineEnd;
     return true;
   }
   Line keyLine = ParseLine(std::string(key) + "=" + std::string(value), true);
+  keyLine.end = kLineEnd;
   std::size_t header, end;
   if (FindSection(section, header, end)) {
     while (end > header + 1 && IsBlankLine(lines_[end - 1].text)) --end;
+    if (end == lines_.size()) EndLastLine();
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(end), std::move(keyLine));
     return true;
   }
-  if (!lines_.empty() && !IsBlankLine(lines_.back().text)) lines_.push_back(ParseLine("", true));
+  EndLastLine();
   std::string headerLine;
   headerLine.reserve(section.size() + 2);
   headerLine += '[';
   headerLine += section;
   headerLine += ']';
   lines_.push_back(ParseLine(headerLine, true));
+  lines_.back().end = kLineEnd;
   lines_.push_back(std::move(keyLine));
   return true;
 }
@@ -142,7 +164,7 @@ std::vector<std::string> IniFile::Keys(std::string_view section) const {
   std::size_t header, end;
   if (!FindSection(section, header, end)) return names;
   for (std::size_t i = header + 1; i < end; ++i) {
-    if (lines_[i].kind == Kind::kKey) AddOnce(names, lines_[i].name);
+    if (lines_[i].kind == Kind::kKey && lines_[i].value) AddOnce(names, lines_[i].name);
   }
   return names;
 }

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -55,6 +57,27 @@ std::optional<std::string> Lookup(std::string_view section, std::string_view key
   return ini->Get(section, key);
 }
 
+// The path with links and "." / ".." resolved as far as the file exists, so
+// that every name of one file gives one lock.
+std::string RealPath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+  if (ec) real = std::filesystem::absolute(path, ec).lexically_normal();
+  return ec ? path : real.string();
+}
+
+// The lock of a profile file lives in $HUBRIX_HOME/locks/profiles (apart from
+// the named mutexes' files), never beside the file:
+// "<file name>-<hash of the full path>.lock".
+std::string LockFileOf(const std::string& real) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : real) hash = (hash ^ c) * 1099511628211ull;
+  std::string name = std::filesystem::path(real).filename().string().substr(0, 64);
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return HomeSubdir("locks/profiles") + "/" + name + "-" + hex + ".lock";
+}
+
 // Applies `change` to the file under its lock and replaces the file when the
 // text changed.  A missing file is created only when `create` is set (the
 // system folder too, for a bare name).
@@ -72,7 +95,8 @@ bool Change(std::string_view file, bool create, const std::function<bool(IniFile
       std::filesystem::create_directories(system, ec);
     }
   }
-  plat::detail::LockedFile locked(path);
+  const std::string real = RealPath(path);
+  plat::detail::LockedFile locked(real, LockFileOf(real));
   if (!locked.ok()) return Fail(locked.error());
   std::string bytes;
   plat::detail::FileId id;
@@ -132,14 +156,16 @@ std::string CurrentName(HMODULE module) {
 
 unsigned GetInt(std::string_view section, std::string_view key, int def, std::string_view file) {
   auto text = Lookup(section, key, file);
-  if (!text) return static_cast<unsigned>(def);
-  return LeadingInt(*text).value_or(static_cast<unsigned>(def));
+  if (!text || text->empty()) return static_cast<unsigned>(def);
+  return LeadingInt(*text).value_or(0u);
 }
 
 std::string GetString(std::string_view section, std::string_view key, std::string_view def,
                       std::string_view file) {
   auto text = Lookup(section, key, file);
-  return text ? *text : std::string(def);
+  if (text) return *text;
+  while (!def.empty() && def.back() == ' ') def.remove_suffix(1);
+  return std::string(def);
 }
 
 std::size_t GetString(std::string_view section, std::string_view key, const char* def, char* buf,

@@ -106,13 +106,13 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, FileId& id, std:
   return true;
 }
 
-LockedFile::LockedFile(std::string_view path) : path_(path) {
+LockedFile::LockedFile(std::string_view path, std::string_view lockFile) : path_(path) {
   struct stat st;
   if (::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     char real[PATH_MAX];
     if (::realpath(path_.c_str(), real) != nullptr) path_ = real;
   }
-  std::string lockPath = path_ + ".lock";
+  const std::string lockPath = lockFile.empty() ? path_ + ".lock" : std::string(lockFile);
   UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   if (!fd.valid()) {
     error_ = Describe("cannot open lock file", lockPath);

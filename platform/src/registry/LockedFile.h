@@ -1,6 +1,6 @@
 // Whole-file storage shared by the registry store and the profile engine:
 // files that are only ever replaced whole (temporary file, fsync, rename),
-// changed under an exclusive flock on a lock file beside them, and read
+// changed under an exclusive flock on a lock file, and read
 // without a lock since a reader always sees the old or the new file.
 #pragma once
 #include <sys/stat.h>
@@ -62,12 +62,12 @@ FileId StatFile(const std::string& path);
 bool ReadWholeFile(const std::string& path, std::string& bytes, FileId& id, std::string& error,
                    UniqueFd* keep = nullptr);
 
-// An exclusive lock on "<path>.lock" for the object's lifetime, and the
-// atomic replacement of `path` while it is held.  A symbolic link is
-// followed, so the file it points to is the one replaced.
+// An exclusive lock on `lockFile` (by default "<path>.lock") for the
+// object's lifetime, and the atomic replacement of `path` while it is held.
+// A symbolic link is followed, so the file it points to is the one replaced.
 class LockedFile {
  public:
-  explicit LockedFile(std::string_view path);
+  explicit LockedFile(std::string_view path, std::string_view lockFile = {});
   LockedFile(const LockedFile&) = delete;
   LockedFile& operator=(const LockedFile&) = delete;
 

@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "FileText.h"
@@ -12,6 +14,8 @@
 namespace {
 
 using namespace plat::profile;
+using namespace std::string_literals;
+using namespace std::string_view_literals;
 using hubrix::test::CurrentHome;
 using hubrix::test::ReadText;
 using hubrix::test::WriteText;
@@ -20,11 +24,13 @@ std::string Ini() { return CurrentHome() + "/Kelrodd.INI"; }
 
 TEST(Profile, ReadRules) {
   struct Case {
-    const char* file;  // nullptr: no file at all
+    std::optional<std::string_view> file;  // none: no file at all
     const char* section;
     const char* key;
-    std::string text;  // GetString with default "dflt"
-    unsigned number;   // GetInt with default 7
+    std::string text;  // GetString with default `textDefault`
+    unsigned number;   // GetInt with default `numberDefault`
+    int numberDefault = 7;
+    const char* textDefault = "dflt";
   } cases[] = {
       {"[MAIN]\r\nBAUDRATE=9600w\r\n", "MAIN", "BAUDRATE", "9600w", 9600},
       {"[Main]\r\nbaudrate=9600\r\n", "MAIN", "BAUDRATE", "9600", 9600},
@@ -32,15 +38,34 @@ TEST(Profile, ReadRules) {
       {"[MAIN]\r\nBAUDRATE=70000\r\n", "MAIN", "BAUDRATE", "70000", 70000},
       {"[MAIN]\r\nX=-12\r\n", "MAIN", "X", "-12", static_cast<unsigned>(-12)},
       {"[MAIN]\r\nX=+5x\r\n", "MAIN", "X", "+5x", 5},
-      {"[MAIN]\r\nX=w9600\r\n", "MAIN", "X", "w9600", 7},
+      // A value that is there but no number reads 0; an empty one the default.
+      {"[MAIN]\r\nX=w9600\r\n", "MAIN", "X", "w9600", 0},
+      {"[s]\r\nX=B4294967297\r\n", "s", "X", "B4294967297", 0, -1},
+      {"[s]\r\nX=B4294967297\r\n", "s", "X", "B4294967297", 0, 1},
+      {"[MAIN]\r\nX=-\r\n", "MAIN", "X", "-", 0},
       {"[MAIN]\r\nX=\r\n", "MAIN", "X", "", 7},
-      {"[MAIN]\r\nPORT=\"COM1:\"\r\n", "MAIN", "PORT", "COM1:", 7},
-      {"[MAIN]\r\nPORT='COM1:'\r\n", "MAIN", "PORT", "COM1:", 7},
-      {"[MAIN]\r\nPORT=\"\"COM1:\"\"\r\n", "MAIN", "PORT", "\"COM1:\"", 7},
-      {"[MAIN]\r\nPORT=\"COM1:\r\n", "MAIN", "PORT", "\"COM1:", 7},
+      {"[MAIN]\r\nX=  \r\n", "MAIN", "X", "", 7},
+      {"[MAIN]\r\nPORT=\"COM1:\"\r\n", "MAIN", "PORT", "COM1:", 0},
+      {"[MAIN]\r\nPORT='COM1:'\r\n", "MAIN", "PORT", "COM1:", 0},
+      {"[MAIN]\r\nPORT=\"\"COM1:\"\"\r\n", "MAIN", "PORT", "\"COM1:\"", 0},
+      {"[MAIN]\r\nPORT=\"COM1:\r\n", "MAIN", "PORT", "\"COM1:", 0},
       {"[MAIN]\r\nPORT=\"12\"\r\n", "MAIN", "PORT", "12", 12},
+      {"[MAIN]\r\nPORT=\"\"\r\n", "MAIN", "PORT", "", 7},
       {"[MAIN]\nPORT=COM2:\nMODE=1\n", "MAIN", "MODE", "1", 1},
-      {"[MAIN]\rX=1\n", "MAIN", "X", "dflt", 7},  // a lone CR ends no line
+      // CR alone ends a line, in a file of its own or mixed with the others.
+      {"[MAIN]\rX=1\n", "MAIN", "X", "1", 1},
+      {"[s1]\rname1=val1\rname2=22\r[s2]\rname3=val3\r", "s1", "name2", "22", 22},
+      {"[s1]\rname1=val1\rname2=22\r[s2]\rname3=val3\r", "s2", "name3", "val3", 0},
+      {"[s1]\rname1=val1\rname2=22\r[s2]\rname3=val3\r", "s2", "name1", "dflt", 7},
+      {"[A]\rk1=1\nk2=2\r\nk3=3\n\r[B]\r\nk4=4", "A", "k1", "1", 1},
+      {"[A]\rk1=1\nk2=2\r\nk3=3\n\r[B]\r\nk4=4", "A", "k2", "2", 2},
+      {"[A]\rk1=1\nk2=2\r\nk3=3\n\r[B]\r\nk4=4", "A", "k3", "3", 3},
+      {"[A]\rk1=1\nk2=2\r\nk3=3\n\r[B]\r\nk4=4", "B", "k4", "4", 4},
+      {"[A]\r\r\nk1=1\r\r\n", "A", "k1", "1", 1},
+      // NUL bytes end neither a line nor the file.
+      {"\0\0\r\n[MAIN]\r\nMODE=2\r\n"sv, "MAIN", "MODE", "2", 2},
+      {"[MAIN]\r\nNA\0ME=x\r\nMODE=3\r\n"sv, "MAIN", "MODE", "3", 3},
+      {"[MAIN]\r\nMODE=3\0x\r\n"sv, "MAIN", "MODE", "3\0x"s, 3},
       {"[MAIN]\r\nMODE=3", "MAIN", "MODE", "3", 3},
       {"  [ MAIN ]  \r\n  MODE  =  4  \r\n", "MAIN", "MODE", "4", 4},
       {"MODE=5\r\n[MAIN]\r\n", "MAIN", "MODE", "dflt", 7},
@@ -49,14 +74,21 @@ TEST(Profile, ReadRules) {
       {"[MAIN]\r\nMODE=1\r\n[OTHER]\r\nY=2\r\n", "OTHER", "MODE", "dflt", 7},
       {"[MAIN]\r\nMODE=1\r\n", "CALIBRATION", "MODE", "dflt", 7},
       {"", "MAIN", "MODE", "dflt", 7},
-      {nullptr, "MAIN", "MODE", "dflt", 7},
+      {std::nullopt, "MAIN", "MODE", "dflt", 7},
+      {std::nullopt, "MAIN", "MODE", "dflt", 0xFFFFFFFFu, -1},
+      // A default loses its trailing spaces, not its leading ones.
+      {"[MAIN]\r\n", "MAIN", "MODE", "default", 7, 7, "default  "},
+      {std::nullopt, "MAIN", "MODE", "  default", 7, 7, "  default "},
+      {std::nullopt, "MAIN", "MODE", "", 7, 7, "   "},
+      {"[MAIN]\r\nMODE= x  \r\n", "MAIN", "MODE", "x", 0, 7, "default  "},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(Ini());
-    if (c.file != nullptr) WriteText(Ini(), c.file);
-    const std::string label = c.file != nullptr ? c.file : "(no file)";
-    EXPECT_EQ(GetString(c.section, c.key, "dflt", Ini()), c.text) << label;
-    EXPECT_EQ(GetInt(c.section, c.key, 7, Ini()), c.number) << label;
+    if (c.file) WriteText(Ini(), std::string(*c.file));
+    SCOPED_TRACE(testing::Message() << (c.file ? testing::PrintToString(std::string(*c.file)) : "(no file)")
+                                    << " " << c.section << "/" << c.key);
+    EXPECT_EQ(GetString(c.section, c.key, c.textDefault, Ini()), c.text);
+    EXPECT_EQ(GetInt(c.section, c.key, c.numberDefault, Ini()), c.number);
   }
   // A 16-bit reader keeps the low 16 bits of what GetInt returns.
   WriteText(Ini(), "[MAIN]\r\nBAUDRATE=70000\r\n");
@@ -64,17 +96,91 @@ TEST(Profile, ReadRules) {
 }
 
 TEST(Profile, StringIntoCallerBufferIsCut) {
-  WriteText(Ini(), "[MAIN]\r\nPORT=COM12:\r\n");
-  char buf[8];
-  std::memset(buf, 'x', sizeof buf);
-  EXPECT_EQ(GetString("MAIN", "PORT", "COM1:", buf, 4, Ini()), 3u);
-  EXPECT_STREQ(buf, "COM");
-  EXPECT_EQ(buf[4], 'x');
-  EXPECT_EQ(GetString("MAIN", "PORT", "COM1:", buf, sizeof buf, Ini()), 6u);
-  EXPECT_STREQ(buf, "COM12:");
-  EXPECT_EQ(GetString("MAIN", "NONE", nullptr, buf, sizeof buf, Ini()), 0u);
-  EXPECT_STREQ(buf, "");
+  struct Case {
+    const char* file;
+    const char* key;
+    const char* def;
+    std::size_t size;  // of the caller's buffer
+    std::size_t count;
+    const char* text;
+  } cases[] = {
+      {"[MAIN]\r\nPORT=COM12:\r\n", "PORT", "COM1:", 4, 3, "COM"},
+      {"[MAIN]\r\nPORT=COM12:\r\n", "PORT", "COM1:", 8, 6, "COM12:"},
+      {"[MAIN]\r\nPORT=COM12:\r\n", "NONE", nullptr, 8, 0, ""},
+      {"[MAIN]\rPORT=val1\rMODE=2\r", "PORT", "x", 4, 3, "val"},
+      {"[MAIN]\rPORT=val1\rMODE=2\r", "PORT", "x", 5, 4, "val1"},
+      {"[MAIN]\r\n", "PORT", "default  ", 16, 7, "default"},
+      {"[MAIN]\r\n", "PORT", "default  ", 5, 4, "defa"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.file << " " << c.key << " size " << c.size);
+    WriteText(Ini(), c.file);
+    char buf[24];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(GetString("MAIN", c.key, c.def, buf, c.size, Ini()), c.count);
+    EXPECT_STREQ(buf, c.text);
+    EXPECT_EQ(buf[c.size], 'x');
+  }
+  char buf[4] = {'x', 'x', 'x', 'x'};
   EXPECT_EQ(GetString("MAIN", "PORT", "x", buf, 0, Ini()), 0u);
+  EXPECT_EQ(buf[0], 'x');
+}
+
+TEST(Profile, NameLists) {
+  struct Case {
+    std::string_view file;
+    const char* section;
+    std::vector<std::string> sections, keys;
+  } cases[] = {
+      {"[s]\r\nname1=val1\r\nname2=\r\nname3\r\nname4=val4\r\n\0\r\n"sv, "s", {"s"}, {"name1", "name2", "name4"}},
+      {"[s]\r\n\0\r\nname1=val1\r\n"sv, "S", {"s"}, {"name1"}},
+      {"[s1]\rname1=val1\rname2=val2\r[s2]\rname3=val3\r", "s1", {"s1", "s2"}, {"name1", "name2"}},
+      {"[s1]\rname1=val1\rname2=val2\r[s2]\rname3=val3\r", "s2", {"s1", "s2"}, {"name3"}},
+      {"[A]\rk1=1\nk2=2\r\n[B]\nk3=3\r\nk1=x\rk3=y", "b", {"A", "B"}, {"k3", "k1"}},
+      {"\0x\r\n[A]\r\n"sv, "A", {"A"}, {}},
+      {"k=1\r\n[A]\r\n", "A", {"A"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.file)));
+    WriteText(Ini(), std::string(c.file));
+    EXPECT_EQ(SectionNames(Ini()), c.sections);
+    EXPECT_EQ(KeyNames(c.section, Ini()), c.keys);
+  }
+}
+
+TEST(Profile, WritesChangeOnlyTheirLine) {
+  // Every other line keeps its bytes and its own line end; the written line
+  // ends CR LF; a new section follows the last line with no blank line.
+  struct Write {
+    const char *section, *key, *value;
+  };
+  struct Case {
+    std::optional<std::string_view> before;  // none: no file yet
+    std::vector<Write> writes;
+    std::string_view after;
+  } cases[] = {
+      {std::nullopt,
+       {{"App1", "key1", "val1"}, {"App1", "key2", "val2"}, {"App2", "key1", "val1"}, {"App2", "key2", "val2"}},
+       "[App1]\r\nkey1=val1\r\nkey2=val2\r\n[App2]\r\nkey1=val1\r\nkey2=val2\r\n"},
+      {"[A]\rk1=1\nk2=2\r\nk3=3\n\r[B]\r\nk4=4", {{"A", "k2", "two"}},
+       "[A]\rk1=1\nk2=two\r\nk3=3\n\r[B]\r\nk4=4"},
+      {"[A]\rk1=1\nk2=2\r\nk3=3\n\r[B]\r\nk4=4", {{"B", "k5", "5"}}, "[A]\rk1=1\nk2=2\r\nk3=3\n\r[B]\r\nk4=4\r\nk5=5\r\n"},
+      {"[A]\rk1=1\nk2=2\r\nk3=3\n\r[B]\r\nk4=4", {{"A", "k0", "0"}}, "[A]\rk1=1\nk2=2\r\nk3=3\nk0=0\r\n\r[B]\r\nk4=4"},
+      {"[A]\rk1=1\nk2=2\r\nk3=3\n\r[B]\r\nk4=4", {{"C", "k", "c"}}, "[A]\rk1=1\nk2=2\r\nk3=3\n\r[B]\r\nk4=4\r\n[C]\r\nk=c\r\n"},
+      {"[A]\rk1=1\rk2=2\r", {{"A", "k1", "one"}}, "[A]\rk1=one\r\nk2=2\r"},
+      {"[A]\nk1=1\n\n", {{"B", "k", "b"}}, "[A]\nk1=1\n\n[B]\r\nk=b\r\n"},
+      {"\0\0\r\n[MAIN]\r\nNA\0ME=x\r\nMODE=3\0\r\n"sv, {{"MAIN", "MODE", "4"}},
+       "\0\0\r\n[MAIN]\r\nNA\0ME=x\r\nMODE=4\r\n"sv},
+      {"\0\0\r\n[MAIN]\r\nNA\0ME=x\r\n"sv, {{"MAIN", "MODE", "4"}}, "\0\0\r\n[MAIN]\r\nNA\0ME=x\r\nMODE=4\r\n"sv},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before ? testing::PrintToString(std::string(*c.before)) : "(no file)");
+    std::filesystem::remove(Ini());
+    if (c.before) WriteText(Ini(), std::string(*c.before));
+    for (const Write& w : c.writes) ASSERT_TRUE(WriteString(w.section, w.key, w.value, Ini()));
+    EXPECT_EQ(testing::PrintToString(ReadText(Ini())), testing::PrintToString(std::string(c.after)));
+  }
+  EXPECT_EQ(SectionNames(Ini()), (std::vector<std::string>{"MAIN"}));
 }
 
 TEST(Profile, WriteCreatesFileAndSectionWithCrLf) {
@@ -83,9 +189,26 @@ TEST(Profile, WriteCreatesFileAndSectionWithCrLf) {
   ASSERT_TRUE(WriteString("CALIBRATION", "HOURS", "8", Ini()));
   ASSERT_TRUE(WriteString("main", "port", "COM2:", Ini()));
   EXPECT_EQ(ReadText(Ini()),
-            "[MAIN]\r\nPORT=COM2:\r\nBAUDRATE=9600w\r\n\r\n[CALIBRATION]\r\nHOURS=8\r\n");
+            "[MAIN]\r\nPORT=COM2:\r\nBAUDRATE=9600w\r\n[CALIBRATION]\r\nHOURS=8\r\n");
   EXPECT_EQ(SectionNames(Ini()), (std::vector<std::string>{"MAIN", "CALIBRATION"}));
   EXPECT_EQ(KeyNames("Main", Ini()), (std::vector<std::string>{"PORT", "BAUDRATE"}));
+}
+
+TEST(Profile, LockLivesInTheHomeNotBesideTheFile) {
+  const std::string folder = CurrentHome() + "/drivers/Kelrodd";
+  std::filesystem::create_directories(folder);
+  const std::string ini = folder + "/Kelrodd.INI";
+  ASSERT_TRUE(WriteString("MAIN", "PORT", "COM1:", ini));
+  ASSERT_TRUE(WriteString("MAIN", "MODE", "1", ini));
+  ASSERT_TRUE(DeleteKey("MAIN", "MODE", ini));
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) beside.push_back(entry.path().filename());
+  EXPECT_EQ(beside, std::vector<std::string>{"Kelrodd.INI"});
+  std::vector<std::string> locks;
+  for (const auto& entry : std::filesystem::directory_iterator(CurrentHome() + "/locks/profiles"))
+    locks.push_back(entry.path().filename());
+  ASSERT_EQ(locks.size(), 1u);
+  EXPECT_EQ(locks[0].rfind("Kelrodd.INI-", 0), 0u) << locks[0];
 }
 
 TEST(Profile, RewriteKeepsOtherLinesAndOrder) {
@@ -102,20 +225,20 @@ TEST(Profile, RewriteKeepsOtherLinesAndOrder) {
   ASSERT_TRUE(WriteString("MAIN", "MODE", "0", Ini()));
   ASSERT_TRUE(WriteString("Translation", "Editor", "0", Ini()));
   EXPECT_EQ(ReadText(Ini()),
-            "; settings of the Kelrodd driver\r\n"
-            "[MAIN]\r\n"
+            "; settings of the Kelrodd driver\n"
+            "[MAIN]\n"
             "PORT=COM3:\r\n"
-            "; the rate\r\n"
-            "BAUDRATE=9600w\r\n"
+            "; the rate\n"
+            "BAUDRATE=9600w\n"
             "MODE=0\r\n"
-            "\r\n"
-            "[Translation]\r\n"
-            "Language=English\r\n"
+            "\n"
+            "[Translation]\n"
+            "Language=English\n"
             "Editor=0\r\n");
   ASSERT_TRUE(DeleteKey("MAIN", "baudrate", Ini()));
   ASSERT_TRUE(DeleteSection("translation", Ini()));
   ASSERT_TRUE(DeleteKey("MAIN", "missing", Ini()));
-  EXPECT_EQ(ReadText(Ini()), "; settings of the Kelrodd driver\r\n[MAIN]\r\nPORT=COM3:\r\n; the rate\r\nMODE=0\r\n\r\n");
+  EXPECT_EQ(ReadText(Ini()), "; settings of the Kelrodd driver\n[MAIN]\nPORT=COM3:\r\n; the rate\nMODE=0\r\n\n");
 }
 
 TEST(Profile, UnchangedValueLeavesTheFileAlone) {
