@@ -13,6 +13,8 @@ namespace {
 // Guards g_pControlPanel: one sheet at a time per library.
 std::mutex g_panelLock;
 
+int (*g_runControlPanel)() = nullptr;
+
 // Gives the open sheet the focus on its own thread.
 void FocusOpenPanel() {
   if (g_pControlPanel == nullptr) return;
@@ -50,7 +52,10 @@ CControlPanel::CControlPanel(const StatusPageForm& form)
   AddPage(&m_calibrationPage);
 }
 
+void SetControlPanelRunner(int (*run)()) { g_runControlPanel = run; }
+
 int RunControlPanel() {
+  if (g_runControlPanel != nullptr) return g_runControlPanel();
   const StatusPageForm& form = CurrentStatusPageForm();
   std::unique_ptr<CControlPanel> panel;
   {

@@ -14,6 +14,11 @@
 // OperationMode).
 int RunControlPanel();
 
+// A driver whose control panel is a dialog of its own rather than the sheet
+// hands its runner over once (in SetInstrumentDefaults); RunControlPanel then
+// runs it and returns its result.
+void SetControlPanelRunner(int (*run)());
+
 class CControlPanel : public plat::ui::PropertySheet {
  public:
   explicit CControlPanel(const StatusPageForm& form);
