@@ -19,10 +19,10 @@
 #include "panel/ControlPanel.h"
 #include "panel/MessageBox.h"
 #include "panel/MsgDlg.h"
+#include "serial/PortRoutines.h"
 #include "serial/SerialPort.h"
 #include "settings/CalibrationExpiry.h"
 #include "settings/DriverApp.h"
-#include "settings/SettingsSection.h"
 
 HUBRIX_DRIVER_APP("Pomfret");
 
@@ -149,13 +149,6 @@ void SetStatusLetter(int index, char letter) {
 
 // ---- Operations ---------------------------------------------------------------
 
-int ProbePort() {
-  if (stComm.bEmulationMode) return RESULT_OK;
-  const int result = g_port.Open(stComm.szPort, stComm.nBaudRate);
-  if (!stComm.bHoldPortOpen) g_port.Close();
-  return result;
-}
-
 int WakeUp() {
   const int result = SendEntry(kWakeUp, 5000);
   BusyWait(500);
@@ -238,7 +231,7 @@ int ConnectSettings() {
 }
 
 int Initialize(char* text) {
-  int result = ProbePort();
+  int result = ProbeInstrumentPort();
   if (result != RESULT_OK) return result;
   if (stComm.nSpare4 == 1 && !stComm.bEmulationMode) OpenConnectDialog("Pomfret");
   result = WakeUp();
@@ -288,13 +281,6 @@ int Measure(int entry, double* data) {
   if (!ParsePomfretReply(g_szReply, values)) return RESULT_MEASUREMENT_HALTED;
   if (data != nullptr) std::memcpy(data, values, sizeof values);
   return RESULT_OK;
-}
-
-int CloseLine() {
-  CSettingsSection main("MAIN");
-  std::string baud = std::to_string(static_cast<unsigned long>(static_cast<std::uint32_t>(stComm.nBaudRate)));
-  main.ExchangeString("BAUDRATE", baud, true);
-  return g_port.Close();
 }
 
 // The port settings this instrument needs: no modem-control lines, no
@@ -357,7 +343,8 @@ int Dispatch(int operation, double* data, char* text) {
       return result;
     }
     case COMM_CLOSE:
-      return CloseLine();
+      StoreBaudRateSetting();
+      return g_port.Close();
     case COMM_UVCHECK:
       return text != nullptr && strnlen(text, 4) >= 4 && text[3] == '1' ? 1 : 0;
     case COMM_SPECULAR_INCLUDED:
@@ -401,14 +388,7 @@ void SetInstrumentDefaults() {
   stComm.bSCESupported = 1;
   stComm.bShowEmulationStatus = 1;
   stComm.bCalibrated = 1;
-  SetBoundedText(stComm.szPort, "COM1:");
-  stComm.nBaudRate = 9600;
-  stComm.nDefaultBaudRate = 9600;
-  stComm.byByteSize = 8;
-  stComm.byParity = 0;
-  stComm.byStopBits = 0;
-  stComm.nCommPortType = 1;
-  stComm.bHoldPortOpen = 1;
+  SetCommonPortDefaults();
 
   // Replies end LF or CR LF: the reader keeps the byte before the last LF
   // and the transaction drops it only when it is a CR.
