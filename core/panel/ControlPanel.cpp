@@ -14,6 +14,7 @@ namespace {
 std::mutex g_panelLock;
 
 int (*g_runControlPanel)() = nullptr;
+plat::ui::PropertyPage* (*g_makeExtraPage)() = nullptr;
 
 // Gives the open sheet the focus on its own thread.
 void FocusOpenPanel() {
@@ -49,8 +50,21 @@ CControlPanel::CControlPanel(const StatusPageForm& form)
   flags() &= ~plat::ui::kPshHasHelp;
   flags() |= plat::ui::kPshNoApplyNow;
   AddPage(&m_statusPage);
+  if (g_makeExtraPage != nullptr) {
+    m_extraPage.reset(g_makeExtraPage());
+    if (m_extraPage) AddPage(m_extraPage.get());
+  }
   AddPage(&m_calibrationPage);
 }
+
+void CControlPanel::ShowExtraPage(bool show) {
+  if (!m_extraPage) return;
+  const bool held = GetPageIndex(m_extraPage.get()) >= 0;
+  if (show && !held) AddPage(m_extraPage.get());
+  if (!show && held) RemovePage(m_extraPage.get());
+}
+
+void SetControlPanelExtraPage(plat::ui::PropertyPage* (*make)()) { g_makeExtraPage = make; }
 
 void SetControlPanelRunner(int (*run)()) { g_runControlPanel = run; }
 

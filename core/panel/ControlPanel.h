@@ -1,6 +1,8 @@
 // The control panel of a first-generation driver: a property sheet with the
 // status page (panel/StatusPage.h) and the calibration page.
 #pragma once
+#include <memory>
+
 #include <plat/ui.h>
 
 #include "panel/CalibrationPage.h"
@@ -19,11 +21,22 @@ int RunControlPanel();
 // runs it and returns its result.
 void SetControlPanelRunner(int (*run)());
 
+// A driver whose sheet carries a page of its own hands over its maker once
+// (in SetInstrumentDefaults): every sheet makes one (the sheet owns it) and
+// holds it between the status page and the calibration page.  With the
+// angle form, "Single-Angle" takes the page out and "Multi-Angle" adds it
+// back as the last page.
+void SetControlPanelExtraPage(plat::ui::PropertyPage* (*make)());
+
 class CControlPanel : public plat::ui::PropertySheet {
  public:
   explicit CControlPanel(const StatusPageForm& form);
 
+  // Takes the driver's own page out of the sheet, or adds it back last.
+  void ShowExtraPage(bool show);
+
   CStatusPage m_statusPage;
   CCalibrationPage m_calibrationPage;
+  std::unique_ptr<plat::ui::PropertyPage> m_extraPage;
   int m_bCalventoEnabled = 0;  // the sheet's copy of bCalventoEnabled
 };

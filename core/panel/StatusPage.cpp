@@ -247,6 +247,7 @@ bool CStatusPage::OnCommand(int id, int code) {
     if (code == plat::ui::kBnClicked && (id == IDC_STATUS_MULTI_ANGLE || id == IDC_STATUS_SINGLE_ANGLE)) {
       m_nMode = id == IDC_STATUS_SINGLE_ANGLE ? 1 : 0;
       EnableAngleList();
+      m_panel.ShowExtraPage(m_nMode == 0);
       return true;
     }
     if (id == IDC_STATUS_ANGLE_LIST && code == plat::ui::kCbnSelChange) {
