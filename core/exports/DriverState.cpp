@@ -31,11 +31,3 @@ std::size_t ReplyBufferSize() {
 }
 
 void ClearReply() { std::memset(g_szReply, 0, ReplyBufferSize()); }
-
-bool SetBoundedText(char* field, std::size_t size, const char* text) {
-  if (field == nullptr || size == 0 || text == nullptr) return false;
-  std::size_t n = strnlen(text, size);
-  if (n >= size) return false;  // does not fit: refused, the field keeps its value
-  std::memmove(field, text, n + 1);
-  return true;
-}

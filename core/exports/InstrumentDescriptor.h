@@ -18,6 +18,8 @@
 #include <plat/export.h>
 #include <plat/module.h>
 
+#include "text/TextHelpers.h"  // SetBoundedText, the rule for every text field
+
 struct InstrumentDescriptor {
   char szEmulationName[20];   // model reported to applications
   char szInstrumentName[20];  // the driver's own model
@@ -133,16 +135,6 @@ extern char g_szStatusLine[80];  // scratch line of the status-line extraction
 std::size_t ReplyBufferSize();
 // Clears them.
 void ClearReply();
-
-// Copies a NUL-terminated text into a fixed text field of `size` bytes.  The
-// one rule for every bounded text of the driver (port name, language, INI
-// texts loaded into fields): a text that does not fit (size - 1 characters at
-// most) is refused, the field keeps its value, and the result is false.
-bool SetBoundedText(char* field, std::size_t size, const char* text);
-template <std::size_t N>
-bool SetBoundedText(char (&field)[N], const char* text) {
-  return SetBoundedText(field, N, text);
-}
 
 // ---- Supplied by each driver module -----------------------------------------
 

@@ -10,7 +10,6 @@
 
 #include "exports/DriverCodes.h"
 #include "exports/DriverExports.h"
-#include "exports/ExportText.h"
 #include "exports/InstrumentDescriptor.h"
 #include "exports/LightLevelTest.h"
 #include "exports/OwnExports.h"
@@ -93,7 +92,7 @@ HUBRIX_EXPORT int GetSerialNumber(char* buffer) {
     result = ReadHead(COMM_RESET, nullptr, nullptr, t.text);
     SetBoundedText(stComm.szSerialNumber, t.text);
   }
-  CopyExportText(buffer, stComm.szSerialNumber);
+  CopyBoundedText(buffer, kExportTextSize, stComm.szSerialNumber);
   return result;
 }
 
@@ -113,7 +112,7 @@ HUBRIX_EXPORT int IsValidInstrument() {
 HUBRIX_EXPORT int GetFirmwareVersion(char* buffer) {
   PrivateText t;
   const int result = ReadHead(COMM_VERSION, nullptr, nullptr, t.text);
-  CopyExportText(buffer, t.text);
+  CopyBoundedText(buffer, kExportTextSize, t.text);
   return result;
 }
 
@@ -123,25 +122,25 @@ HUBRIX_EXPORT int GetDriverVersion(char* buffer) {
   if (!plat::res::VersionValue(&plat::ThisModule(), "\\StringFileInfo\\040904b0\\ProductVersion", version)) {
     return RESULT_UNSUPPORTED;  // no version block to read
   }
-  CopyExportText(buffer, ("Product Version: " + version).c_str());
+  CopyBoundedText(buffer, kExportTextSize, ("Product Version: " + version).c_str());
   return RESULT_OK;
 }
 
 // ---- Status texts -----------------------------------------------------------
 
 HUBRIX_EXPORT int GetCalibrationStatus(char* buffer) {
-  CopyExportText(buffer, g_szStatusSummary);
+  CopyBoundedText(buffer, kExportTextSize, g_szStatusSummary);
   return RESULT_OK;
 }
 HUBRIX_EXPORT int GetMeasurementStatus(char* buffer) {
-  CopyExportText(buffer, g_szMeasurementStatus);
+  CopyBoundedText(buffer, kExportTextSize, g_szMeasurementStatus);
   return RESULT_OK;
 }
 HUBRIX_EXPORT int GetInstrumentStatus(char* buffer) {
   Dispatch(COMM_STATUS);  // the refresh; its result is not reported
   char summary[8];
   SummarizeStatus(g_szRawStatus, summary);
-  CopyExportText(buffer, summary);
+  CopyBoundedText(buffer, kExportTextSize, summary);
   return RESULT_OK;
 }
 HUBRIX_EXPORT int GetCurrentStatus(char* buffer) { return GetInstrumentStatus(buffer); }
@@ -197,10 +196,10 @@ HUBRIX_EXPORT int GetAngleLabel(int index, char* buffer) {
   if (stComm.nAngleCount > 1) {
     PrivateText t;
     const int result = ReadHead(COMM_ANGLELABEL, nullptr, &index, t.text);
-    if (result == RESULT_OK) CopyExportText(buffer, t.text);
+    if (result == RESULT_OK) CopyBoundedText(buffer, kExportTextSize, t.text);
     return result;
   }
-  CopyExportText(buffer, " ");
+  CopyBoundedText(buffer, kExportTextSize, " ");
   return RESULT_OK;
 }
 HUBRIX_EXPORT int SetWavelengthInterval(int interval) { return Dispatch(COMM_SET_INTERVAL, &interval); }

@@ -13,7 +13,6 @@ CLightLevelTest g_lightLevelTest;
 
 namespace {
 
-std::string Text(unsigned id) { return LoadDriverText(id); }
 
 // Copies `text` into the buffer, cut after the last whole line that fits in
 // size - 1 characters (the whole text when it fits).

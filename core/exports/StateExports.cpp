@@ -6,7 +6,6 @@
 
 #include "exports/DriverCodes.h"
 #include "exports/DriverExports.h"
-#include "exports/ExportText.h"
 #include "exports/InstrumentDescriptor.h"
 #include "settings/DriverApp.h"
 #include "settings/SettingsSection.h"
@@ -34,14 +33,6 @@ int Bit(int mask, int bit) { return (mask >> bit) & 1; }
 
 }  // namespace
 
-void CopyExportText(char* buffer, const char* text) {
-  if (buffer == nullptr) return;
-  if (text == nullptr) text = "";
-  std::size_t n = strnlen(text, kExportTextSize - 1);
-  std::memcpy(buffer, text, n);
-  buffer[n] = '\0';
-}
-
 // ---- Module bookkeeping -----------------------------------------------------
 
 HUBRIX_EXPORT int StoreDriverInstance(plat::HMODULE module) {
@@ -62,14 +53,14 @@ HUBRIX_EXPORT int SetLanguage(const char* language) {
   return StoreLanguage(language) ? RESULT_OK : RESULT_FAILED;
 }
 HUBRIX_EXPORT int GetLanguage(char* buffer) {
-  CopyExportText(buffer, g_szLanguage);
+  CopyBoundedText(buffer, kExportTextSize, g_szLanguage);
   return RESULT_OK;
 }
 
 // ---- Port settings ----------------------------------------------------------
 
 HUBRIX_EXPORT int GetPort(char* buffer) {
-  CopyExportText(buffer, stComm.szPort);
+  CopyBoundedText(buffer, kExportTextSize, stComm.szPort);
   return RESULT_OK;
 }
 HUBRIX_EXPORT int SetPort(const char* port) { return StorePortName(port) ? RESULT_OK : RESULT_FAILED; }
@@ -110,11 +101,11 @@ HUBRIX_EXPORT int SetEmulationMode(int emulation) {
 // ---- Identity and spectral geometry ----------------------------------------
 
 HUBRIX_EXPORT int GetEmulationName(char* buffer) {
-  CopyExportText(buffer, stComm.szEmulationName);
+  CopyBoundedText(buffer, kExportTextSize, stComm.szEmulationName);
   return RESULT_OK;
 }
 HUBRIX_EXPORT int GetInstrumentName(char* buffer) {
-  CopyExportText(buffer, stComm.szInstrumentName);
+  CopyBoundedText(buffer, kExportTextSize, stComm.szInstrumentName);
   return RESULT_OK;
 }
 

@@ -12,3 +12,5 @@ int MessageBoxText(const char* text, unsigned flags);
 // Text `id` of the driver's string table ("" when absent), loaded the way
 // the driver's own code loads it, so that a translation applies.
 std::string LoadDriverText(unsigned id);
+// The same, under the short name drivers use when they compose texts.
+inline std::string Text(unsigned id) { return LoadDriverText(id); }

@@ -46,7 +46,6 @@ char StatusChar(const char* raw, std::size_t length, int index) {
   return index >= 0 && static_cast<std::size_t>(index) < length ? raw[index] : '\0';
 }
 
-std::string Text(unsigned id) { return LoadDriverText(id); }
 
 }  // namespace
 

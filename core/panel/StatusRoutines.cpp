@@ -18,10 +18,7 @@ int QueryStatus() {
   char raw[512] = {};
   const int result = ReadHead(COMM_INSTRSTATUS, nullptr, nullptr, raw);
   raw[sizeof raw - 1] = '\0';
-  if (result == RESULT_OK) {
-    std::strncpy(g_szRawStatus, raw, sizeof g_szRawStatus - 1);
-    g_szRawStatus[sizeof g_szRawStatus - 1] = '\0';
-  }
+  if (result == RESULT_OK) CopyBoundedText(g_szRawStatus, raw);
   return result;
 }
 

@@ -1,6 +1,5 @@
 #include "settings/SettingsSection.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <plat/profile.h>
 
 #include "exports/InstrumentDescriptor.h"
+#include "text/TextHelpers.h"
 
 namespace prof = plat::profile;
 
@@ -23,30 +23,6 @@ std::string FormatDouble(const std::string& format, double value) {
   std::snprintf(out.data(), out.size(), format.c_str(), value);
   out.resize(static_cast<std::size_t>(n));
   return out;
-}
-
-// A leading decimal number ("12.5abc" is 12.5); 0 when the text does not start with one.
-double LeadingDecimal(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  std::size_t j = i;
-  if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-  bool digits = false;
-  while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j, digits = true;
-  if (j < text.size() && text[j] == '.') {
-    ++j;
-    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j, digits = true;
-  }
-  if (!digits) return 0.0;
-  if (j < text.size() && (text[j] == 'e' || text[j] == 'E')) {
-    std::size_t k = j + 1;
-    if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
-    if (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]))) {
-      while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]))) ++k;
-      j = k;
-    }
-  }
-  return std::strtod(text.substr(i, j - i).c_str(), nullptr);
 }
 
 }  // namespace
@@ -121,4 +97,10 @@ int CSettingsSection::ExchangeDouble(const char* key, double& value, bool store)
   }
   prof::WriteAppString(m_section, key, FormatDouble(m_numberFormat, value));
   return 1;
+}
+
+int ReadMainInt(const char* key, int value) {
+  CSettingsSection main("Main");
+  main.ExchangeInt(key, value, false);
+  return value;
 }

@@ -49,3 +49,7 @@ class CSettingsSection {
   std::string m_numberFormat;
   std::vector<std::string> m_pushed;
 };
+
+// Reads an integer key of the `Main` section with `value` as the default and
+// writes the result back (the rule of every loaded key); returns it.
+int ReadMainInt(const char* key, int value = 0);

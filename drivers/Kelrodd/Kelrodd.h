@@ -5,6 +5,8 @@
 #pragma once
 #include <cstddef>
 
+#include "text/TextHelpers.h"
+
 #define KELRODD_STR2(x) #x
 #define KELRODD_STR(x) KELRODD_STR2(x)
 
@@ -26,9 +28,13 @@ inline constexpr int kValues = kAngles * kSteps;
 // Bytes of the dispatcher's `text` that callers provide at least.
 inline constexpr std::size_t kTextSize = 32;
 
+// The module's routines live in the family's namespace: only the exports and
+// the core's hooks (SetInstrumentDefaults, ReadHead) are global names.
+namespace kelrodd {
+
 // ---- KelroddModule.cpp: connection, identity, status, calibration ----------
 // Copies `source` into the caller's text (null: nothing), cut to kTextSize.
-void CopyText(char* text, const char* source);
+inline void CopyText(char* text, const char* source) { CopyBoundedText(text, kTextSize, source); }
 int ProbePort();
 int ConnectInstrument();
 int QuerySerialNumber(char* text);
@@ -60,3 +66,5 @@ inline constexpr int kCannedMeasurements = 11;
 int EmulateReply(const char* command, char* reply, std::size_t size);
 // The canned 36-line measurement reply `index` (0 to 10).
 const char* CannedMeasurement(int index);
+
+}  // namespace kelrodd

@@ -12,6 +12,7 @@
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
 
+namespace kelrodd {
 namespace {
 
 constexpr char kCannedStatus[] = "110100000h0k0000";
@@ -107,3 +108,5 @@ int EmulateReply(const char* command, char* reply, std::size_t size) {
   }
   return RESULT_OK;
 }
+
+}  // namespace kelrodd

@@ -17,30 +17,11 @@
 #include "panel/MessageBox.h"
 #include "settings/SettingsSection.h"
 
+namespace kelrodd {
 namespace {
 
 constexpr int kTokensLookedAt = 168;
 constexpr std::size_t kReplyMinimum = 72;  // a reply of this length or less is refused
-
-int ReadMainInt(const char* key, int value) {
-  CSettingsSection main("Main");
-  main.ExchangeInt(key, value, false);
-  return value;
-}
-
-// A token's leading decimal number (0 when it does not start with one).
-double LeadingDecimal(const std::string& token) {
-  std::size_t i = 0;
-  while (i < token.size() && (token[i] == ' ' || token[i] == '\t')) ++i;
-  std::size_t j = i;
-  if (j < token.size() && (token[j] == '+' || token[j] == '-')) ++j;
-  const bool number = j < token.size() && (std::isdigit(static_cast<unsigned char>(token[j])) ||
-                                           (token[j] == '.' && j + 1 < token.size() &&
-                                            std::isdigit(static_cast<unsigned char>(token[j + 1]))));
-  return number ? std::strtod(token.c_str() + i, nullptr) : 0.0;
-}
-
-std::string Text(unsigned id) { return LoadDriverText(id); }
 
 // Character `i` of the raw status line.
 char Raw(int i) { return g_szRawStatus[i]; }
@@ -53,7 +34,7 @@ const char* MeasureCommandFor(const char* version) {
   while (*p != '\0') {
     const std::size_t n = std::strcspn(p, "M.-");
     if (n > 0 && std::isdigit(static_cast<unsigned char>(p[0]))) {
-      if (++found == 3) return std::atoi(p) < 32 ? "1\r" : "M";
+      if (++found == 3) return std::strtol(p, nullptr, 10) < 32 ? "1\r" : "M";
     }
     p += n;
     if (*p != '\0') ++p;
@@ -174,3 +155,5 @@ int ReportInstrumentErrors() {
   lines = Text(IDS_ZERO_CAL_WARNING) + "\n" + Text(IDS_ZERO_CAL_OPTIONS);
   return MessageBoxText((header + lines).c_str(), MB_ABORTRETRYIGNORE | MB_ICONERROR);
 }
+
+}  // namespace kelrodd

@@ -17,17 +17,11 @@
 #include "settings/CalibrationExpiry.h"
 #include "settings/SettingsSection.h"
 
+namespace kelrodd {
 namespace {
 
 constexpr std::size_t kStatusLineLength = 16;
 constexpr std::size_t kSerialLength = 6;
-
-int ReadMainInt(const char* key) {
-  CSettingsSection main("Main");
-  int value = 0;
-  main.ExchangeInt(key, value, false);
-  return value;
-}
 
 bool StatusLineOk(const char* line) { return std::strlen(line) == kStatusLineLength; }
 
@@ -51,13 +45,9 @@ int RunCalibrationStep(unsigned placeText, int kind, unsigned retryText) {
 }
 
 }  // namespace
+}  // namespace kelrodd
 
-void CopyText(char* text, const char* source) {
-  if (text == nullptr) return;
-  const std::size_t n = strnlen(source, kTextSize - 1);
-  std::memmove(text, source, n);
-  text[n] = '\0';
-}
+using namespace kelrodd;
 
 // ---- Defaults -------------------------------------------------------------
 
@@ -112,6 +102,8 @@ void SetInstrumentDefaults() {
   SetCommandPolicy(policy);
   SetStatusPageForm(kAngleStatusPage);
 }
+
+namespace kelrodd {
 
 // ---- Connection and identity ----------------------------------------------
 
@@ -304,6 +296,7 @@ int AngleLabel(const int* argument, char* text) {
 }
 
 }  // namespace
+}  // namespace kelrodd
 
 int ReadHead(int operation, double* data, int* argument, char* text) {
   g_nAttempts = 5;

@@ -16,6 +16,8 @@
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
 
+using namespace kelrodd;
+
 namespace {
 
 class Module : public ::testing::Test {
