@@ -29,24 +29,6 @@ constexpr std::size_t kReplyMinimum = 72;  // a measurement reply of this length
 
 bool StatusLineOk(const char* line) { return std::strlen(line) == kStatusLineLength; }
 
-int ReadMainIntOr(const char* key, int value) {
-  CSettingsSection main("Main");
-  main.ExchangeInt(key, value, false);
-  return value;
-}
-
-// A token's leading decimal number (0 when it does not start with one).
-double LeadingDecimal(const std::string& token) {
-  std::size_t i = 0;
-  while (i < token.size() && (token[i] == ' ' || token[i] == '\t')) ++i;
-  std::size_t j = i;
-  if (j < token.size() && (token[j] == '+' || token[j] == '-')) ++j;
-  const bool number = j < token.size() && (std::isdigit(static_cast<unsigned char>(token[j])) ||
-                                           (token[j] == '.' && j + 1 < token.size() &&
-                                            std::isdigit(static_cast<unsigned char>(token[j + 1]))));
-  return number ? std::strtod(token.c_str() + i, nullptr) : 0.0;
-}
-
 // A status read: "S" with `lines` reply lines, its line `which` checked.
 int ReadStatusLine(int lines, std::uint32_t quietMs, int which) {
   const int result = SendCommand("S", lines, quietMs);
@@ -114,14 +96,6 @@ int TakeMeasurement(const char* command, const AngleChoice& choice, double* data
 void SetForm(const Form& form) { g_form = form; }
 const Form& CurrentForm() { return g_form; }
 
-void CopyText(char* text, const char* source) {
-  if (text == nullptr) return;
-  const std::size_t n = strnlen(source, kTextSize - 1);
-  std::memmove(text, source, n);
-  text[n] = '\0';
-}
-
-int ReadMainInt(const char* key) { return ReadMainIntOr(key, 0); }
 
 void ApplyDefaults(const char* model, const char* const (&labels)[kAngles],
                    int (*emulate)(const char* command, char* reply, std::size_t size)) {
@@ -130,8 +104,8 @@ void ApplyDefaults(const char* model, const char* const (&labels)[kAngles],
   std::strcpy(g_szStatusSummary, "DREILL");
   for (int i = 0; i < kAngles; ++i) SetBoundedText(g_szAngleLabels[i], labels[i]);
 
-  g_nSelectedAngle = ReadMainInt("SelectedAngle");
-  g_nOperationMode = ReadMainInt("OperationMode");
+  g_nSelectedAngle = ::ReadMainInt("SelectedAngle");
+  g_nOperationMode = ::ReadMainInt("OperationMode");
   const bool singleAngle = g_nOperationMode == 1;
   SetBoundedText(stComm.szEmulationName, singleAngle ? "Kelwyn" : model);
   SetBoundedText(stComm.szInstrumentName, model);
@@ -343,8 +317,8 @@ const char* MeasureCommandFor(const char* version) {
 // measurement.  Never more angles than the driver announced: a driver that
 // started single-angle stays single-angle whatever the INI says by now.
 int ChooseAngles(bool keepMode, AngleChoice& choice) {
-  if (!keepMode) g_nOperationMode = ReadMainIntOr("OperationMode", g_nOperationMode);
-  if (g_nOperationMode == 1) g_nSelectedAngle = ReadMainIntOr("SelectedAngle", g_nSelectedAngle);
+  if (!keepMode) g_nOperationMode = ::ReadMainInt("OperationMode", g_nOperationMode);
+  if (g_nOperationMode == 1) g_nSelectedAngle = ::ReadMainInt("SelectedAngle", g_nSelectedAngle);
   choice.single = g_nOperationMode == 1 || stComm.nAngleCount < kAngles;
   choice.angle = g_nSelectedAngle;
   if (choice.single && (choice.angle < 0 || choice.angle >= kAngles)) return RESULT_UNSUPPORTED;
@@ -454,12 +428,12 @@ int ReportInstrumentErrors() {
   if (!illegal && raw(7) == '0' && raw(8) == '0') return RESULT_OK;
 
   std::string lines;
-  auto add = [&lines](unsigned id) { lines += LoadDriverText(id) + "\n"; };
+  auto add = [&lines](unsigned id) { lines += Text(id) + "\n"; };
   if (raw(8) == '2') add(IDS_MA_LIGHT_HIGH);
   if (raw(8) == '1') add(IDS_MA_LIGHT_LOW);
   if (raw(9) == '2') add(IDS_MA_DARK_HIGH);
   if (raw(9) == '1') add(IDS_MA_DARK_LOW);
-  const std::string header = LoadDriverText(IDS_MA_ERROR_CONDITIONS) + "\n\n";
+  const std::string header = Text(IDS_MA_ERROR_CONDITIONS) + "\n\n";
   if (raw(12) == '0') {
     if (raw(7) != '0') add(IDS_MA_FLOATING_POINT);
     if (raw(3) == '9') add(IDS_MA_ILLEGAL_SPECULAR);
@@ -469,7 +443,7 @@ int ReportInstrumentErrors() {
     lines += std::string(g_szRawStatus) + "\n";
     return MessageBoxText((header + lines).c_str(), MB_OK | MB_ICONERROR);
   }
-  lines = LoadDriverText(IDS_MA_ZERO_CAL_WARNING) + "\n" + LoadDriverText(IDS_MA_ZERO_CAL_OPTIONS);
+  lines = Text(IDS_MA_ZERO_CAL_WARNING) + "\n" + Text(IDS_MA_ZERO_CAL_OPTIONS);
   return MessageBoxText((header + lines).c_str(), MB_ABORTRETRYIGNORE | MB_ICONERROR);
 }
 

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <string>
 
+#include "text/TextHelpers.h"
+
 namespace hubrix::angles {
 
 inline constexpr int kAngles = 4;
@@ -94,9 +96,7 @@ void SetForm(const Form& form);
 const Form& CurrentForm();
 
 // Copies `source` into the caller's text (null: nothing), cut to kTextSize.
-void CopyText(char* text, const char* source);
-// The integer of a `Main` key (0 when missing).
-int ReadMainInt(const char* key);
+inline void CopyText(char* text, const char* source) { CopyBoundedText(text, kTextSize, source); }
 
 // The state block and globals as the Kelrodd instrument has them: model
 // `model` (the single-angle operation reports "Kelwyn"), the angle labels,
