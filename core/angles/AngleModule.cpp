@@ -204,7 +204,7 @@ void ExtractStatusLine(char* reply, int which) {
     p = end + 1;
   }
   // The line asked for, or the only line there is.
-  if (line == which || line == 1) {
+  if (line == which || (line == 1 && g_form.statusFromOnlyLine)) {
     const char* from = line == which ? p : only;
     const std::size_t length = line == which ? std::strcspn(p, "\n") : onlyLength;
     const std::size_t keep = std::min(length, sizeof g_szStatusLine - 1);

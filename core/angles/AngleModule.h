@@ -35,11 +35,12 @@ struct Form {
   // "R" (serial number) and "X" (identity): the length a reply must have.
   std::size_t serialLength = 6;
 
-  // "S": its reply lines.  The status line is the reply's second line (or
-  // its only line); with pollReadsFirstLine the poll and the status read
-  // after a calibration take the first line instead (an instrument that
-  // repeats the line).
+  // "S": its reply lines.  The status line is the reply's second line (with
+  // statusFromOnlyLine also its only line); with pollReadsFirstLine the poll
+  // and the status read after a calibration take the first line instead (an
+  // instrument that repeats the line).
   int statusLines = 4;
+  bool statusFromOnlyLine = false;
   bool pollReadsFirstLine = false;
 
   // Calibration: reply lines of "C" and "B" and of the "S" that follows.
@@ -119,8 +120,9 @@ int QuerySerialNumber(char* text);
 int QueryInstrumentId(char* text);
 
 // ---- Status ---------------------------------------------------------------------
-// Replaces the reply by its line `which` (1 or 2; empty lines skipped), or by
-// its only line, with character 2 set to '0', cut after 16 characters.
+// Replaces the reply by its line `which` (1 or 2; empty lines skipped), or
+// by its only line when the form says so (else by nothing), with character 2
+// set to '0', cut after 16 characters.
 void ExtractStatusLine(char* reply, int which);
 // "S": the status line becomes g_szRawStatus and its summary
 // g_szMeasurementStatus.  110 echo, 102 not 16 characters.

@@ -180,6 +180,7 @@ void SetInstrumentDefaults() {
   stComm.bReflectanceTransmissionSupported = 0;
 
   am::Form form;
+  form.statusFromOnlyLine = true;
   form.versionBeforeCalibration = true;
   form.blackOnlyInReflectance = true;
   form.whiteSetsCalibrated = true;

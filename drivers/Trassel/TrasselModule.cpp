@@ -70,6 +70,7 @@ void SetInstrumentDefaults() {
   stComm.bReflectanceTransmissionSupported = 0;
 
   am::Form form;
+  form.statusFromOnlyLine = true;
   form.serialLength = 4;
   // "S" answers its status line three times; the poll and the status read
   // after a calibration take the first, so nothing of the reply is left for
