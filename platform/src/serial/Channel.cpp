@@ -388,7 +388,11 @@ int Channel::PurgeRx() {
 
 int Channel::PurgeTx() {
   return WithFd([&](int fd) {
-    tcflush(fd, TCOFLUSH);
+    // Only what the line has not taken yet is dropped.  A pseudo-terminal
+    // hands every write on at once (its output queue reads 0), and a flush
+    // there would drop what the other side has not read yet: bytes a real
+    // line would already have sent.
+    if (OutPending(fd) > 0) tcflush(fd, TCOFLUSH);
     return 0;
   });
 }
