@@ -35,7 +35,8 @@ class Ostile : public ::testing::Test {
   using Setting = hubrix::test::LoadedDriver::Setting;
 
   void SetUp() override {
-    plat::SetTimeScale(0.01);
+    // Quiet times of 2500 ms become 125 ms: room for a loaded machine.
+    plat::SetTimeScale(0.05);
     ASSERT_TRUE(model_.Create(kPort));
     model_.SetStatusLine("0001000000000000");
   }

@@ -19,6 +19,7 @@ class Worklist : public Ostile {
  protected:
   void SetUp() override {
     Ostile::SetUp();
+    plat::SetTimeScale(0.1);  // nothing here waits for a time-out
     model_.SetStatusLine("1101000000000000");
     driver_ = Load();
     Text t;

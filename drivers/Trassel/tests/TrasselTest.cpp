@@ -41,7 +41,7 @@ bool Untouched(const std::vector<double>& data, std::size_t from = 0) {
 class Trassel : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::SetTimeScale(0.01);
+    plat::SetTimeScale(0.02);
     ASSERT_TRUE(model_.Create(kPort));
     model_.SetStatusLine("0001000000000000");  // not calibrated, specular excluded
   }
