@@ -66,19 +66,6 @@ void Put(char* reply, std::size_t size, const std::string& text) {
   reply[n] = '\0';
 }
 
-// The emulated status line after a calibration sets flag `flag`, or the
-// line `fresh` when there is no status line yet; then four lines of it.
-std::string CalibrationReply(int flag, const char* fresh) {
-  if (std::strlen(g_szRawStatus) >= 16) {
-    g_szRawStatus[flag] = '1';
-  } else {
-    std::strcpy(g_szRawStatus, fresh);
-  }
-  g_szRawStatus[3] = stComm.bSCESupported ? '1' : '0';
-  std::string line = std::string(g_szRawStatus) + "\n";
-  return line + line + line + line;
-}
-
 }  // namespace
 
 const char* CannedMeasurement(int index) {
@@ -89,14 +76,11 @@ int EmulateReply(const char* command, char* reply, std::size_t size) {
   if (reply == nullptr || size == 0) return RESULT_REQUEST_FAILED;
   const std::string c = command != nullptr ? command : "";
   if (c == "B") {
-    Put(reply, size, CalibrationReply(1, "0100000000000000"));
+    Put(reply, size, hubrix::angles::EmulatedStatusLines(1, "0100000000000000", 4));
   } else if (c == "C") {
-    Put(reply, size, CalibrationReply(0, "1000000000000000"));
+    Put(reply, size, hubrix::angles::EmulatedStatusLines(0, "1000000000000000", 4));
   } else if (c == "S") {
-    if (std::strlen(g_szRawStatus) < 16) std::strcpy(g_szRawStatus, "1100000000000000");
-    g_szRawStatus[3] = stComm.bSCESupported ? '1' : '0';
-    const std::string line = std::string(g_szRawStatus) + "\n";
-    Put(reply, size, line + line + line + line);
+    Put(reply, size, hubrix::angles::EmulatedStatusLines(-1, "1100000000000000", 4));
   } else if (c == "M") {
     const int index = ((g_nEmulatedSample % kCannedMeasurements) + kCannedMeasurements) % kCannedMeasurements;
     Put(reply, size, CannedMeasurement(index));

@@ -68,7 +68,7 @@ int StoredSample(const char* command, double* data, char* text) {
   return ParseStoredSample(data, text, g_szReply);
 }
 
-int Text(char letter, const char* text) {
+int TextOperation(char letter, const char* text) {
   return SendText(letter, text) == RESULT_OK ? RESULT_OK : RESULT_REQUEST_FAILED;
 }
 
@@ -134,10 +134,10 @@ int Dispatch(int operation, double* data, int* argument, char* text) {
     case 44: return StoredSample("U", data, text);
     case 45: return Exchange("Z", 0, nullptr);
     case 46: return Exchange("K", 1, text);
-    case 47: return Text('O', text);
-    case 48: return Text('Q', text);
-    case 78: return Text('L', text);
-    case 79: return Text('I', text);
+    case 47: return TextOperation('O', text);
+    case 48: return TextOperation('Q', text);
+    case 78: return TextOperation('L', text);
+    case 79: return TextOperation('I', text);
     case 80:
       ClearReply();
       return Exchange("E", 1, text);

@@ -70,11 +70,7 @@ int ParseStoredSample(double* data, char* text, const char* reply) {
   std::string out(reply, lf != nullptr ? static_cast<std::size_t>(lf - reply) : std::strlen(reply));
   const std::string date = DateAndTime(reply);
   if (!date.empty()) out += "\r          \r" + date;
-  if (text != nullptr) {
-    const std::size_t n = std::min(out.size(), kTextMax);
-    std::memcpy(text, out.data(), n);
-    text[n] = '\0';
-  }
+  CopyBoundedText(text, kTextMax + 1, out.c_str());
   std::strcpy(g_szRawStatus, "1101000000000000");
   SummarizeStatus(g_szRawStatus, g_szMeasurementStatus);
   return RESULT_OK;

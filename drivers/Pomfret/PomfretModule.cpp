@@ -66,12 +66,7 @@ constexpr Command kCommands[] = {
 
 char g_szVersion[kTextSize] = "";
 
-void CopyText(char* text, const char* source) {
-  if (text == nullptr) return;
-  const std::size_t n = strnlen(source, kTextSize - 1);
-  std::memmove(text, source, n);
-  text[n] = '\0';
-}
+void CopyText(char* text, const char* source) { CopyBoundedText(text, kTextSize, source); }
 
 // ---- Emulation ------------------------------------------------------------
 

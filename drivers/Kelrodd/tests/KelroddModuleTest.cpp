@@ -43,7 +43,7 @@ TEST(MeasureCommand, ThirdNumberOfTheVersionDecides) {
       {"M0.0.33-A", "M"}, {"M0.0.32-A", "M"}, {"M0.0.31-A", "1\r"}, {"M1.2.3", "1\r"},
       {"M0.0.100", "M"},  {"", "1\r"},        {"garbage", "1\r"},    {"M0.1", "1\r"},
   };
-  for (const Case& c : cases) EXPECT_STREQ(MeasureCommandFor(c.version), c.command) << c.version;
+  for (const Case& c : cases) EXPECT_STREQ(hubrix::angles::MeasureCommandFor(c.version), c.command) << c.version;
 }
 
 TEST(ExtractStatusLine, SecondLineCutToSixteenWithModeZero) {
@@ -61,7 +61,7 @@ TEST(ExtractStatusLine, SecondLineCutToSixteenWithModeZero) {
   for (const Case& c : cases) {
     char reply[128];
     std::strcpy(reply, c.reply);
-    ExtractStatusLine(reply);
+    hubrix::angles::ExtractStatusLine(reply, 2);
     EXPECT_STREQ(reply, c.line) << c.reply;
   }
 }
@@ -80,7 +80,7 @@ TEST(ParseMeasurement, ValuesAndStatus) {
   reply += "#\n";
   double values[kValues] = {};
   char status[20] = {};
-  EXPECT_EQ(ParseMeasurement(values, status, sizeof status, reply.c_str()), 40);
+  EXPECT_EQ(hubrix::angles::ParseMeasurement(values, kValues, status, sizeof status, reply.c_str(), 168), 40);
   EXPECT_STREQ(status, "110000000h0k0000");
   EXPECT_DOUBLE_EQ(values[0], 0.00001);  // "  0.00" is raised to 0.001 percent
   EXPECT_DOUBLE_EQ(values[1], 0.001);
@@ -91,7 +91,7 @@ TEST(ParseMeasurement, ValuesAndStatus) {
   std::string longReply = "1100000000000000\n";
   for (int i = 0; i < 300; ++i) longReply += " 10.00,";
   std::vector<double> many(kValues + 8, -1.0);
-  EXPECT_EQ(ParseMeasurement(many.data(), status, sizeof status, longReply.c_str()), kValues);
+  EXPECT_EQ(hubrix::angles::ParseMeasurement(many.data(), kValues, status, sizeof status, longReply.c_str(), 168), kValues);
   EXPECT_EQ(many[kValues], -1.0);
 }
 
@@ -124,7 +124,7 @@ TEST_F(Module, CannedMeasurementsAreThirtySixLinesInTheFixedLayout) {
     EXPECT_EQ(reply.rfind("110100000h0k0000\n", 0), 0u);
     double values[kValues] = {};
     char status[20] = {};
-    EXPECT_EQ(ParseMeasurement(values, status, sizeof status, reply.c_str()), kValues) << i;
+    EXPECT_EQ(hubrix::angles::ParseMeasurement(values, kValues, status, sizeof status, reply.c_str(), 168), kValues) << i;
     for (double v : values) {
       EXPECT_GE(v, 0.0431);
       EXPECT_LE(v, 0.8791);
@@ -141,7 +141,7 @@ TEST_F(Module, EmulatedMeasurementsCycleThroughTheCannedReplies) {
     double data[kValues] = {};
     double expect[kValues] = {};
     char status[20] = {};
-    ParseMeasurement(expect, status, sizeof status, CannedMeasurement(i % kCannedMeasurements));
+    hubrix::angles::ParseMeasurement(expect, kValues, status, sizeof status, CannedMeasurement(i % kCannedMeasurements), 168);
     char text[32] = {};
     ASSERT_EQ(ReadHead(COMM_MEASURE, data, nullptr, text), RESULT_OK) << i;
     EXPECT_EQ(std::memcmp(data, expect, sizeof data), 0) << i;
