@@ -1,0 +1,239 @@
+// The Wexley driver end to end over a pseudo-terminal against the simulated
+// instrument: connecting, standardising per mode, measuring, and the faults
+// of the line.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <plat/clock.h>
+#include <plat/rc.h>
+#include <plat/ui_script.h>
+
+#include "LoadedDriver.h"
+#include "WexleyModel.h"
+#include "exports/DriverCodes.h"
+
+using hubrix::sim::PtyPeer;
+using hubrix::sim::Reply;
+using hubrix::sim::WexleyModel;
+using hubrix::test::LoadedDriver;
+using Commands = std::vector<std::string>;
+
+namespace {
+
+constexpr const char kPort[] = "COM4";
+
+class Line : public ::testing::Test {
+ protected:
+  void SetUp() override { plat::SetTimeScale(0.01); }
+  void TearDown() override { plat::SetTimeScale(0); }
+
+  std::unique_ptr<LoadedDriver> Load() {
+    auto d = std::make_unique<LoadedDriver>(WEXLEY_MODULE,
+                                            std::vector<LoadedDriver::Setting>{{"PORT", kPort}, {"EMULATION_MODE", "0"}});
+    EXPECT_TRUE(d->Loaded());
+    return d;
+  }
+  int Op(const LoadedDriver& d, int operation, double* data = nullptr) {
+    text_.fill('\0');
+    return d.ReadHead(operation, data, nullptr, text_.data());
+  }
+  std::string Text() const { return text_.data(); }
+  void AnswerTiles(bool gray = true) {
+    ui_->AnswerMessageBox("BLACK Calibration Tile", IDOK);
+    ui_->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+    if (gray) ui_->AnswerMessageBox("GRAY Calibration Tile", IDOK);
+  }
+  // Connects to an instrument whose mode 1 is not standardised, declining the offer.
+  void Connect(const LoadedDriver& d) {
+    ui_->AnswerMessageBox("not calibrated for the reflectance mode", IDNO);
+    ASSERT_EQ(d.Call("InitializeDriver"), RESULT_OK);
+    ASSERT_TRUE(ui_->WaitIdle());
+  }
+  static Commands Since(const Commands& all, std::size_t from) {
+    return Commands(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
+  }
+
+  WexleyModel model_;
+  std::array<char, 2048> text_{};
+  plat::ui::ScriptedSession ui_{[](const std::string& m) { ADD_FAILURE() << m; }};
+};
+
+TEST_F(Line, ConnectStandardizeAndMeasure) {
+  ASSERT_TRUE(model_.Create(kPort));
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  EXPECT_EQ(model_.Commands(), (Commands{"A", "E", "A", "z", "c1"}));
+  EXPECT_EQ(d->Text("GetSerialNumber"), " 76330");
+  EXPECT_EQ(d->Call("GetCommunications"), 1);
+
+  AnswerTiles();
+  const std::size_t from = model_.Commands().size();
+  ASSERT_EQ(Op(*d, COMM_CALIBRATE), RESULT_OK);
+  EXPECT_EQ(Since(model_.Commands(), from), (Commands{"a1", "T", "V", "U"}));
+  EXPECT_TRUE(model_.Standardized(1));
+  EXPECT_EQ(Text()[0], 'C');  // standardised, reflectance with the specular component
+
+  const WexleyModel::Fields fields = WexleyModel::DefaultFields();
+  std::vector<double> data(40, -7.0);
+  ASSERT_EQ(Op(*d, COMM_MEASURE, data.data()), RESULT_OK);
+  EXPECT_EQ(model_.Commands().back(), "W");
+  for (int i = 2; i < 40; ++i) EXPECT_DOUBLE_EQ(data[i], fields[2 * (i - 2) + 1] / 10000.0) << i;
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(data[i] > 0 && data[i] < data[2]) << i << " " << data[i];
+  EXPECT_EQ(d->Call("GetVisibleCount") + d->Call("GetStartingVisible"), 40);
+}
+
+TEST_F(Line, StandardisationStepsFollowTheMode) {
+  // Transmission codes 3 and 4 have no gray tile; Cancel at the black tile
+  // stops the sequence.
+  ASSERT_TRUE(model_.Create(kPort));
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  std::size_t from = model_.Commands().size();
+  ui_->AnswerMessageBox("not calibrated for the transmission mode", IDYES);
+  AnswerTiles(false);
+  EXPECT_EQ(Op(*d, COMM_TRANSMIT), RESULT_OK);
+  ASSERT_TRUE(ui_->WaitIdle());
+  EXPECT_EQ(Since(model_.Commands(), from), (Commands{"c4", "c4", "a4", "T", "V"}));
+  EXPECT_TRUE(model_.Standardized(4));
+
+  from = model_.Commands().size();
+  ui_->AnswerMessageBox("BLACK Calibration Tile", IDCANCEL);
+  EXPECT_EQ(Op(*d, COMM_CALIBRATE), RESULT_CALIBRATION_CANCELLED);
+  EXPECT_EQ(Since(model_.Commands(), from), (Commands{"a4"}));
+  EXPECT_EQ(Op(*d, COMM_BLACKCHECK), RESULT_NOT_BLACK_CALIBRATED);
+}
+
+TEST_F(Line, FailedTileIsRetriedOnlyWhenAsked) {
+  ASSERT_TRUE(model_.Create(kPort));
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  model_.FailTile('V', true);
+  const std::size_t from = model_.Commands().size();
+  ui_->AnswerMessageBox("BLACK Calibration Tile", IDOK);
+  ui_->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  ui_->AnswerMessageBox("Failed calibration", IDOK);
+  ui_->AnswerMessageBox("Failed calibration", IDCANCEL);
+  EXPECT_EQ(Op(*d, COMM_CALIBRATE), 12);
+  EXPECT_EQ(Since(model_.Commands(), from), (Commands{"a1", "T", "V", "V"}));
+  EXPECT_EQ(Op(*d, COMM_CALCHECK), RESULT_NOT_CALIBRATED);
+}
+
+TEST_F(Line, StatusResyncsTheSpecularMode) {
+  // Specular component reported excluded while the driver is on code 1: the
+  // status query selects mode 2 and asks for its standardisation again.
+  ASSERT_TRUE(model_.Create(kPort));
+  model_.SetStatusBits(0xA);
+  model_.SetLowerCaseChecksums(true);
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  const std::size_t from = model_.Commands().size();
+  EXPECT_EQ(Op(*d, COMM_STATUS), RESULT_OK);
+  EXPECT_EQ(Since(model_.Commands(), from), (Commands{"E", "c1", "c2", "c2"}));
+  EXPECT_EQ(model_.SelectedMode(), 2);
+  EXPECT_EQ(d->Call("GetSpecularComponent"), 1);
+}
+
+TEST_F(Line, ClosedPortOpensAgain) {
+  ASSERT_TRUE(model_.Create(kPort));
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  EXPECT_EQ(Op(*d, COMM_CLOSE), RESULT_OK);
+  EXPECT_EQ(d->Call("GetCommunications"), 0);
+  EXPECT_EQ(Op(*d, COMM_INSTRSTATUS), RESULT_OK);
+  EXPECT_EQ(model_.Commands().back().substr(0, 1), "c");
+}
+
+TEST_F(Line, NoTrafficForOperationsWithoutCommand) {
+  ASSERT_TRUE(model_.Create(kPort));
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  const std::size_t before = model_.Commands().size();
+  for (int op : {int{COMM_VERSION}, 58, 59, 60, 61, 62, int{COMM_ERRORREPORT}, 200}) EXPECT_EQ(Op(*d, op), RESULT_OK) << op;
+  EXPECT_EQ(model_.Commands().size(), before);
+}
+
+// An instrument that answers each command letter with the given raw bytes
+// (none: an acknowledgement frame).
+PtyPeer::Handler ScriptedInstrument(std::function<std::string(char letter)> answer) {
+  return [answer](std::string& pending) {
+    std::vector<Reply> replies;
+    for (;;) {
+      const std::size_t soh = pending.find('\x01');
+      if (soh == std::string::npos || pending.size() < soh + 6) break;
+      const std::size_t length = std::stoul(pending.substr(soh + 1, 3), nullptr, 16);
+      if (pending.size() < soh + 9 + length) break;
+      const char letter = pending[soh + 5];
+      pending.erase(0, soh + 9 + length);
+      std::string bytes = answer(letter);
+      replies.push_back({bytes.empty() ? WexleyModel::Frame("", false, 5) : bytes});
+    }
+    return replies;
+  };
+}
+
+TEST_F(Line, BadRepliesGiveClearResults) {
+  PtyPeer peer;
+  ASSERT_TRUE(peer.Create(kPort));
+  const std::string oversize = "\x01" "FFF0" + std::string(600, 'x');
+  struct Case {
+    const char* name;
+    std::function<std::string(char)> answer;
+    int operation;
+    int result;
+  } cases[] = {
+      {"status digit no hex", [](char c) { return c == 'E' ? WexleyModel::Frame("EG") : ""; }, COMM_STATUS,
+       RESULT_INVALID_RESPONSE},
+      {"oversize frame", [&](char c) { return c == 'E' ? oversize : ""; }, COMM_STATUS, RESULT_RETRY},
+      {"bad start byte", [](char c) { return c == 'E' ? "XE0107" : ""; }, COMM_STATUS, RESULT_RETRY},
+      {"bad checksum", [](char c) { return c == 'E' ? "\x01" "0010EE0000" : ""; }, COMM_STATUS, RESULT_RETRY},
+      {"identity of 4", [](char c) { return c == 'z' ? WexleyModel::Frame("z1234") : ""; }, COMM_RESET,
+       RESULT_BAD_SERIAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer.SetHandler(ScriptedInstrument(c.answer));
+    auto d = Load();
+    const std::string summary = d->Text("GetMeasurementStatus");
+    EXPECT_EQ(Op(*d, c.operation), c.result);
+    EXPECT_EQ(d->Text("GetMeasurementStatus"), summary);
+  }
+}
+
+TEST_F(Line, MeasurementWithBadFieldLeavesDataAlone) {
+  PtyPeer peer;
+  ASSERT_TRUE(peer.Create(kPort));
+  std::string fields = "W";
+  for (int i = 0; i < 76; ++i) fields += i == 40 ? "12G4" : "1234";
+  peer.SetHandler(ScriptedInstrument([&](char c) {
+    if (c == 'W') return WexleyModel::Frame(fields);
+    if (c == 'T' || c == 'V' || c == 'U') return WexleyModel::Frame(std::string(1, c) + "1");
+    return std::string();
+  }));
+  auto d = Load();
+  ui_->AnswerMessageBox("Calibration is required", IDOK);
+  AnswerTiles();
+  ui_->AnswerMessageBox("Ready to measure", IDOK);
+  std::vector<double> data(40, -7.0);
+  EXPECT_EQ(Op(*d, COMM_MEASURE, data.data()), RESULT_REQUEST_FAILED);
+  EXPECT_EQ(data, std::vector<double>(40, -7.0));
+}
+
+TEST_F(Line, EchoAndSilenceFailTheConnection) {
+  ASSERT_TRUE(model_.Create(kPort));
+  model_.Peer().SetSilent(true);
+  {
+    auto d = Load();
+    EXPECT_EQ(d->Call("InitializeDriver"), RESULT_REQUEST_FAILED);
+    EXPECT_EQ(model_.Peer().Received().size(), 4u * 5u * 10u);  // 4 tries of 5 wake attempts
+  }
+  model_.Peer().SetEcho(true);
+  auto d = Load();
+  EXPECT_EQ(d->Call("InitializeDriver"), RESULT_REQUEST_FAILED);
+}
+
+}  // namespace
