@@ -1,5 +1,6 @@
 // The Wexley instrument module: frames, commands, status, standardisation
 // per measuring mode, measurement, dispatcher and emulation.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -127,6 +128,9 @@ int ReadFrame(std::uint32_t quietMs) {
       DrainLine();
       return RESULT_REQUEST_FAILED;
     }
+    // The rest needs its line time at least: sleep through most of it
+    // rather than ask the queue every millisecond.
+    if (stComm.nBaudRate > 0) BusyWait(static_cast<std::uint32_t>((total - 5) * 9000u / static_cast<unsigned>(stComm.nBaudRate)));
     result = g_port.ReadBytes(reply + 5, total - 5, quietMs);
     if (result != RESULT_OK) return result;
     reply[total] = '\0';
@@ -198,7 +202,9 @@ void EmulateReply(const char* frame) {
 int SendFrame(const char* frameText, std::uint32_t quietMs) {
   const std::string frame = std::string(1, kSoh) + frameText;
   // Kept for echo detection, cut to the field.
-  std::snprintf(g_szLastCommand, sizeof g_szLastCommand, "%s", frame.c_str());
+  const std::size_t kept = std::min(frame.size(), sizeof g_szLastCommand - 1);
+  std::memcpy(g_szLastCommand, frame.data(), kept);
+  g_szLastCommand[kept] = '\0';
   if (stComm.bEmulationMode) {
     EmulateReply(frameText);
     return RESULT_OK;
@@ -424,7 +430,6 @@ int Standardize(bool reflectance, char* text) {
     g_bVerifyStandardization = 1;
   } else {
     stComm.bCalibrated = 1;
-    CCalibrationExpiry().Restart();
   }
   CopyText(text, g_szStatusSummary);
   return result;

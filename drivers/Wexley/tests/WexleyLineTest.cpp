@@ -223,13 +223,33 @@ TEST_F(Line, MeasurementWithBadFieldLeavesDataAlone) {
   EXPECT_EQ(data, std::vector<double>(40, -7.0));
 }
 
+TEST_F(Line, EmulationAnswersWithoutAPort) {
+  // No peer behind the port: every answer comes from the canned replies,
+  // and the measurements cycle through different spectra.
+  auto d = std::make_unique<LoadedDriver>(WEXLEY_MODULE, std::vector<LoadedDriver::Setting>{{"PORT", kPort}});
+  ASSERT_EQ(d->Call("SetEmulationMode", 1), RESULT_OK);
+  ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+  EXPECT_EQ(d->Text("GetSerialNumber"), " 7633 ");
+  AnswerTiles();
+  EXPECT_EQ(Op(*d, COMM_CALIBRATE), RESULT_OK);
+  std::vector<double> first(40), second(40);
+  ASSERT_EQ(Op(*d, COMM_MEASURE, first.data()), RESULT_OK);
+  ASSERT_EQ(Op(*d, COMM_MEASURE, second.data()), RESULT_OK);
+  EXPECT_NE(first, second);
+  for (double v : first) EXPECT_TRUE(v > 0 && v < 1.5) << v;
+}
+
 TEST_F(Line, EchoAndSilenceFailTheConnection) {
   ASSERT_TRUE(model_.Create(kPort));
   model_.Peer().SetSilent(true);
   {
     auto d = Load();
     EXPECT_EQ(d->Call("InitializeDriver"), RESULT_REQUEST_FAILED);
-    EXPECT_EQ(model_.Peer().Received().size(), 4u * 5u * 10u);  // 4 tries of 5 wake attempts
+    // 4 tries of 5 wake attempts, and nothing more.
+    EXPECT_TRUE(model_.Peer().WaitReceivedCount(4u * 5u * 10u));
+    std::string wakes;
+    for (int i = 0; i < 20; ++i) wakes += "\x01" "0010A0103";
+    EXPECT_EQ(model_.Peer().Received(), wakes);
   }
   model_.Peer().SetEcho(true);
   auto d = Load();
