@@ -1,0 +1,229 @@
+// The Pellum driver end to end over a pseudo-terminal against the simulated
+// instrument: connecting, calibrating, measuring, the status summary, and the
+// faults of the line and of the instrument's replies.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <plat/clock.h>
+#include <plat/rc.h>
+#include <plat/ui_script.h>
+
+#include "LoadedDriver.h"
+#include "PellumModel.h"
+#include "exports/DriverCodes.h"
+
+using hubrix::sim::PellumModel;
+using hubrix::test::LoadedDriver;
+
+namespace {
+
+constexpr const char kPort[] = "COM6";
+const std::string kNoComms = "Unable to establish communications";
+
+// The configuration reply with WS, WE and WI replaced, and extra values.
+std::string ConfigReply(const char* ws, const char* we, const char* wi, const std::string& extra = "") {
+  return std::string("DF=0\rIL=1\rOB=1\rPR=1\rPT=0\rAV=1\rCR=1\rSC=1\rPF=0\rRF=1\rWS=") + ws + "\rWE=" + we +
+         "\rWI=" + wi + "\rCHIGH=0\rCLOW=1\r" + extra;
+}
+
+class Line : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetTimeScale(0.05);
+    ASSERT_TRUE(model_.Create(kPort));
+    model_.Peer().SetBaud(0);  // each reply arrives whole
+  }
+  void TearDown() override { plat::SetTimeScale(0); }
+
+  std::unique_ptr<LoadedDriver> Load() {
+    auto d = std::make_unique<LoadedDriver>(
+        PELLUM_MODULE, std::vector<LoadedDriver::Setting>{{"PORT", kPort}, {"EMULATION_MODE", "0"}});
+    EXPECT_TRUE(d->Loaded());
+    return d;
+  }
+  int Op(const LoadedDriver& d, int operation, double* data = nullptr) {
+    text_.fill('\0');
+    return d.ReadHead(operation, data, nullptr, text_.data());
+  }
+  std::string Text() const { return text_.data(); }
+  // Connects to a calibrated instrument.
+  void Connect(const LoadedDriver& d) {
+    model_.SetCalibrated(true);
+    ASSERT_EQ(d.Call("InitializeDriver"), RESULT_OK);
+  }
+
+  PellumModel model_;
+  std::array<char, 2048> text_{};
+  plat::ui::ScriptedSession ui_{[](const std::string& m) { ADD_FAILURE() << m; }};
+};
+
+TEST_F(Line, ConnectCalibrateAndMeasure) {
+  auto d = Load();
+  // Not calibrated yet: the driver asks, and calibrates on Yes.
+  ui_->AnswerMessageBox("not calibrated for the reflectance mode", IDYES);
+  ui_->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+  ASSERT_TRUE(ui_->WaitIdle());
+  EXPECT_EQ(model_.Calibrations(), 1);
+  // The white-tile values went to the INI ("%3.3f").
+  EXPECT_EQ(d->Ini("WhiteTileData", "SCE_400"), "76.310");
+  EXPECT_EQ(d->Ini("WhiteTileData", "SCE_700"), "87.800");
+  // Every setting went out, the specular component included.
+  EXPECT_EQ(model_.Setting("SC"), 1);
+  EXPECT_EQ(model_.Setting("WI"), 10);
+
+  std::vector<double> data(40, -7.0);
+  ASSERT_EQ(Op(*d, COMM_MEASURE, data.data()), RESULT_OK);
+  for (int i = 0; i < 40; ++i) {
+    double expected = 0.0;
+    if (i >= 4 && i <= 34) {  // as the model wrote it, two decimals
+      char sent[32];
+      std::snprintf(sent, sizeof sent, "%.2f", PellumModel::ScanValue(360 + 10 * i));
+      expected = std::strtod(sent, nullptr) * 0.01;
+    }
+    EXPECT_NEAR(data[i], expected, 1e-12) << i;
+  }
+  EXPECT_EQ(Text(), "CRIOLL");
+}
+
+TEST_F(Line, StatusSummaries) {
+  struct Case {
+    const char* status;
+    std::string config;
+    const char* summary;
+  } cases[] = {
+      {"2312\r", ConfigReply("400.0", "700.0", "10.0"), "DREOSS"},
+      {"320\r", ConfigReply("400.0", "700.0", "10.0"), "CRIOLL"},
+      {"0\r", ConfigReply("400.0", "700.0", "10.0"), "XREOLL"},
+      {"256\r", ConfigReply("380.0", "700.0", "10.0"), "DREILL"},
+  };
+  auto d = Load();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    model_.SetReply("STATUS", c.status);
+    model_.SetReply("CF", c.config);
+    EXPECT_EQ(Op(*d, COMM_STATUS), RESULT_OK);
+    EXPECT_EQ(Text(), c.summary);
+  }
+}
+
+TEST_F(Line, BadRepliesKeepTheRecordAndSummary) {
+  auto d = Load();
+  model_.SetReply("STATUS", "320\r");
+  ASSERT_EQ(Op(*d, COMM_STATUS), RESULT_OK);
+  ASSERT_EQ(Text(), "CRIOLL");
+  struct Case {
+    const char* name;
+    std::string config, status;
+    int result;
+  } cases[] = {
+      {"WI 0", ConfigReply("400.0", "700.0", "0.0"), "320\r", RESULT_INVALID_RESPONSE},
+      {"WS below 360", ConfigReply("250.0", "700.0", "10.0"), "320\r", RESULT_INVALID_RESPONSE},
+      {"WE above 750", ConfigReply("400.0", "800.0", "10.0"), "320\r", RESULT_INVALID_RESPONSE},
+      {"WS above WE", ConfigReply("700.0", "400.0", "10.0"), "320\r", RESULT_INVALID_RESPONSE},
+      {"14 values", "DF=0\rIL=1\rOB=1\r", "320\r", RESULT_INVALID_RESPONSE},
+      {"status no number", ConfigReply("400.0", "700.0", "10.0"), "READY\r", RESULT_INVALID_RESPONSE},
+      {"4000 bytes", std::string(4000, 'x') + "\r", "320\r", RESULT_REQUEST_FAILED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_.SetReply("CF", c.config);
+    model_.SetReply("STATUS", c.status);
+    ui_->AnswerMessageBox(kNoComms, IDOK);
+    EXPECT_EQ(Op(*d, COMM_STATUS), c.result);
+    EXPECT_EQ(d->Text("GetMeasurementStatus"), "CRIOLL");
+  }
+  // Sixteen values: the extra one is ignored.
+  model_.SetReply("CF", ConfigReply("400.0", "700.0", "10.0", "XX=5\r"));
+  model_.SetReply("STATUS", "2312\r");
+  EXPECT_EQ(Op(*d, COMM_STATUS), RESULT_OK);
+  EXPECT_EQ(Text(), "DREOSS");
+}
+
+TEST_F(Line, IntervalOtherThanTenResetsTheInstrument) {
+  auto d = Load();
+  model_.SetReply("CF", ConfigReply("400.0", "700.0", "20.0"));
+  model_.Peer().ClearLog();
+  EXPECT_EQ(Op(*d, COMM_STATUS), RESULT_OK);
+  const auto lines = model_.Lines();
+  const auto dc2 = std::find(lines.begin(), lines.end(), "\x12");
+  ASSERT_NE(dc2, lines.end());
+  // After the reset, the fifteen settings go out again.
+  EXPECT_EQ(std::vector<std::string>(dc2 + 1, dc2 + 3), (std::vector<std::string>{"DF=0", "IL=1"}));
+  EXPECT_EQ(model_.Setting("WI"), 10);
+}
+
+TEST_F(Line, ExistingTileDataThatDiffersIsReported) {
+  auto d = Load();
+  for (int nm = 400; nm <= 700; nm += 10) d->SetIni("WhiteTileData", ("SCE_" + std::to_string(nm)).c_str(), "50.000");
+  ui_->AnswerMessageBox("does not match the White Tile Data", IDOK);
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  EXPECT_EQ(d->Ini("WhiteTileData", "SCE_400"), "50.000");
+}
+
+TEST_F(Line, SpecularChoiceSurvivesTheNextOperation) {
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  EXPECT_EQ(Op(*d, COMM_SPECULAR_EXCLUDED), RESULT_OK);
+  EXPECT_TRUE(model_.Peer().WaitReceived([](const std::string& in) { return in.find("SC=0\r") != std::string::npos; }));
+  EXPECT_EQ(Op(*d, COMM_STATUS), RESULT_OK);
+  EXPECT_EQ(model_.Setting("SC"), 0);
+  EXPECT_EQ(Text()[2], 'E');
+}
+
+TEST_F(Line, NoTrafficWithoutAnInstrumentOperation) {
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  const std::size_t before = model_.Lines().size();
+  for (int op : {int{COMM_VERSION}, int{COMM_CLOSE}, 4, 5, 37, 53, 200}) EXPECT_EQ(Op(*d, op), RESULT_OK) << op;
+  EXPECT_EQ(model_.Lines().size(), before);
+}
+
+TEST_F(Line, CancelAndUncalibratedAreReported) {
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  // Cancel at the tile prompt: 1, nothing sent.
+  ui_->AnswerMessageBox("WHITE Calibration Tile", IDCANCEL);
+  ui_->AnswerMessageBox(kNoComms, IDOK);
+  EXPECT_EQ(Op(*d, COMM_CALIBRATE), RESULT_FAILED);
+  EXPECT_EQ(model_.Count("CA"), 0);
+  // Still not calibrated after the prompt: 101, data untouched.
+  model_.SetCalibrated(false);
+  ui_->AnswerMessageBox("Instrument is not calibrated.", IDOK);
+  ui_->AnswerMessageBox("WHITE Calibration Tile", IDCANCEL);
+  ui_->AnswerMessageBox(kNoComms, IDOK);
+  std::vector<double> data(40, -7.0);
+  EXPECT_EQ(Op(*d, COMM_MEASURE, data.data()), RESULT_NOT_CALIBRATED);
+  EXPECT_EQ(data, std::vector<double>(40, -7.0));
+  EXPECT_EQ(model_.Count("ST"), 0);
+}
+
+TEST_F(Line, SilentLineFailsTheConnection) {
+  model_.Peer().SetSilent(true);
+  auto d = Load();
+  ui_->AnswerMessageBox(kNoComms, IDOK);
+  EXPECT_EQ(d->Call("InitializeDriver"), RESULT_RETRY);
+  EXPECT_EQ(d->Call("GetCommunications"), 0);
+}
+
+TEST_F(Line, SerialNumberFromTheIniNeedsThePrefix) {
+  struct Case {
+    const char* stored;
+    const char* serial;
+  } cases[] = {{"PLMX1234", "PLMX1234"}, {"QV1234", ""}, {"PLMX", ""}, {"PLMX12-4", ""}, {"plmx1234", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    auto d = std::make_unique<LoadedDriver>(PELLUM_MODULE, std::vector<LoadedDriver::Setting>{{"SERIALNUMBER", c.stored}});
+    EXPECT_EQ(d->Text("GetSerialNumber"), c.serial);
+    EXPECT_EQ(d->Ini("Main", "SERIALNUMBER"), c.stored);
+  }
+}
+
+}  // namespace
