@@ -1,5 +1,6 @@
 // The Wexley instrument module: frames, commands, status, standardisation
-// per measuring mode, measurement, dispatcher and emulation.
+// per measuring mode, measurement, dispatcher, emulation and the control
+// dialog.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -8,11 +9,13 @@
 
 #include <plat/rc.h>
 #include <plat/serial.h>
+#include <plat/ui.h>
 
 #include "WexleyIds.h"
 #include "curve/ReflectanceCurve.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
+#include "panel/ControlPanel.h"
 #include "panel/MessageBox.h"
 #include "panel/MsgDlg.h"
 #include "serial/SerialPort.h"
@@ -649,6 +652,116 @@ int Dispatch(int operation, double* data, char* text) {
   }
 }
 
+// ---- Control dialog -------------------------------------------------------
+
+// The instrument's state, refreshed every ten seconds, and the four
+// transmission modes (only when the dialog opened on the transmission side);
+// the chosen mode is sent on OK.
+class CWexleyPanel : public plat::ui::Dialog {
+ public:
+  static constexpr std::uintptr_t kTimerId = 1000;
+
+  CWexleyPanel(int reflectance, int transmissionCode)
+      : plat::ui::Dialog(IDD_WEXLEY_PANEL), m_bReflectance(reflectance), m_nCode(transmissionCode) {}
+
+  bool OnInitDialog() override {
+    plat::ui::Dialog::OnInitDialog();
+    CenterWindow();
+    for (int id : {IDC_WEXLEY_TRANSMISSION, IDC_WEXLEY_TOTAL, IDC_WEXLEY_REGULAR, IDC_WEXLEY_DIFFUSE, IDC_WEXLEY_HAZE}) {
+      if (auto* control = GetDlgItem(id)) control->EnableWindow(!m_bReflectance);
+    }
+    Refresh();
+    m_timer = SetTimer(kTimerId, 10000);
+    if (m_timer == 0) MessageBoxById(IDS_TIMER_FAILED, MB_OK);
+    return true;
+  }
+  void OnTimer(std::uintptr_t id) override {
+    if (id == kTimerId) Refresh();
+  }
+  bool OnCommand(int id, int code) override {
+    if (code == plat::ui::kBnClicked && id >= IDC_WEXLEY_TOTAL && id <= IDC_WEXLEY_HAZE) {
+      m_nCode = 3 + (id - IDC_WEXLEY_TOTAL);
+      m_nPending = COMM_SET_MEASUREMENT_MODE + (id - IDC_WEXLEY_TOTAL);
+      Refresh();
+      return true;
+    }
+    return plat::ui::Dialog::OnCommand(id, code);
+  }
+  void OnOK() override {
+    if (m_nPending != 0) {
+      plat::ui::WaitCursor wait;
+      (void)wait;
+      if (stComm.bCommunications) {
+        char text[kFrameBuffer] = {};
+        ReadHead(m_nPending, nullptr, nullptr, text);
+      }
+      m_nPending = 0;
+      Refresh();
+    }
+    StopTimer();
+    plat::ui::Dialog::OnOK();
+  }
+  void OnCancel() override {
+    StopTimer();
+    plat::ui::Dialog::OnCancel();
+  }
+  void OnDestroy() override {
+    StopTimer();
+    plat::ui::Dialog::OnDestroy();
+  }
+
+ private:
+  void StopTimer() {
+    if (m_timer != 0) KillTimer(kTimerId);
+    m_timer = 0;
+  }
+  void SetText(int control, unsigned textId) { SetDlgItemText(control, LoadDriverText(textId)); }
+  void Refresh() {
+    const bool emulating = stComm.bEmulationMode && stComm.bShowEmulationStatus;
+    if (!stComm.bCommunications) {
+      SetText(IDC_WEXLEY_SYSTEM, emulating ? IDS_EMULATING : IDS_COMM_FAILURE);
+      return;
+    }
+    char raw[kFrameBuffer] = {};
+    const int result = ReadHead(COMM_INSTRSTATUS, nullptr, nullptr, raw);
+    if (result != RESULT_OK) std::memset(raw, ' ', 16);
+    SetText(IDC_WEXLEY_SYSTEM, emulating ? IDS_EMULATING : result != RESULT_OK ? IDS_COMM_FAILURE : IDS_COMM_OK);
+    SetText(IDC_WEXLEY_CALIBRATION, raw[0] == '1' && raw[1] == '1' ? IDS_CALIBRATED : IDS_UNCALIBRATED);
+    static constexpr unsigned kModes[] = {IDS_MODE_TOTAL, IDS_MODE_REGULAR, IDS_MODE_DIFFUSE, IDS_MODE_HAZE};
+    SetText(IDC_WEXLEY_MODE, m_bReflectance                ? IDS_MODE_REFLECTANCE
+                             : m_nCode >= 3 && m_nCode <= 6 ? kModes[m_nCode - 3]
+                                                            : IDS_MODE_UNKNOWN);
+    SetText(IDC_WEXLEY_SPECULAR, stComm.nSpecularComponent == 1 ? IDS_EXCLUDED : IDS_INCLUDED);
+    SetText(IDC_WEXLEY_UV, raw[4] == '0' ? IDS_INCLUDED : raw[4] == '1' ? IDS_EXCLUDED : IDS_FIELD_ERROR);
+    SetText(IDC_WEXLEY_LENS, raw[5] == '0' ? IDS_LENS_LARGE : raw[5] == '2' ? IDS_LENS_SMALL : IDS_FIELD_ERROR);
+  }
+
+  int m_bReflectance;
+  int m_nCode;
+  int m_nPending = 0;
+  std::uintptr_t m_timer = 0;
+};
+
+int RunControlDialog() {
+  int result;
+  {
+    CWexleyPanel dialog(g_bReflectance, g_nTransmissionCode);
+    result = static_cast<int>(dialog.DoModal());
+  }
+  if (result == -1) {
+    MessageBoxById(IDS_PANEL_FAILED, MB_OK);
+    return -1;
+  }
+  if (g_szRawStatus[0] == '1') return result;
+  // The offer and its retry question default to No, so that nobody who is
+  // not there keeps a failing standardisation going.
+  if (MessageBoxById(IDS_CALIBRATE_OFFER, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return result;
+  for (;;) {
+    if (Standardize(stComm.nMode == 0, nullptr) == RESULT_OK) return 6;
+    if (MessageBoxById(IDS_COMMUNICATIONS_RETRY, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return 7;
+  }
+}
+
 }  // namespace
 
 void SetInstrumentDefaults() {
@@ -690,6 +803,7 @@ void SetInstrumentDefaults() {
   g_bResyncSpecular = 1;
   g_nReplySize = static_cast<int>(kFrameBuffer);
   g_port.SetAdjustSettings(&AdjustPortSettings);
+  SetControlPanelRunner(&RunControlDialog);
 }
 
 int ReadHead(int operation, double* data, int* /*argument*/, char* text) {
