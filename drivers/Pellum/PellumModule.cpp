@@ -22,6 +22,7 @@
 #include "panel/ConnectDialog.h"
 #include "panel/MessageBox.h"
 #include "panel/MsgDlg.h"
+#include "serial/PortRoutines.h"
 #include "serial/SerialPort.h"
 #include "settings/CalibrationExpiry.h"
 #include "settings/DriverApp.h"
@@ -478,13 +479,6 @@ int Measure(double* data, char* status) {
 
 // ---- Connection -----------------------------------------------------------
 
-int ProbePort() {
-  if (stComm.bEmulationMode) return RESULT_OK;
-  const int result = OpenPort();
-  ReleasePort();
-  return result;
-}
-
 int ConnectInstrument() {
   if (stComm.nSpare4 == 1) OpenConnectDialog("Pellum");
   int result = VerifyWhiteTileData();
@@ -512,7 +506,7 @@ bool WritesConfiguration(int operation) {
 
 int Initialize(char* text) {
   (void)text;
-  int result = ProbePort();
+  int result = ProbeInstrumentPort();
   if (result == RESULT_OK) result = ConnectInstrument();
   if (result != RESULT_OK) return result;
   stComm.bCommunications = 1;
@@ -634,14 +628,9 @@ void SetInstrumentDefaults() {
   stComm.bSCISupported = 1;
   stComm.bSCESupported = 1;
   stComm.bAssessmentsSupported = 1;
-  SetBoundedText(stComm.szPort, "COM1:");
-  stComm.nBaudRate = 9600;
-  stComm.nDefaultBaudRate = 9600;
+  SetCommonPortDefaults();
   stComm.byByteSize = 7;
-  stComm.byParity = 1;
-  stComm.byStopBits = 0;
-  stComm.nCommPortType = 1;
-  stComm.bHoldPortOpen = 1;
+  stComm.byParity = 1;  // odd
   SetBoundedText(stComm.szSerialPrefix, kSerialPrefix);
   stComm.bSerialEntryRequired = 1;
   stComm.bShowEmulationStatus = 1;

@@ -18,6 +18,7 @@
 #include "panel/ControlPanel.h"
 #include "panel/MessageBox.h"
 #include "panel/MsgDlg.h"
+#include "serial/PortRoutines.h"
 #include "serial/SerialPort.h"
 #include "settings/CalibrationExpiry.h"
 #include "settings/DriverApp.h"
@@ -359,13 +360,6 @@ int QuerySerialNumber(char* text) {
   return RESULT_OK;
 }
 
-int ProbePort() {
-  if (stComm.bEmulationMode) return RESULT_OK;
-  const int result = g_port.Open(stComm.szPort, stComm.nBaudRate);
-  if (!stComm.bHoldPortOpen) g_port.Close();
-  return result;
-}
-
 // ---- Mode selection -------------------------------------------------------
 
 int SelectSide(bool reflectance, char* text) {
@@ -517,7 +511,7 @@ void AdjustPortSettings(plat::serial::DCB& dcb) {
 // ---- Dispatcher -----------------------------------------------------------
 
 int Initialize(char* text) {
-  int result = ProbePort();
+  int result = ProbeInstrumentPort();
   if (result != RESULT_OK) return result;
   result = ConnectInstrument();
   if (result != RESULT_OK) return result;
@@ -785,13 +779,7 @@ void SetInstrumentDefaults() {
   stComm.bAssessmentsSupported = 1;
   stComm.bShowEmulationStatus = 1;
   stComm.bHoldPortOpen = 1;
-  SetBoundedText(stComm.szPort, "COM1:");
-  stComm.nBaudRate = 9600;
-  stComm.nDefaultBaudRate = 9600;
-  stComm.byByteSize = 8;
-  stComm.byParity = 0;
-  stComm.byStopBits = 0;
-  stComm.nCommPortType = 1;
+  SetCommonPortDefaults();
   stComm.szSerialPrefix[0] = '\0';
   std::strcpy(g_szRawStatus, "1100000000000000");
   std::strcpy(g_szMeasurementStatus, "CRIILL");
