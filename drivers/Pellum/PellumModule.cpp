@@ -26,6 +26,7 @@
 #include "serial/SerialPort.h"
 #include "settings/CalibrationExpiry.h"
 #include "settings/DriverApp.h"
+#include "text/TextHelpers.h"
 #include "settings/SettingsSection.h"
 
 namespace {
@@ -48,12 +49,8 @@ int g_nSpecular = 1;               // SC last chosen (1 included, 0 excluded)
 char g_szInstrumentStatus[8] = "CRIILL";
 int g_nEmulatedScan = 0;
 
-void CopyText(char* text, const char* source) {
-  if (text == nullptr) return;
-  const std::size_t n = strnlen(source, kTextSize - 1);
-  std::memmove(text, source, n);
-  text[n] = '\0';
-}
+// Copies a text out into the dispatcher's text (null: nothing).
+void CopyText(char* text, const char* source) { CopyBoundedText(text, kTextSize, source); }
 
 // The index of a wavelength on the 40-value grid, or -1 outside 360-750 nm.
 int GridIndex(double nm) {

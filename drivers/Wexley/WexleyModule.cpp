@@ -22,6 +22,7 @@
 #include "serial/SerialPort.h"
 #include "settings/CalibrationExpiry.h"
 #include "settings/DriverApp.h"
+#include "text/TextHelpers.h"
 
 HUBRIX_DRIVER_APP("Wexley");
 
@@ -62,12 +63,8 @@ int g_nEmulatedMeasurement = 0;
 // The frame read last: its bytes and how many there are.
 std::size_t g_nFrameLength = 0;
 
-void CopyText(char* text, const char* source) {
-  if (text == nullptr) return;
-  const std::size_t n = strnlen(source, kTextSize - 1);
-  std::memmove(text, source, n);
-  text[n] = '\0';
-}
+// Copies a text out into the dispatcher's text (null: nothing).
+void CopyText(char* text, const char* source) { CopyBoundedText(text, kTextSize, source); }
 
 // A hexadecimal field read digit by digit; -1 when a character is no digit.
 long HexField(const char* p, std::size_t n) {
