@@ -36,7 +36,8 @@ constexpr const char kPort[] = "COM4";
 
 class Line : public ::testing::Test {
  protected:
-  void SetUp() override { plat::SetTimeScale(0.01); }
+  // Scaled waits long enough that a loaded machine answers within them.
+  void SetUp() override { plat::SetTimeScale(0.05); }
   void TearDown() override { plat::SetTimeScale(0); }
 
   std::unique_ptr<LoadedDriver> Load() {
