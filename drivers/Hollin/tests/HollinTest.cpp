@@ -1,0 +1,226 @@
+// The Hollin driver as applications load it, emulated and end to end over a
+// pseudo-terminal against the simulated escape-sequence instrument.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <plat/clock.h>
+#include <plat/rc.h>
+#include <plat/serial.h>
+#include <plat/ui_script.h>
+
+#include "HollinModel.h"
+#include "LoadedDriver.h"
+#include "curve/ReflectanceCurve.h"
+#include "exports/DriverCodes.h"
+
+using hubrix::sim::HollinModel;
+using hubrix::test::LoadedDriver;
+
+namespace {
+
+constexpr const char kPort[] = "COM3";
+
+class Hollin : public ::testing::Test {
+ protected:
+  void SetUp() override { plat::SetTimeScale(0.01); }
+  void TearDown() override { plat::SetTimeScale(0); }
+
+  std::unique_ptr<LoadedDriver> OnLine() {
+    EXPECT_TRUE(model_.Create(kPort));
+    auto d = std::make_unique<LoadedDriver>(HOLLIN_MODULE,
+                                            std::vector<LoadedDriver::Setting>{{"PORT", kPort}, {"EMULATION_MODE", "0"}});
+    EXPECT_TRUE(d->Loaded());
+    return d;
+  }
+  // Connected to the calibrated model.
+  std::unique_ptr<LoadedDriver> Connected() {
+    model_.SetCalibrated(true);
+    auto d = OnLine();
+    EXPECT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+    model_.ClearLog();
+    return d;
+  }
+
+  HollinModel model_;
+  plat::ui::ScriptedSession ui_{[](const std::string& m) { ADD_FAILURE() << m; }};
+};
+
+TEST_F(Hollin, StartsEmulatedAndCyclesSixSamples) {
+  LoadedDriver d(HOLLIN_MODULE);
+  EXPECT_EQ(d.Call("GetEmulationMode"), 1);
+  EXPECT_EQ(d.Text("GetCalibrationStatus"), "CREILL");
+  EXPECT_EQ(d.Call("InitializeDriver"), RESULT_OK);
+  char text[32] = {};
+  EXPECT_EQ(d.ReadHead(COMM_VERSION, nullptr, nullptr, text), RESULT_OK);
+  EXPECT_STREQ(text, "n.a.");
+  std::vector<std::vector<double>> samples;
+  for (int i = 0; i < 7; ++i) {
+    std::vector<double> data(40, -1.0);
+    ASSERT_EQ(d.Measure(data.data()), RESULT_OK) << i;
+    samples.push_back(data);
+  }
+  EXPECT_EQ(samples[6], samples[0]);
+  EXPECT_EQ(std::set<std::vector<double>>(samples.begin(), samples.begin() + 6).size(), 6u);
+  EXPECT_TRUE(ui_->LogContains("Data transfer in progress")) << ui_->LogText();
+  // The control panel holds the calibration page only.
+  ui_->Cancel(107);
+  EXPECT_EQ(d.Call("ControlPanel"), IDCANCEL);
+  EXPECT_TRUE(ui_->WaitIdle());
+}
+
+TEST_F(Hollin, CallerTextsThatAreMissingOrShort) {
+  LoadedDriver d(HOLLIN_MODULE);
+  struct Case {
+    int operation;
+    const char* text;
+    int result;
+  };
+  const Case cases[] = {{COMM_TRANSCHECK, nullptr, 0}, {COMM_TRANSCHECK, "0", 0}, {COMM_TRANSCHECK, "01", 1},
+                        {COMM_UVCHECK, nullptr, 0},    {COMM_UVCHECK, "001", 0}, {COMM_UVCHECK, "0001", 1}};
+  for (const Case& c : cases) {
+    std::string text = c.text != nullptr ? c.text : "";
+    EXPECT_EQ(d.ReadHead(c.operation, nullptr, nullptr, c.text != nullptr ? text.data() : nullptr), c.result);
+  }
+}
+
+TEST_F(Hollin, ConnectCalibrateAndMeasure) {
+  auto d = OnLine();
+  ui_->AnswerMessageBox("not calibrated", IDYES);
+  ui_->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+  EXPECT_EQ(model_.Calibrations(), 1);
+  EXPECT_EQ(d->Call("Calibrated"), 1);
+  HollinModel::Points sent{};
+  for (int i = 0; i < HollinModel::kPoints; ++i) sent[i] = 20.0 + 0.5 * i;
+  model_.SetPoints(sent);
+  model_.ClearLog();
+  double data[40] = {};
+  ASSERT_EQ(d->Measure(data), RESULT_OK);
+  double expected[40] = {};
+  for (int i = 0; i < 37; ++i) expected[i] = sent[3 + i] * 0.01;
+  ExtrapolateSpectrum(expected, 36, 3, 1);
+  for (int i = 0; i < 40; ++i) EXPECT_DOUBLE_EQ(data[i], expected[i]) << i;
+  EXPECT_EQ(model_.Commands(), "0" + std::string(40, '4') + "E");
+  EXPECT_TRUE(ui_->LogContains("Measurement in progress...")) << ui_->LogText();
+  EXPECT_TRUE(ui_->LogContains("92% complete.")) << ui_->LogText();
+}
+
+TEST_F(Hollin, InstrumentErrorsShowTheirText) {
+  auto d = Connected();
+  struct Case {
+    const char* reply;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"XER06", "XER06: Calibration with incorrect standard."},
+      {"YER13", "YER13: MID Error"},
+      {"XER14", "XER14"},  // outside the table: the reply alone
+      {"YER", "YER"},
+  };
+  for (const Case& c : cases) {
+    // Bytes already waiting are the reply: nothing is sent.
+    model_.Send(c.reply);
+    ASSERT_TRUE(model_.Peer().WaitIdle());
+    ui_->AnswerMessageBox(c.reply, IDOK);
+    model_.ClearLog();
+    char text[32] = {};
+    EXPECT_EQ(d->ReadHead(COMM_STATUS, nullptr, nullptr, text), RESULT_REQUEST_FAILED) << c.reply;
+    EXPECT_EQ(model_.Commands(), "") << c.reply;
+    EXPECT_TRUE(ui_->LogContains(std::string("\"") + c.shown + "\"")) << ui_->LogText();
+  }
+}
+
+TEST_F(Hollin, WaitingBytesBeyondTheBufferAreDropped) {
+  auto d = Connected();
+  model_.Send(std::string(3000, 'm'));
+  ASSERT_TRUE(model_.Peer().WaitIdle());
+  char text[32] = {};
+  EXPECT_EQ(d->ReadHead(COMM_STATUS, nullptr, nullptr, text), RESULT_REQUEST_FAILED);
+  EXPECT_EQ(d->ReadHead(COMM_STATUS, nullptr, nullptr, text), RESULT_OK);
+  EXPECT_EQ(model_.Commands(), "F");
+}
+
+TEST_F(Hollin, RestartedTransferStopsAfterFortyRequests) {
+  auto d = Connected();
+  model_.SetRestartAfter(30);
+  double data[40];
+  for (double& v : data) v = -1.0;
+  EXPECT_EQ(d->Measure(data), RESULT_REQUEST_FAILED);
+  EXPECT_EQ(data[0], -1.0);
+  EXPECT_EQ(model_.Commands(), "0" + std::string(40, '4') + "E");
+}
+
+TEST_F(Hollin, MeasurementRefusedByThePreMeasureCheck) {
+  model_.SetCalibrated(false);
+  auto d = OnLine();
+  ui_->AnswerMessageBox("not calibrated", IDNO);
+  ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+  ui_->AnswerMessageBox("not calibrated", IDNO);
+  model_.ClearLog();
+  double data[40];
+  for (double& v : data) v = -1.0;
+  EXPECT_EQ(d->ReadHead(COMM_MEASURE, data, nullptr, nullptr), RESULT_NOT_CALIBRATED);
+  EXPECT_EQ(data[10], -1.0);
+  EXPECT_EQ(model_.Commands(), "");
+  // The status questions: Yes runs the calibration and gives its result.
+  model_.SetSilent(true);
+  ui_->AnswerMessageBox("not calibrated", IDYES);
+  ui_->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  ui_->AnswerMessageBox("not calibrated", IDNO);
+  char text[32] = {};
+  EXPECT_EQ(d->ReadHead(COMM_CALSTATUS, nullptr, nullptr, text), RESULT_FAILED);
+  EXPECT_EQ(d->Ini("CALIBRATION", "DATE"), "<missing>");
+}
+
+TEST_F(Hollin, LineFaultsAndClose) {
+  model_.SetCalibrated(true);
+  auto d = OnLine();
+  struct Case {
+    const char* name;
+    void (*fault)(HollinModel&, bool);
+    int connect;
+  };
+  const Case cases[] = {
+      {"silence", [](HollinModel& m, bool on) { m.SetSilent(on); }, RESULT_RETRY},
+      // The echo of ESC F gives 110; its DC1 then waits on the line and is
+      // taken as the next try's reply: 111.
+      {"echo", [](HollinModel& m, bool on) { m.SetEcho(on), m.SetSilent(on); }, RESULT_REQUEST_FAILED},
+      {"garbage", [](HollinModel& m, bool on) { m.SetGarbage(on); }, RESULT_REQUEST_FAILED},
+  };
+  for (const Case& c : cases) {
+    c.fault(model_, true);
+    EXPECT_EQ(d->Call("InitializeDriver"), c.connect) << c.name;
+    EXPECT_EQ(d->Call("GetCommunications"), 0) << c.name;
+    c.fault(model_, false);
+    ASSERT_TRUE(model_.Peer().WaitIdle());
+    d->ReadHead(COMM_CLOSE, nullptr, nullptr, nullptr);
+  }
+  // Close releases the port even without communications.
+  ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+  d->Call("SetCommunications", 0);
+  plat::serial::Port other;
+  EXPECT_FALSE(other.Open(kPort));
+  EXPECT_EQ(d->ReadHead(COMM_CLOSE, nullptr, nullptr, nullptr), RESULT_OK);
+  EXPECT_TRUE(other.Open(kPort));
+  other.Close();
+  ASSERT_EQ(d->Get<int (*)(const char*)>("SetPort")("COM9"), RESULT_OK);
+  EXPECT_EQ(d->Call("InitializeDriver"), RESULT_REQUEST_FAILED);
+}
+
+TEST_F(Hollin, SecondControlPanelIsRefused) {
+  LoadedDriver d(HOLLIN_MODULE);
+  int first = 0;
+  std::thread runner([&] { first = d.Call("ControlPanel"); });
+  ASSERT_TRUE(ui_->WaitForDialog(107)) << ui_->LogText();
+  EXPECT_EQ(d.Call("ControlPanel"), -1);
+  ui_->Cancel(107);
+  runner.join();
+  EXPECT_EQ(first, IDCANCEL);
+}
+
+}  // namespace
