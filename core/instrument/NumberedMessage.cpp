@@ -5,6 +5,7 @@
 
 #include "exports/DriverCodes.h"
 #include "serial/SerialPort.h"
+#include "text/TextHelpers.h"
 
 namespace {
 
@@ -72,22 +73,7 @@ bool IsMessageReply(const std::vector<std::string_view>& tokens, int number) {
   return MessageToken(tokens, 0) == ":" && MessageInt(MessageToken(tokens, 1), -1) == number;
 }
 
-double MessageNumber(std::string_view token) {
-  // Plain decimal notation only: sign, digits, point, digits.  Anything an
-  // instrument should not send ("nan", "1e999", "0x1") reads no further.
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < token.size() && (token[i] == '-' || token[i] == '+')) negative = token[i++] == '-';
-  double value = 0.0;
-  for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i)
-    if (value < 1e300) value = value * 10 + (token[i] - '0');
-  if (i < token.size() && token[i] == '.') {
-    double scale = 0.1;
-    for (++i; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i, scale *= 0.1)
-      value += (token[i] - '0') * scale;
-  }
-  return negative ? -value : value;
-}
+double MessageNumber(std::string_view token) { return LeadingDecimal(token); }
 
 int MessageInt(std::string_view token, int fallback) {
   int value = 0;

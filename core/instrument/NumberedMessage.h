@@ -40,8 +40,8 @@ std::vector<std::string_view> SplitMessageReply(std::string_view reply);
 bool IsMessageReply(const std::vector<std::string_view>& tokens, int number);
 // Token `index` ("" when the reply has fewer tokens).
 std::string_view MessageToken(const std::vector<std::string_view>& tokens, std::size_t index);
-// The number a token starts with (" .6966", "12", "-3"); 0 when it starts
-// with no number.
+// The number a token starts with (".6966", "12", "-3"), by the core's
+// leading-decimal rule; 0 when it starts with no number.
 double MessageNumber(std::string_view token);
 // The integer a token is, or `fallback` when it is not a whole decimal number.
 int MessageInt(std::string_view token, int fallback);

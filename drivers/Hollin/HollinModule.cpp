@@ -14,6 +14,7 @@
 #include "curve/ReflectanceCurve.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
+#include "text/TextHelpers.h"
 #include "panel/ConnectDialog.h"
 #include "panel/DriverPanel.h"
 #include "panel/MessageBox.h"
@@ -34,12 +35,7 @@ constexpr int kStoredValues = 37;  // 360 nm to 720 nm
 constexpr int kMaxPointRequests = 40;
 constexpr int kMaxErrorCode = IDS_ERROR_LAST - IDS_ERROR_FIRST;
 
-void CopyText(char* text, const char* source) {
-  if (text == nullptr) return;
-  const std::size_t n = strnlen(source, kTextSize - 1);
-  std::memmove(text, source, n);
-  text[n] = '\0';
-}
+void CopyText(char* text, const char* source) { CopyBoundedText(text, kTextSize, source); }
 
 void RememberCommand(const char* command) {
   const std::size_t n = strnlen(command, sizeof g_szLastCommand - 1);
@@ -264,19 +260,7 @@ std::string ProgressText(int stored) {
 }
 
 // The value of a point reply "600:  92.32" (0 when none).
-double PointValue(const char* reply) {
-  const char* p = reply + 4;
-  while (*p == ' ') ++p;
-  bool negative = false;
-  if (*p == '-' || *p == '+') negative = *p++ == '-';
-  double value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) value = value * 10 + (*p - '0');
-  if (*p == '.') {
-    double scale = 0.1;
-    for (++p; *p >= '0' && *p <= '9'; ++p, scale *= 0.1) value += (*p - '0') * scale;
-  }
-  return negative ? -value : value;
-}
+double PointValue(const char* reply) { return LeadingDecimal(reply + 4); }
 
 int Measure(double* data) {
   CMeasureProgressDlg progress;

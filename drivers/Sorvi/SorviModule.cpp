@@ -10,10 +10,12 @@
 #include "curve/ReflectanceCurve.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
+#include "text/TextHelpers.h"
 #include "instrument/NumberedMessage.h"
 #include "panel/ControlPanel.h"
 #include "panel/MessageBox.h"
 #include "panel/MsgDlg.h"
+#include "serial/PortRoutines.h"
 #include "serial/SerialPort.h"
 #include "settings/CalibrationExpiry.h"
 
@@ -40,12 +42,7 @@ constexpr TableEntry kTable[] = {
     {'Q', "; 7\r\n"},        // measurement state
 };
 
-void CopyText(char* text, const char* source) {
-  if (text == nullptr) return;
-  const std::size_t n = strnlen(source, kTextSize - 1);
-  std::memmove(text, source, n);
-  text[n] = '\0';
-}
+void CopyText(char* text, const char* source) { CopyBoundedText(text, kTextSize, source); }
 
 void RememberKey(const char* key) {
   const std::size_t n = strnlen(key, sizeof g_szLastCommand - 1);
@@ -95,14 +92,7 @@ void SetInstrumentDefaults() {
   stComm.bReflectanceSupported = 1;
   stComm.bOverLightOverDarkSupported = 1;
   stComm.bShowEmulationStatus = 1;
-  SetBoundedText(stComm.szPort, "COM1:");
-  stComm.nBaudRate = 9600;
-  stComm.nDefaultBaudRate = 9600;
-  stComm.byByteSize = 8;
-  stComm.byParity = 0;
-  stComm.byStopBits = 0;
-  stComm.nCommPortType = 1;
-  stComm.bHoldPortOpen = 1;
+  SetCommonPortDefaults();
   stComm.szSerialPrefix[0] = '\0';
   stComm.nCalventoID = 0;
   stComm.bCalventoEnabled = 0;
@@ -153,13 +143,6 @@ int QueryParameters(SorviParameters& parameters, char* reply, std::size_t size) 
 
 namespace {
 
-int ProbePort() {
-  if (stComm.bEmulationMode) return RESULT_OK;
-  const int result = g_port.Open(stComm.szPort, stComm.nBaudRate);
-  if (!stComm.bHoldPortOpen) g_port.Close();
-  return result;
-}
-
 int Connect() {
   RebuildMessagePreamble();
   if (stComm.nSpare4 == 1) OpenConnectDialog(kConnectCaption);
@@ -169,7 +152,7 @@ int Connect() {
 }
 
 int Initialize() {
-  int result = ProbePort();
+  int result = ProbeInstrumentPort();
   if (result != RESULT_OK) return result;
   result = Connect();
   if (result != RESULT_OK) return result;

@@ -12,11 +12,13 @@
 #include "curve/ReflectanceCurve.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
+#include "text/TextHelpers.h"
 #include "instrument/CommandTransaction.h"
 #include "instrument/NumberedMessage.h"
 #include "panel/ControlPanel.h"
 #include "panel/MessageBox.h"
 #include "panel/MsgDlg.h"
+#include "serial/PortRoutines.h"
 #include "serial/SerialPort.h"
 #include "settings/CalibrationExpiry.h"
 
@@ -44,12 +46,7 @@ const char* TableMessage(char key) {
   return nullptr;
 }
 
-void CopyText(char* text, const char* source) {
-  if (text == nullptr) return;
-  const std::size_t n = strnlen(source, kTextSize - 1);
-  std::memmove(text, source, n);
-  text[n] = '\0';
-}
+void CopyText(char* text, const char* source) { CopyBoundedText(text, kTextSize, source); }
 
 // The raw status's first six letters into a status text; the instrument
 // counts as calibrated exactly when the first is not 'X'.
@@ -127,14 +124,7 @@ void SetInstrumentDefaults() {
   stComm.bTranslucencyCorrectionRequired = 1;
   stComm.nCalventoID = 9;
   stComm.bCalventoEnabled = 1;
-  SetBoundedText(stComm.szPort, "COM1:");
-  stComm.nBaudRate = 9600;
-  stComm.nDefaultBaudRate = 9600;
-  stComm.byByteSize = 8;
-  stComm.byParity = 0;
-  stComm.byStopBits = 0;
-  stComm.nCommPortType = 1;
-  stComm.bHoldPortOpen = 1;
+  SetCommonPortDefaults();
   SetBoundedText(stComm.szSerialPrefix, kSerialPrefix);
 
   g_port.SetTerminator('\n');
@@ -196,10 +186,7 @@ namespace {
 
 int Probe() {
   RebuildMessagePreamble();
-  if (stComm.bEmulationMode) return RESULT_OK;
-  const int result = g_port.Open(stComm.szPort, stComm.nBaudRate);
-  if (!stComm.bHoldPortOpen) g_port.Close();
-  return result;
+  return ProbeInstrumentPort();
 }
 
 int ConnectCheck() {
