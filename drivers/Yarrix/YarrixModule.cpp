@@ -1,0 +1,347 @@
+// The Yarrix driver: defaults, the dispatcher and its calibration prompts,
+// position checks and the measurement.
+#include <cstring>
+#include <iterator>
+
+#include <plat/rc.h>
+
+#include "Yarrix.h"
+#include "YarrixFamily.h"
+#include "YarrixIds.h"
+#include "VsavDriverApp.h"
+#include "exports/DriverCodes.h"
+#include "exports/InstrumentDescriptor.h"
+#include "panel/MessageBox.h"
+#include "panel/StatusPage.h"
+#include "serial/SerialPort.h"
+#include "settings/CalibrationExpiry.h"
+
+using namespace hubrix::yarrix;
+
+HUBRIX_DRIVER_APP_CLASS(CVsavDriverApp, "Yarrix");
+
+namespace {
+
+// Letters of the status word at the last connect check.
+char g_chCheckedCalibration = '\0';
+char g_chCheckedMode = '\0';
+char g_chCheckedLens = '\0';
+// The lens letter at the last successful calibration.
+char g_chCalibratedLens = '\0';
+
+constexpr StatusField kFields[] = {
+    {IDC_YX_CALIBRATION, 0, -1, IDS_YX_CALIBRATED, {{'X', IDS_YX_UNCALIBRATED}}},
+    {IDC_YX_MODE, 1, -1, IDS_YX_REFLECTANCE, {{'T', IDS_YX_TRANSMISSION}}},
+    {IDC_YX_SPECULAR, 2, -1, IDS_YX_ERROR, {{'I', IDS_YX_INCLUDED}, {'E', IDS_YX_EXCLUDED}}},
+    {IDC_YX_UV, 3, -1, IDS_YX_ERROR, {{'I', IDS_YX_INCLUDED}, {'O', IDS_YX_EXCLUDED}}},
+    {IDC_YX_LENS, 4, -1, IDS_YX_ERROR, {{'L', IDS_YX_LARGE}, {'S', IDS_YX_SMALL}}},
+};
+
+const StatusPageForm kStatusPage = {
+    .dialogId = IDD_YX_STATUS_PAGE,
+    .fields = kFields,
+    .fieldCount = static_cast<int>(std::size(kFields)),
+    .decode = nullptr,
+    .systemControl = IDC_YX_SYSTEM,
+    .textEmulating = IDS_YX_EMULATING,
+    .textFailure = IDS_YX_COMM_FAILURE,
+    .textEstablished = IDS_YX_COMM_OK,
+    .emulatingNeedsShowFlag = false,
+    .timerMs = 5000,
+    .textTimerFailed = IDS_YX_TIMER_FAILED,
+    .textTimerFailedOnActivate = IDS_YX_TIMER_FAILED_2,
+    .serialControl = IDC_YX_SERIAL,
+    .calventoControl = IDC_YX_CALVENTO,
+    .profileControl = IDC_YX_PROFILE,
+    .textNoProfileObject = IDS_YX_CALVENTO_MISSING,
+    .textNoProfile = IDS_YX_CALVENTO_NO_PROFILE,
+    .textProfileEnabled = IDS_YX_CALVENTO_ENABLED,
+    .angles = false,
+    .singleAngleName = nullptr,
+    .propertiesTitle = false,
+    .textCannotLoad = IDS_YX_PANEL_FAILED,
+};
+
+// ---- Calibration ------------------------------------------------------------
+
+// 0 when the summary's UV letter still matches the instrument's calibrated
+// state (or the application asked to skip the check); else the summary is
+// marked uncalibrated and the result is 1.
+int CompareCalibrationState() {
+  if (RefreshStatus() != RESULT_OK) return RESULT_FAILED;
+  if ((g_szRawStatus[0] != 'X' && Letter(g_szRawStatus, 3) == Letter(g_szStatusSummary, 3)) ||
+      stComm.nInitialization) {
+    return RESULT_OK;
+  }
+  g_szStatusSummary[0] = 'X';
+  return RESULT_FAILED;
+}
+
+// 1 (after the error boxes) when a position forbids calibrating in this mode.
+int CheckCalibrationPositions() {
+  const char* status = g_szMeasurementStatus;
+  int illegal = 0;
+  if (!InTransmission()) {
+    if (Letter(status, 3) == 'O') {
+      MessageBoxById(IDS_YX_ILLEGAL_UV, MB_OK | MB_ICONERROR);
+      illegal = 1;
+    }
+    return illegal;
+  }
+  if (Letter(status, 2) == 'E') {
+    MessageBoxById(IDS_YX_ILLEGAL_SPECULAR, MB_OK | MB_ICONERROR);
+    illegal = 1;
+  }
+  if (Letter(status, 3) == 'O') {
+    MessageBoxById(IDS_YX_ILLEGAL_UV, MB_OK | MB_ICONERROR);
+    illegal = 1;
+  }
+  if (Letter(status, 4) != 'L') {
+    MessageBoxById(IDS_YX_ILLEGAL_LENS, MB_OK | MB_ICONERROR);
+    illegal = 1;
+  }
+  return illegal;
+}
+
+bool AskToCalibrate() {
+  const unsigned text = InTransmission() ? IDS_YX_ASK_TRANSMISSION : IDS_YX_ASK_REFLECTANCE;
+  return MessageBoxById(text, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+// The calibration with its prompt: 0 when the instrument calibrated, else 1.
+int RunCalibrationPrompt() {
+  const bool transmission = InTransmission();
+  const unsigned prompt = transmission ? IDS_YX_PLACE_PLAQUE : IDS_YX_PLACE_WHITE;
+  const int code = transmission ? COMM_CALIBRATE_TRANSMIT : COMM_CALIBRATE;
+  bool calibrated = false;
+  for (;;) {
+    if (MessageBoxById(prompt, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) {
+      CompareCalibrationState();  // marks the summary when the state moved on
+      break;
+    }
+    if (SendCalibrationCommand(code, g_szRawStatus, false) == RESULT_OK) {
+      StoreStatus(g_szStatusSummary, g_szRawStatus);
+      CompareCalibrationState();  // its outcome is not used
+      g_chCalibratedLens = Letter(g_szStatusSummary, 4);
+      calibrated = true;
+      break;
+    }
+    if (!stComm.bCommunications) break;
+    if (MessageBoxById(IDS_YX_NOT_CALIBRATED_ASK, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+      StoreStatus(g_szStatusSummary, g_szRawStatus);
+      break;
+    }
+  }
+  stComm.bCalibrated = g_szStatusSummary[0] != 'X' ? 1 : 0;
+  // Only a calibration that took place starts a new expiry period: a
+  // cancelled or refused one leaves an older calibrated letter in the summary.
+  if (calibrated && stComm.bCalibrated) CCalibrationExpiry().Restart();
+  return calibrated ? RESULT_OK : RESULT_FAILED;
+}
+
+void CheckStatusAtConnect(const char* word, bool force) {
+  if (Letter(word, 0) == 'X') {
+    const bool known = g_chCheckedCalibration == 'X' && g_chCheckedMode == Letter(word, 1) &&
+                       g_chCheckedLens == Letter(word, 4) && !force;
+    if (!known && CheckCalibrationPositions() == 0 && AskToCalibrate()) RunCalibrationPrompt();
+  }
+  g_chCheckedCalibration = Letter(word, 0);
+  g_chCheckedMode = Letter(word, 1);
+  g_chCheckedLens = Letter(word, 4);
+}
+
+// ---- Connection and modes ---------------------------------------------------
+
+int SyncInstrumentMode() {
+  int result = RESULT_OK;
+  const char instrument = Letter(g_szRawStatus, 1);
+  if (InTransmission() && instrument != 'T') {
+    result = SelectMode(1, nullptr);
+    if (result == RESULT_OK) g_szRawStatus[1] = 'T';
+  } else if (!InTransmission() && instrument != 'R') {
+    result = SelectMode(0, nullptr);
+    if (result == RESULT_OK) g_szRawStatus[1] = 'R';
+  }
+  StoreStatus(g_szStatusSummary, g_szRawStatus);
+  StoreStatus(g_szMeasurementStatus, g_szRawStatus);
+  return result;
+}
+
+int Initialize(char* text) {
+  int result = ProbePort();
+  if (result != RESULT_OK) return result;
+  result = ConnectInstrument();
+  if (result != RESULT_OK) return result;
+  result = QuerySerialNumber(text);
+  if (result != RESULT_OK) return result;
+  stComm.bCommunications = 1;
+  result = RefreshStatus();
+  if (result != RESULT_OK) return result;
+  result = SyncInstrumentMode();
+  CheckStatusAtConnect(g_szStatusSummary, true);
+  return result;
+}
+
+// COMM_TRANSMIT (mode 1) and COMM_REFLECT (mode 0).
+int SwitchMode(int mode, char* text) {
+  int result = RESULT_OK;
+  if (stComm.bCommunications) {
+    if ((stComm.nMode == 1) != (mode == 1)) result = SelectMode(mode, g_szRawStatus);
+    if (result == RESULT_OK) {
+      result = RefreshStatus();
+      StoreStatus(g_szStatusSummary, g_szMeasurementStatus);
+      if (std::strlen(g_szStatusSummary) > 3) g_szStatusSummary[3] = 'I';
+    }
+  } else {
+    stComm.nMode = mode;
+  }
+  CopyText(text, g_szStatusSummary);
+  return result;
+}
+
+int Calibrate(char* text) {
+  int result;
+  if (RefreshStatus() != RESULT_OK) {
+    result = RESULT_FAILED;
+  } else if (CheckCalibrationPositions() != 0) {
+    result = RESULT_FAILED;  // not calibrated: never reported as success
+  } else {
+    result = RunCalibrationPrompt();
+  }
+  CopyText(text, g_szStatusSummary);
+  return result;
+}
+
+int Measure(double* data, char* text) {
+  if (g_bPromptForSample && stComm.nSpare3 == 0) MessageBoxById(IDS_YX_PLACE_SAMPLE, MB_OK);
+  g_bPromptForSample = 0;
+  if (g_szStatusSummary[0] == 'X') {
+    MessageBoxById(IDS_YX_NOT_CALIBRATED, MB_OK);
+    CopyText(text, g_szMeasurementStatus);
+    return RESULT_MEASUREMENT_HALTED;
+  }
+  if (data == nullptr) return RESULT_FAILED;  // nowhere to put the values
+  const int result = MeasureSample(data, g_szRawStatus, false);
+  StoreStatus(g_szMeasurementStatus, g_szRawStatus);
+  CopyText(text, g_szMeasurementStatus);
+  return result;
+}
+
+int PreMeasureCheck() {
+  if (CCalibrationExpiry().IsExpired()) return RESULT_OK;
+  if (RefreshStatus() != RESULT_OK) return RESULT_FAILED;
+  if (stComm.bCalibrated && Letter(g_szMeasurementStatus, 4) == g_chCalibratedLens) return RESULT_OK;
+  if (CheckCalibrationPositions() != 0) return RESULT_FAILED;
+  if (!AskToCalibrate()) return RESULT_FAILED;
+  const int result = RunCalibrationPrompt();
+  if (result == RESULT_OK) g_bPromptForSample = 1;
+  return result;
+}
+
+}  // namespace
+
+// ---- Defaults -----------------------------------------------------------------
+
+void SetInstrumentDefaults() {
+  std::strcpy(g_szRawStatus, kInitialStatus);
+  std::strcpy(g_szStatusSummary, kInitialStatus);
+  std::strcpy(g_szMeasurementStatus, kInitialStatus);
+  SetBoundedText(stComm.szEmulationName, "Yarrix");
+  SetBoundedText(stComm.szInstrumentName, "Yarrix");
+  stComm.nDriverRevision = 13;
+  stComm.nStartingWavelength = 360;
+  stComm.nEndingWavelength = 740;
+  stComm.nWavelengthInterval = 20;
+  stComm.nWavelengthCount = kNativeCount;
+  stComm.nVisibleCount = 16;
+  stComm.nStartingVisible = 2;
+  stComm.nAngleCount = 1;
+  stComm.nGeometry = 0;
+  stComm.nTriggerMode = 0;
+  stComm.nStatusLength = 6;
+  SetBoundedText(stComm.szPort, "COM1:");
+  stComm.nBaudRate = 2400;
+  stComm.nDefaultBaudRate = 2400;
+  stComm.byByteSize = 8;
+  stComm.byParity = 0;
+  stComm.byStopBits = 0;
+  stComm.nCommPortType = 1;
+  stComm.bHoldPortOpen = 1;
+  stComm.bReflectanceSupported = 1;
+  stComm.bTransmissionSupported = 1;
+  stComm.bOverLightOverDarkSupported = 1;
+  stComm.bSCISupported = 1;
+  stComm.bAssessmentsSupported = 1;
+  stComm.bShowEmulationStatus = 1;
+  stComm.szSerialPrefix[0] = '\0';
+  reference::ResetEmulation();
+  SetupFamily(&reference::EmulateReply, false);
+  SetStatusPageForm(kStatusPage);
+}
+
+// ---- The dispatcher -------------------------------------------------------------
+
+int ReadHead(int operation, double* data, int* argument, char* text) {
+  g_nAttempts = 3;
+  ClearReply();
+  switch (operation) {
+    case COMM_INIT:
+      return Initialize(text);
+    case COMM_RESET:
+      if (stComm.bCommunications) return QuerySerialNumber(text);
+      CopyText(text, " ");
+      return RESULT_OK;
+    case COMM_STATUS: {
+      const int result = RefreshStatus();
+      CopyText(text, g_szMeasurementStatus);
+      return result;
+    }
+    case COMM_VERSION:
+      return QueryVersion(text);
+    case COMM_TRANSMIT:
+      return SwitchMode(1, text);
+    case COMM_REFLECT:
+      return SwitchMode(0, text);
+    case COMM_CALIBRATE:
+    case COMM_CALIBRATE_TRANSMIT:
+      return Calibrate(text);
+    case COMM_MEASURE:
+      return Measure(data, text);
+    case COMM_CLOSE:
+      StoreModeSettings();
+      g_port.Close();
+      stComm.bCommunications = 0;
+      return RESULT_OK;
+    case COMM_CALCHECK:
+      return CheckLetter(g_szRawStatus, 0, 'X', RESULT_NOT_CALIBRATED);
+    case COMM_TRANSCHECK:
+      return CheckLetter(g_szRawStatus, 1, 'T', RESULT_FAILED);
+    case COMM_UVCHECK:
+      return CheckLetter(g_szRawStatus, 3, 'O', RESULT_FAILED);
+    case COMM_COLDRESET:
+      return QueryIdString(text);
+    case COMM_HEADSYNC:
+      return ConnectInstrument();
+    case COMM_SET_INTERVAL:
+      return SetInterval(argument, 360);
+    case COMM_STATUS_REFRESH: {
+      int result = RefreshStatus();
+      if (result == RESULT_OK) result = CompareCalibrationState();
+      CopyText(text, g_szStatusSummary);
+      return result;
+    }
+    case COMM_CALSTATUS:
+      CopyText(text, g_szStatusSummary);
+      return RESULT_OK;
+    case COMM_PREMEASCHECK:
+      return PreMeasureCheck();
+    case COMM_INSTRSTATUS: {
+      g_nAttempts = 1;
+      const int result = RefreshStatus();
+      CopyText(text, g_szRawStatus);
+      return result;
+    }
+    default:
+      return RESULT_OK;
+  }
+}

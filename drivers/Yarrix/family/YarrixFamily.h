@@ -1,0 +1,101 @@
+// The protocol of the 20 nm instrument family (Yarrix, Yarrin, Brantle): a
+// one-angle spectrophotometer that measures 20 values 20 nm apart, talks at
+// 2400 baud with one-letter lower-case commands ended by CR, answers in lines
+// ended by LF and reports a 5-letter status word:
+//
+//   0  'X' uncalibrated, else calibrated ('C' reflectance, 'B' transmission,
+//      'D' reflectance with the specular component excluded)
+//   1  'R' reflectance / 'T' transmission
+//   2  'I' specular component included / 'E' excluded
+//   3  'I' UV included / 'O' UV filter in
+//   4  lens: 'L' large, 'M' medium, 'S' small, other: error
+//
+// Built once as a static library that each of the three drivers links; the
+// routines work on the driver core's globals of the module they are linked
+// into (stComm, g_szRawStatus, g_szMeasurementStatus, g_szStatusSummary,
+// g_szReply, g_port), so each loaded driver keeps its own instrument.
+#pragma once
+#include <cstddef>
+
+namespace hubrix::yarrix {
+
+inline constexpr std::size_t kReplySize = 256;      // bytes of the reply buffer in use
+inline constexpr std::size_t kTextSize = 32;        // a caller's status text holds at least this
+inline constexpr std::size_t kStatusLength = 5;     // status word
+inline constexpr std::size_t kSerialLength = 6;     // serial number / identity
+inline constexpr std::size_t kMeasurementLength = 147;  // "m" reply, last LF cut
+inline constexpr int kNativeCount = 20;             // values the instrument measures
+inline constexpr int kFineCount = 40;               // the same on the 10 nm grid
+inline constexpr int kCannedMeasurements = 11;
+inline constexpr char kInitialStatus[] = "CRIOS";
+
+// The transaction's emulation hook: fills `reply` (of `size` bytes) with the
+// canned answer to `command`; returns the transaction's result.
+using EmulateFn = int (*)(const char* command, char* reply, std::size_t size);
+
+// The port and transaction variants of the family, set once from the
+// driver's defaults routine: queues of 256 bytes, XoffLim 256, LF ends a
+// line and only the last one is cut, 256 bytes of reply buffer, the caller's
+// quiet time for the first attempt and 2500 ms for the others.
+// `emulationNeedsShowStatus`: emulation also needs bShowEmulationStatus.
+void SetupFamily(EmulateFn emulate, bool emulationNeedsShowStatus);
+
+// Copies `source` into a caller's text of kTextSize bytes: at most 31
+// characters and a NUL.  A null text receives nothing.
+void CopyText(char* text, const char* source);
+// The driver is in transmission: nMode 1 (any other value is reflectance).
+bool InTransmission();
+// Exactly a status word's length.
+bool IsStatusWord(const char* text);
+// The letter at `position` of a status text, '\0' for a text too short (or null).
+char Letter(const char* status, std::size_t position);
+// Copies a status word (at most 5 letters) into one of the status globals.
+void StoreStatus(char* target, const char* word);
+
+// A transaction into the reply buffer g_szReply, cleared first.
+int Transact(const char* command, int lines, unsigned quietMs);
+
+// The operations every member shares.
+int ProbePort();                   // open (and close unless held); nothing in emulation
+int ConnectInstrument();           // the wake-up, also COMM_HEADSYNC
+int QuerySerialNumber(char* text);
+int QueryIdString(char* text);     // COMM_COLDRESET
+int QueryVersion(char* text);      // COMM_VERSION
+// "s": raw status and measurement status = the reply, bCalibrated follows
+// its letter 0.  110 echo, 102 not a status word.
+int RefreshStatus();
+// "t" (mode 1) or "o" (mode 0): nMode follows on success and the reply goes
+// to `out` (may be null).  110 echo, 102 not a status word.
+int SelectMode(int mode, char* out);
+// "c" for code 6, "b" for code 7, then "s" into `statusOut`: 0, 101 when the
+// instrument stays uncalibrated.  With `anyMode` clear a code must match the
+// driver's mode (6 reflectance, 7 transmission); any other code gives 1
+// without traffic.
+int SendCalibrationCommand(int code, char* statusOut, bool anyMode);
+// "m": 110 echo; 101 when the reply starts 'X' (its 5 letters into
+// `statusOut`); 111 for a reply of 5 characters or less; 120 for a reply
+// short of the layout.  On success the values go to `data`
+// (stComm.nWavelengthCount of them) and the status word to `statusOut`.
+// `uvFloor`: values below 400 nm become the UV-excluded floor when the
+// status says the UV filter is in.  The data are untouched on every failure.
+int MeasureSample(double* data, char* statusOut, bool uvFloor);
+// The values of a measurement reply (kMeasurementLength characters at least)
+// on the driver's grid; 120 (nothing written) for a reply short of the layout.
+int ParseMeasurement(const char* reply, double* data, char* statusOut, bool uvFloor);
+// COMM_SET_INTERVAL: 10 or 20 nm from `*argument` (null or another value:
+// nothing changes); the grid starts at `firstNm`.  Returns 0.
+int SetInterval(const int* argument, int firstNm);
+// The status-letter checks (COMM_CALCHECK, COMM_TRANSCHECK, COMM_UVCHECK)
+// applied to `status`: `hit` when its letter at `position` is `letter`, else 0.
+int CheckLetter(const char* status, std::size_t position, char letter, int hit);
+
+// The canned measurement reply `index` (0 to 10) of the emulation: 147
+// characters, commas in place of the LFs, status "CRILL".
+const char* CannedMeasurement(int index);
+// The next canned reply in turn with its status word replaced by `status`
+// (5 letters), into `reply` of `size` bytes.  Cycles through the 11.
+void NextCannedMeasurement(const char* status, char* reply, std::size_t size);
+// Restarts the canned cycle at the first reply.
+void ResetCannedMeasurements();
+
+}  // namespace hubrix::yarrix
