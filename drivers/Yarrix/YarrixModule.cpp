@@ -18,8 +18,6 @@
 
 using namespace hubrix::yarrix;
 
-HUBRIX_DRIVER_APP_CLASS(CVsavDriverApp, "Yarrix");
-
 namespace {
 
 // Letters of the status word at the last connect check.
