@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "curve/ReflectanceCurve.h"
 #include "exports/InstrumentDescriptor.h"
 // The object's interfaces as its callers see them (they live with the
 // substitute object that the tests register).
@@ -134,10 +135,23 @@ int CProfileClient::Release() {
 }
 
 void ApplyCalventoProfile(double* data, int count) {
-  if (data == nullptr || count < CProfileClient::kValues) return;
+  if (data == nullptr) return;
+  // A spectrum on the 20 nm grid goes to the object as the 40-value 10 nm
+  // spectrum it takes: spread, corrected, its measured entries taken back.
+  const bool coarse = stComm.nWavelengthInterval == 20;
+  const int block = coarse ? CProfileClient::kValues / 2 : CProfileClient::kValues;
+  if (count < block) return;
   CProfileClient client;
   client.Load();
-  for (int offset = 0; offset + CProfileClient::kValues <= count; offset += CProfileClient::kValues)
-    client.Apply(data + offset, stComm.nSpecularComponent);
+  for (int offset = 0; offset + block <= count; offset += block) {
+    if (!coarse) {
+      client.Apply(data + offset, stComm.nSpecularComponent);
+      continue;
+    }
+    double fine[CProfileClient::kValues];
+    Interpolate20To10nm(data + offset, block, fine, CProfileClient::kValues);
+    client.Apply(fine, stComm.nSpecularComponent);
+    for (int i = 0; i < block; ++i) data[offset + i] = fine[2 * i];
+  }
   client.Release();
 }

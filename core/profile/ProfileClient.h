@@ -15,7 +15,9 @@ class IProfileV1;
 // Corrects `count` values of a measurement in place when a profile for the
 // instrument exists: opens a client, corrects each complete block of 40
 // values (one angle) in turn, closes the client.  A trailing part shorter
-// than 40 values is left as it is.  A corrected value below 0 (or not a
+// than 40 values is left as it is.  On the 20 nm grid (nWavelengthInterval
+// 20) each block of 20 values is spread onto the 10 nm grid for the
+// correction (Interpolate20To10nm) and its 20 measured entries taken back.  A corrected value below 0 (or not a
 // number) becomes 0.  The correction's result is not reported; without the
 // profile object the values stay unchanged.
 void ApplyCalventoProfile(double* data, int count);
