@@ -55,17 +55,15 @@ int EmulateReply(const char* command, char* reply, std::size_t size) {
       NextCannedMeasurement(g_szWord, reply, size);
       return RESULT_OK;
     case 'o':
+    case 't': {
+      const bool toTransmission = command[0] == 't';
       std::strcpy(g_szWord, kInitialStatus);
-      g_szWord[1] = 'R';
+      g_szWord[1] = toTransmission ? 'T' : 'R';
       SetOpticsLetters();
-      g_szWord[0] = g_bReflectanceCalibrated ? 'C' : 'X';
+      const bool calibrated = toTransmission ? g_bTransmissionCalibrated : g_bReflectanceCalibrated;
+      g_szWord[0] = calibrated ? (toTransmission ? 'B' : 'C') : 'X';
       return Reply(reply, size, g_szWord);
-    case 't':
-      std::strcpy(g_szWord, kInitialStatus);
-      g_szWord[1] = 'T';
-      SetOpticsLetters();
-      g_szWord[0] = g_bTransmissionCalibrated ? 'B' : 'X';
-      return Reply(reply, size, g_szWord);
+    }
     case 's':
       ResetShortWord();
       g_szWord[4] = 'L';
