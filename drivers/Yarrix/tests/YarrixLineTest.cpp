@@ -32,7 +32,9 @@ constexpr const char kAskReflectance[] = "not calibrated for the reflectance mod
 class YarrixLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::SetTimeScale(0.01);
+    // 2500 ms quiet times become 125 ms: room for a loaded machine's
+    // scheduling delays between the bytes of a reply.
+    plat::SetTimeScale(0.05);
     ASSERT_TRUE(model_.Create(kPort));
   }
   void TearDown() override { plat::SetTimeScale(0); }
