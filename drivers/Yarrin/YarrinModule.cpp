@@ -1,0 +1,408 @@
+// The Yarrin driver (near infrared, 760 nm to 1140 nm): defaults, the
+// dispatcher, the status post-processing (lens to aperture size, the
+// very-small-area mode), the validation after a calibration and the
+// measurement.
+#include <cstring>
+#include <iterator>
+
+#include <plat/rc.h>
+
+#include "Yarrin.h"
+#include "YarrinIds.h"
+#include "YarrixFamily.h"
+#include "exports/DriverCodes.h"
+#include "exports/InstrumentDescriptor.h"
+#include "instrument/CommandTransaction.h"
+#include "panel/MessageBox.h"
+#include "panel/StatusPage.h"
+#include "serial/SerialPort.h"
+#include "settings/CalibrationExpiry.h"
+
+using namespace hubrix::yarrix;
+
+namespace {
+
+constexpr int kFirstNm = 760;
+
+// Letters of the status word at the last connect check.
+char g_chCheckedCalibration = '\0';
+char g_chCheckedMode = '\0';
+char g_chCheckedSpecular = '\0';
+char g_chCheckedLens = '\0';
+// Lens and specular letters at the last successful calibration.
+char g_chCalibratedLens = '\0';
+char g_chCalibratedSpecular = '\0';
+
+constexpr StatusField kFields[] = {
+    {IDC_YN_CALIBRATION, 0, -1, IDS_YN_CALIBRATED, {{'X', IDS_YN_UNCALIBRATED}}},
+    {IDC_YN_MODE, 1, -1, IDS_YN_REFLECTANCE, {{'T', IDS_YN_TRANSMISSION}}},
+    {IDC_YN_SPECULAR, 2, -1, IDS_YN_ERROR, {{'I', IDS_YN_INCLUDED}, {'E', IDS_YN_EXCLUDED}}},
+    {IDC_YN_LENS, 4, -1, IDS_YN_ERROR, {{'L', IDS_YN_LARGE}, {'S', IDS_YN_SMALL}}},
+};
+
+const StatusPageForm kStatusPage = {
+    .dialogId = IDD_YN_STATUS_PAGE,
+    .fields = kFields,
+    .fieldCount = static_cast<int>(std::size(kFields)),
+    .decode = nullptr,
+    .systemControl = IDC_YN_SYSTEM,
+    .textEmulating = IDS_YN_EMULATING,
+    .textFailure = IDS_YN_COMM_FAILURE,
+    .textEstablished = IDS_YN_COMM_OK,
+    .emulatingNeedsShowFlag = true,
+    .timerMs = 5000,
+    .textTimerFailed = IDS_YN_TIMER_FAILED,
+    .textTimerFailedOnActivate = IDS_YN_TIMER_FAILED,
+    .serialControl = IDC_YN_SERIAL,
+    .calventoControl = IDC_YN_CALVENTO,
+    .profileControl = IDC_YN_PROFILE,
+    .textNoProfileObject = IDS_YN_CALVENTO_MISSING,
+    .textNoProfile = IDS_YN_CALVENTO_NO_PROFILE,
+    .textProfileEnabled = IDS_YN_CALVENTO_ENABLED,
+    .angles = false,
+    .singleAngleName = nullptr,
+    .propertiesTitle = false,
+    .textCannotLoad = IDS_YN_PANEL_FAILED,
+};
+
+// ---- Status -------------------------------------------------------------------
+
+// The raw status into `target`: the lens letter gives the aperture size, a
+// small lens under the very-small-area mode reads 'V'; bCalibrated follows
+// the calibration letter.  Nothing happens while the raw status is empty.
+void PostProcessStatus(char* target) {
+  if (g_szRawStatus[0] == '\0') return;
+  StoreStatus(target, g_szRawStatus);
+  switch (Letter(g_szRawStatus, 4)) {
+    case 'M':
+      stComm.nApertureSize = 2;
+      break;
+    case 'S':
+      if (stComm.nVSAVMode) {
+        target[4] = 'V';
+        stComm.nApertureSize = 1;
+      } else {
+        stComm.nApertureSize = 3;
+      }
+      break;
+    default:
+      stComm.nApertureSize = 0;
+      break;
+  }
+  stComm.bCalibrated = g_szRawStatus[0] != 'X' ? 1 : 0;
+}
+
+// The family's status query with this driver's post-processing.
+int ReadStatus() {
+  const int result = RefreshStatus();
+  if (result == RESULT_OK) PostProcessStatus(g_szMeasurementStatus);
+  return result;
+}
+
+// ---- Calibration ------------------------------------------------------------
+
+// Transmission only: the specular port must be closed and the SAV out.
+int CheckCalibrationPositions(const char* status) {
+  if (!InTransmission()) return 0;
+  int illegal = 0;
+  if (Letter(status, 2) == 'E') {
+    MessageBoxById(IDS_YN_ILLEGAL_SPECULAR, MB_OK | MB_ICONERROR);
+    illegal = 1;
+  }
+  if (Letter(status, 4) != 'L') {
+    MessageBoxById(IDS_YN_ILLEGAL_LENS, MB_OK | MB_ICONERROR);
+    illegal = 1;
+  }
+  return illegal;
+}
+
+bool AskToCalibrate() {
+  const unsigned text = InTransmission() ? IDS_YN_ASK_TRANSMISSION : IDS_YN_ASK_REFLECTANCE;
+  return MessageBoxById(text, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+// After a calibration: 0 when the instrument's state fits it, else 1 (or 3 /
+// 4 when the operator does not go on with a moved specular port).
+int ValidateCalibrationState(bool warn) {
+  if (RefreshStatus() != RESULT_OK) return RESULT_FAILED;
+  PostProcessStatus(g_szMeasurementStatus);
+  const char* raw = g_szRawStatus;
+  if (raw[0] == 'X') {
+    g_szStatusSummary[0] = 'X';
+    return RESULT_FAILED;
+  }
+  bool invalid = false;
+  if (stComm.nInitialization == 1) {
+    invalid = (Letter(raw, 3) == 'O' && stComm.nWarnings) ||
+              (Letter(raw, 2) == 'E' && (raw[0] == 'C' || InTransmission())) ||
+              (Letter(raw, 2) == 'I' && raw[0] == 'D') || (InTransmission() && Letter(raw, 4) != 'L');
+  }
+  if ((stComm.nVSAVMode && !stComm.bCalibrated) || invalid) {
+    StoreStatus(g_szStatusSummary, raw);
+    g_szStatusSummary[0] = 'X';
+    stComm.nInitialization = 0;
+    return RESULT_FAILED;
+  }
+  const char lens = Letter(g_szStatusSummary, 4);
+  if (lens != Letter(raw, 4) || lens != Letter(g_szMeasurementStatus, 4)) return RESULT_FAILED;
+  if (warn && stComm.nWarnings && Letter(raw, 2) != Letter(g_szStatusSummary, 2) && stComm.nInitialization == 0) {
+    if (MessageBoxById(IDS_YN_SPECULAR_MOVED, MB_YESNO | MB_ICONQUESTION) != IDYES) return InTransmission() ? 4 : 3;
+  }
+  return RESULT_OK;
+}
+
+// 2 when a position forbids the transmission calibration just made, 6 when
+// it stands, 1 when the status cannot be read.
+int CheckTransmissionPositions() {
+  if (RefreshStatus() != RESULT_OK) return RESULT_FAILED;
+  char word[kStatusLength + 1] = {};
+  PostProcessStatus(word);
+  if (!InTransmission()) return 6;
+  return CheckCalibrationPositions(word) != 0 ? 2 : 6;
+}
+
+int RunCalibrationPrompt() {
+  const bool transmission = InTransmission();
+  const unsigned prompt = transmission ? IDS_YN_PLACE_PLAQUE : IDS_YN_PLACE_WHITE;
+  const int code = transmission ? COMM_CALIBRATE_TRANSMIT : COMM_CALIBRATE;
+  int result = RESULT_FAILED;
+  for (;;) {
+    MessageBoxById(prompt, MB_OK | MB_ICONINFORMATION);
+    if (SendCalibrationCommand(code, g_szRawStatus, false) == RESULT_OK) {
+      PostProcessStatus(g_szStatusSummary);
+      if (ValidateCalibrationState(true) != RESULT_OK && CheckTransmissionPositions() == 2) {
+        g_szStatusSummary[0] = 'X';
+      } else {
+        PostProcessStatus(g_szStatusSummary);
+        g_chCalibratedLens = Letter(g_szStatusSummary, 4);
+        g_chCalibratedSpecular = Letter(g_szStatusSummary, 2);
+        result = RESULT_OK;
+      }
+      break;
+    }
+    if (!stComm.bCommunications) break;
+    if (MessageBoxById(IDS_YN_NOT_CALIBRATED_ASK, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+      PostProcessStatus(g_szStatusSummary);
+      break;
+    }
+  }
+  stComm.bCalibrated = g_szStatusSummary[0] != 'X' ? 1 : 0;
+  // Only a calibration that stands starts a new expiry period.
+  if (result == RESULT_OK && stComm.bCalibrated) CCalibrationExpiry().Restart();
+  return result;
+}
+
+void CheckStatusAtConnect(const char* word, bool force) {
+  if (Letter(word, 0) == 'X') {
+    const bool known = g_chCheckedCalibration == 'X' && g_chCheckedMode == Letter(word, 1) &&
+                       g_chCheckedSpecular == Letter(word, 2) && g_chCheckedLens == Letter(word, 4) && !force;
+    if (!known && CheckCalibrationPositions(g_szMeasurementStatus) == 0 && AskToCalibrate()) RunCalibrationPrompt();
+  }
+  g_chCheckedCalibration = Letter(word, 0);
+  g_chCheckedMode = Letter(word, 1);
+  g_chCheckedSpecular = Letter(word, 2);
+  g_chCheckedLens = Letter(word, 4);
+}
+
+// ---- Connection and modes ---------------------------------------------------
+
+int SyncInstrumentMode() {
+  int result = RESULT_OK;
+  const int want = InTransmission() ? 1 : 0;
+  const char letter = want == 1 ? 'T' : 'R';
+  if (Letter(g_szRawStatus, 1) != letter) {
+    result = SelectMode(want, nullptr);
+    if (result == RESULT_OK) {
+      g_szRawStatus[1] = letter;
+      if (EmulationInForce()) EmulateModeSwitch(want);
+    }
+  }
+  PostProcessStatus(g_szMeasurementStatus);
+  StoreStatus(g_szStatusSummary, g_szMeasurementStatus);
+  return result;
+}
+
+int Initialize(char* text) {
+  int result = ProbePort();
+  if (result != RESULT_OK) return result;
+  result = ConnectInstrument();
+  if (result != RESULT_OK) return result;
+  result = QuerySerialNumber(text);
+  if (result != RESULT_OK) return result;
+  stComm.bCommunications = 1;
+  result = ReadStatus();
+  if (result != RESULT_OK) return result;
+  result = SyncInstrumentMode();
+  CheckStatusAtConnect(g_szStatusSummary, true);
+  return result;
+}
+
+int SwitchMode(int mode, char* text) {
+  int result = RESULT_OK;
+  if (stComm.bCommunications) {
+    if ((stComm.nMode == 1) != (mode == 1)) result = SelectMode(mode, g_szRawStatus);
+    if (result == RESULT_OK) {
+      result = ReadStatus();
+      StoreStatus(g_szStatusSummary, g_szMeasurementStatus);
+    }
+  } else {
+    stComm.nMode = mode;
+  }
+  CopyText(text, g_szStatusSummary);
+  return result;
+}
+
+int Calibrate(char* text) {
+  int result;
+  if (ReadStatus() != RESULT_OK) {
+    result = RESULT_FAILED;
+  } else if (CheckCalibrationPositions(g_szMeasurementStatus) != 0) {
+    result = RESULT_FAILED;  // not calibrated: never reported as success
+  } else {
+    result = RunCalibrationPrompt();
+  }
+  CopyText(text, g_szStatusSummary);
+  return result;
+}
+
+int Measure(double* data, char* text) {
+  if (g_bPromptForSample && stComm.nSpare3 == 0) MessageBoxById(IDS_YN_PLACE_SAMPLE, MB_OK);
+  g_bPromptForSample = 0;
+  if (g_szStatusSummary[0] == 'X') {
+    MessageBoxById(IDS_YN_NOT_CALIBRATED, MB_OK);
+    CopyText(text, g_szMeasurementStatus);
+    return RESULT_MEASUREMENT_HALTED;
+  }
+  if (data == nullptr) return RESULT_FAILED;  // nowhere to put the values
+  const int result = MeasureSample(data, g_szRawStatus, false);
+  PostProcessStatus(g_szMeasurementStatus);
+  CopyText(text, g_szMeasurementStatus);
+  return result;
+}
+
+int PreMeasureCheck() {
+  if (CCalibrationExpiry().IsExpired()) return RESULT_OK;
+  if (ReadStatus() != RESULT_OK) return RESULT_FAILED;
+  if (stComm.bCalibrated && Letter(g_szMeasurementStatus, 4) == g_chCalibratedLens &&
+      Letter(g_szMeasurementStatus, 2) == g_chCalibratedSpecular) {
+    return RESULT_OK;
+  }
+  if (CheckCalibrationPositions(g_szMeasurementStatus) != 0) return RESULT_FAILED;
+  if (!AskToCalibrate()) return RESULT_FAILED;
+  const int result = RunCalibrationPrompt();
+  if (result == RESULT_OK) g_bPromptForSample = 1;
+  return result;
+}
+
+}  // namespace
+
+// ---- Defaults -----------------------------------------------------------------
+
+void SetInstrumentDefaults() {
+  std::strcpy(g_szRawStatus, kInitialStatus);
+  std::strcpy(g_szStatusSummary, kInitialStatus);
+  std::strcpy(g_szMeasurementStatus, kInitialStatus);
+  SetBoundedText(stComm.szEmulationName, "Yarrin");
+  SetBoundedText(stComm.szInstrumentName, "Yarrin");
+  stComm.nDriverRevision = 17;
+  stComm.nStartingWavelength = kFirstNm;
+  stComm.nEndingWavelength = 1140;
+  stComm.nWavelengthInterval = 20;
+  stComm.nWavelengthCount = kNativeCount;
+  stComm.nVisibleCount = 16;
+  stComm.nStartingVisible = 2;
+  stComm.nAngleCount = 1;
+  stComm.nGeometry = 1;
+  stComm.nTriggerMode = 0;
+  stComm.nStatusLength = 6;
+  stComm.nOJReference = 9;
+  stComm.nUVPosition = 1;
+  SetBoundedText(stComm.szPort, "COM1:");
+  stComm.nBaudRate = 2400;
+  stComm.nDefaultBaudRate = 2400;
+  stComm.byByteSize = 8;
+  stComm.byParity = 0;
+  stComm.byStopBits = 0;
+  stComm.nCommPortType = 1;
+  stComm.bHoldPortOpen = 1;
+  stComm.bReflectanceSupported = 1;
+  stComm.bTransmissionSupported = 1;
+  stComm.bOverLightOverDarkSupported = 1;
+  stComm.bSCISupported = 1;
+  stComm.bAssessmentsSupported = 1;
+  stComm.bShowEmulationStatus = 1;
+  stComm.bEmulationMode = 1;  // a new INI starts emulated
+  stComm.bCalibrated = 0;
+  stComm.szSerialPrefix[0] = '\0';
+  nearinfrared::ResetEmulation();
+  SetupFamily(&nearinfrared::EmulateReply, true);
+  SetStatusPageForm(kStatusPage);
+}
+
+// ---- The dispatcher -------------------------------------------------------------
+
+int ReadHead(int operation, double* data, int* argument, char* text) {
+  g_nAttempts = 3;
+  ClearReply();
+  switch (operation) {
+    case COMM_INIT:
+      return Initialize(text);
+    case COMM_RESET:
+      if (stComm.bCommunications) return QuerySerialNumber(text);
+      CopyText(text, " ");
+      return RESULT_OK;
+    case COMM_STATUS: {
+      const int result = ReadStatus();
+      CopyText(text, g_szMeasurementStatus);
+      return result;
+    }
+    case COMM_VERSION:
+      return QueryVersion(text);
+    case COMM_TRANSMIT:
+      return SwitchMode(1, text);
+    case COMM_REFLECT:
+      return SwitchMode(0, text);
+    case COMM_CALIBRATE:
+    case COMM_CALIBRATE_TRANSMIT:
+      return Calibrate(text);
+    case COMM_MEASURE:
+      return Measure(data, text);
+    case COMM_CLOSE:
+      // The port is let go as by the other family members; the settings
+      // are stored when the library unloads.
+      g_port.Close();
+      stComm.bCommunications = 0;
+      return RESULT_OK;
+    case COMM_CALCHECK:
+      return CheckLetter(g_szRawStatus, 0, 'X', RESULT_NOT_CALIBRATED);
+    case COMM_TRANSCHECK:
+      return CheckLetter(g_szRawStatus, 1, 'T', RESULT_FAILED);
+    case COMM_UVCHECK:
+      return CheckLetter(g_szRawStatus, 3, 'O', RESULT_FAILED);
+    case COMM_COLDRESET:
+      return QueryIdString(text);
+    case COMM_HEADSYNC:
+      return ConnectInstrument();
+    case COMM_SET_INTERVAL:
+      return SetInterval(argument, kFirstNm);
+    case COMM_STATUS_REFRESH:
+    case COMM_CALSTATUS: {
+      const int result = ReadStatus();
+      CopyText(text, g_szStatusSummary);
+      return result;
+    }
+    case COMM_PREMEASCHECK:
+      return PreMeasureCheck();
+    case COMM_INSTRSTATUS: {
+      g_nAttempts = 1;
+      const int result = ReadStatus();
+      CopyText(text, g_szRawStatus);
+      return result;
+    }
+    case COMM_ANGLELABEL:
+      CopyText(text, " ");
+      return RESULT_OK;
+    default:
+      return RESULT_OK;
+  }
+}

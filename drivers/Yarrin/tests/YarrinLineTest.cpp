@@ -1,0 +1,151 @@
+// The Yarrin driver end to end over a pseudo-terminal against the family's
+// model in its near-infrared variant: the lens letter and the
+// very-small-area mode, the validation after a transmission calibration,
+// the position checks, the refused measurement and closing the port.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <plat/clock.h>
+#include <plat/rc.h>
+#include <plat/serial.h>
+#include <plat/ui_script.h>
+
+#include "LoadedDriver.h"
+#include "YarrixModel.h"
+#include "exports/DriverCodes.h"
+
+using hubrix::sim::YarrixModel;
+using hubrix::test::LoadedDriver;
+
+namespace {
+
+constexpr const char kPort[] = "COM3";
+
+class YarrinLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetTimeScale(0.01);
+    ASSERT_TRUE(model_.Create(kPort));
+  }
+  void TearDown() override { plat::SetTimeScale(0); }
+  std::unique_ptr<LoadedDriver> Load(std::vector<LoadedDriver::Setting> main = {}) {
+    main.push_back({"PORT", kPort});
+    main.push_back({"EMULATION_MODE", "0"});
+    auto d = std::make_unique<LoadedDriver>(YARRIN_MODULE, main);
+    EXPECT_TRUE(d->Loaded());
+    return d;
+  }
+  using Commands = std::vector<std::string>;
+  YarrixModel model_{YarrixModel::Variant::kYarrin};
+  plat::ui::ScriptedSession ui_{[](const std::string& m) { ADD_FAILURE() << m; }};
+};
+
+TEST_F(YarrinLine, LensLetterGivesTheApertureSize) {
+  struct Case {
+    char lens;
+    const char* vsav;
+    const char* status;
+    int aperture;
+  } const cases[] = {
+      {'S', "1", "CRIIV", 1},
+      {'S', "0", "CRIIS", 3},
+      {'M', "1", "CRIIM", 2},
+      {'L', "1", "CRIIL", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(1, c.lens) + " VSAV " + c.vsav);
+    model_.SetCalibrated('R', true);
+    model_.SetLens(c.lens);
+    auto d = Load({{"VSAV", c.vsav}});
+    ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+    EXPECT_EQ(d->Text("GetMeasurementStatus"), c.status);
+    EXPECT_EQ(d->Call("GetApertureSize"), c.aperture);
+    char raw[32] = {};
+    EXPECT_EQ(d->ReadHead(COMM_INSTRSTATUS, nullptr, nullptr, raw), RESULT_OK);
+    EXPECT_EQ(raw[4], c.lens);
+  }
+}
+
+TEST_F(YarrinLine, TransmissionCalibrationWithTheSmallLensFails) {
+  model_.SetTransmission(true);
+  auto d = Load({{"MODE", "1"}});
+  ui_->AnswerMessageBox("not calibrated for the transmission mode", IDNO);
+  ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+  ASSERT_EQ(d->Call("SetInitialization", 1), 0);
+  model_.SetLensOnCalibration('S');  // moved while the standard was placed
+  ui_->AnswerMessageBox("Spectralon Plaque", IDOK);
+  ui_->AnswerMessageBox("SAV must be OUT", IDOK);
+  char text[32] = {};
+  EXPECT_EQ(d->ReadHead(COMM_CALIBRATE_TRANSMIT, nullptr, nullptr, text), RESULT_FAILED);
+  ASSERT_TRUE(ui_->WaitIdle());
+  EXPECT_EQ(text[0], 'X');
+  EXPECT_EQ(d->Text("GetCalibrationStatus")[0], 'X');
+  EXPECT_EQ(model_.Count("b"), 1);
+}
+
+TEST_F(YarrinLine, IllegalPositionsRefuseTheCalibration) {
+  model_.SetTransmission(true);
+  model_.SetCalibrated('T', true);
+  auto d = Load({{"MODE", "1"}});
+  ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+  model_.SetSpecularExcluded(true);
+  model_.SetLens('S');
+  ui_->AnswerMessageBox("Specular Port must be in closed position", IDOK);
+  ui_->AnswerMessageBox("SAV must be OUT", IDOK);
+  char text[32] = {};
+  EXPECT_EQ(d->ReadHead(COMM_CALIBRATE_TRANSMIT, nullptr, nullptr, text), RESULT_FAILED);
+  ASSERT_TRUE(ui_->WaitIdle());
+  EXPECT_EQ(model_.Count("b"), 0);
+}
+
+TEST_F(YarrinLine, CalibrateAndMeasureOnTheNearInfraredGrid) {
+  auto d = Load();
+  ui_->AnswerMessageBox("not calibrated for the reflectance mode", IDYES);
+  ui_->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+  ASSERT_TRUE(ui_->WaitIdle());
+  EXPECT_EQ(d->Text("GetCalibrationStatus"), "CRIIL");
+  ASSERT_EQ(d->Call("SetWavelengthInterval", 10), 0);
+  EXPECT_EQ(d->Call("GetStartingWavelength"), 760);
+  EXPECT_EQ(d->Call("GetEndingWavelength"), 1150);
+  std::vector<double> data(41, -1.0);
+  ASSERT_EQ(d->Measure(data.data()), RESULT_OK);
+  const auto sent = model_.LastMeasurement();
+  for (int i = 0; i < 20; ++i) EXPECT_DOUBLE_EQ(data[2 * i], std::max(sent[i], 0.001) * 0.01) << i;
+  EXPECT_DOUBLE_EQ(data[39], 2 * data[38] - data[37]);
+  EXPECT_EQ(data[40], -1.0);
+}
+
+TEST_F(YarrinLine, NotCalibratedRefusesTheMeasurementWith116) {
+  auto d = Load();
+  ui_->AnswerMessageBox("not calibrated for the reflectance mode", IDNO);
+  ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+  ui_->AnswerMessageBox("Instrument is not calibrated.", IDOK);
+  std::vector<double> data(20, -1.0);
+  EXPECT_EQ(d->Measure(data.data()), RESULT_MEASUREMENT_HALTED);
+  ASSERT_TRUE(ui_->WaitIdle());
+  EXPECT_EQ(std::count(data.begin(), data.end(), -1.0), 20);
+  EXPECT_EQ(model_.Count("m"), 0);
+}
+
+TEST_F(YarrinLine, CloseLetsThePortGoAndKeepsTheSettingsForUnload) {
+  model_.SetCalibrated('R', true);
+  auto d = Load({{"VSAV", "0"}});
+  ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+  EXPECT_EQ(d->Call("SetVSAVMode", 1), 0);
+  EXPECT_EQ(d->ReadHead(COMM_CLOSE, nullptr, nullptr, nullptr), RESULT_OK);
+  EXPECT_EQ(d->Call("GetCommunications"), 0);
+  EXPECT_EQ(d->Ini("MAIN", "VSAV"), "0");
+  plat::serial::Port port;
+  EXPECT_TRUE(port.Open(kPort));
+  port.Close();
+  const std::string ini = d->IniPath();
+  d.reset();  // unloading stores them
+  EXPECT_EQ(plat::profile::GetString("MAIN", "VSAV", "", ini), "1");
+}
+
+}  // namespace
