@@ -214,7 +214,7 @@ int SyncInstrumentMode() {
     result = SelectMode(want, nullptr);
     if (result == RESULT_OK) {
       g_szRawStatus[1] = letter;
-      if (EmulationInForce()) EmulateModeSwitch(want);
+      if (EmulationInForce()) nearinfrared::EmulateModeSwitch(want);
     }
   }
   PostProcessStatus(g_szMeasurementStatus);

@@ -41,6 +41,7 @@ YARRIX_MODEL_SET(SetSpecularExcluded, specularExcluded_, bool)
 YARRIX_MODEL_SET(SetUvExcluded, uvExcluded_, bool)
 YARRIX_MODEL_SET(SetLens, lens_, char)
 YARRIX_MODEL_SET(SetCalibrationRefused, refused_, bool)
+YARRIX_MODEL_SET(SetLensOnCalibration, lensOnCalibration_, std::optional<char>)
 YARRIX_MODEL_SET(SetStatusOverride, override_, std::optional<std::string>)
 #undef YARRIX_MODEL_SET
 
@@ -229,6 +230,7 @@ std::string YarrixModel::Answer(char command) {
       break;
     case 'c':
     case 'b':
+      if (lensOnCalibration_) lens_ = *lensOnCalibration_;
       if (!refused_ && transmission_ == (command == 'b')) {
         if (transmission_) transmissionCal_ = true;
         else if (variant_ == Variant::kYarrin && specularExcluded_) reflectanceExcluded_ = true;

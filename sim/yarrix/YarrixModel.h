@@ -78,6 +78,9 @@ class YarrixModel {
   void SetUvExcluded(bool on);
   void SetLens(char lens);
   void SetCalibrationRefused(bool refused);
+  // A calibration command moves the lens to this letter (the operator moved
+  // it while placing the standard); nullopt: it stays.
+  void SetLensOnCalibration(std::optional<char> lens);
   // The status word every reply carries, as is; nullopt: the instrument's own.
   void SetStatusOverride(std::optional<std::string> word);
   std::string Status() const;
@@ -126,6 +129,7 @@ class YarrixModel {
   char lens_ = 'L';
   bool reflectanceIncluded_ = false, reflectanceExcluded_ = false, transmissionCal_ = false;
   bool refused_ = false;
+  std::optional<char> lensOnCalibration_;
   std::optional<std::string> override_;
   std::optional<Values> fixed_;
   Values last_{};

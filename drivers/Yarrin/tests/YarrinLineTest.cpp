@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <plat/clock.h>
+#include <plat/profile.h>
 #include <plat/rc.h>
 #include <plat/serial.h>
 #include <plat/ui_script.h>

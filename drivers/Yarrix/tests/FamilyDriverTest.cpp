@@ -210,3 +210,36 @@ TEST_F(FamilyDriver, YarrixEmulationSerialAndCannedCycle) {
 }
 
 }  // namespace
+
+#if defined(YARRIN_MODULE) && defined(BRANTLE_MODULE)
+namespace {
+
+TEST_F(FamilyDriver, YarrinAndBrantleStartEmulatedWithTheirOwnReplies) {
+  struct Case {
+    const char* module;
+    const char* serial;
+    const char* version;
+    const char* status;
+  } const cases[] = {
+      {YARRIN_MODULE, "H00000", "H00000", "CRIOL"},
+      {BRANTLE_MODULE, "H00000", "CRIIL", "CRIIL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.module);
+    LoadedDriver d(c.module);
+    ASSERT_TRUE(d.Loaded());
+    EXPECT_EQ(d.Call("GetEmulationMode"), 1);  // a new INI starts emulated
+    EXPECT_EQ(d.Ini("MAIN", "EMULATION_MODE"), "1");
+    char text[32] = {};
+    EXPECT_EQ(d.ReadHead(COMM_INIT, nullptr, nullptr, text), RESULT_OK);
+    EXPECT_STREQ(text, c.serial);
+    EXPECT_EQ(d.Text("GetFirmwareVersion"), c.version);
+    EXPECT_EQ(d.Text("GetCalibrationStatus"), c.status);
+    std::vector<double> data(20, -1.0);
+    EXPECT_EQ(d.Measure(data.data()), RESULT_OK);
+    EXPECT_TRUE(std::none_of(data.begin(), data.end(), [](double v) { return v < 0; }));
+  }
+}
+
+}  // namespace
+#endif
