@@ -52,7 +52,8 @@ int PreMeasureCheck(char* summary, int force) {
   if (summary[0] == 'X') {
     result = 0;
     if ((g_chLastSummary != 'X' || force != 0) && RefreshStatus() == 0 &&
-        MessageBoxById(IDS_PANEL_NOT_CALIBRATED, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+        MessageBoxById(g_routines.questionText != 0 ? g_routines.questionText : IDS_PANEL_NOT_CALIBRATED,
+                       MB_YESNO | MB_ICONQUESTION) == IDYES) {
       CalibrateWhite();
       result = 1;
     }

@@ -14,6 +14,8 @@ struct StatusRoutines {
   // The white calibration (its result is not examined here).  Null:
   // ReadHead(COMM_CALIBRATE).
   int (*calibrateWhite)();
+  // The string-table id of PreMeasureCheck's question.  0: text 120.
+  unsigned questionText = 0;
 };
 
 void SetStatusRoutines(const StatusRoutines& routines);
@@ -27,5 +29,6 @@ int CheckCalibrated();
 // True when the summary does not say "not calibrated" ('X' first).  With 'X'
 // the operator is asked (text 120, Yes and No) whether to calibrate, unless
 // the previous call saw 'X' as well and `force` is clear, or the status
-// refresh fails; Yes runs the white calibration and gives true.
+// refresh fails; Yes runs the white calibration and gives true.  A driver
+// whose question has another id names it in StatusRoutines::questionText.
 int PreMeasureCheck(char* summary, int force);

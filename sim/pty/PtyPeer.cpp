@@ -120,14 +120,23 @@ void PtyPeer::QueueLocked(std::string bytes, std::uint32_t pauseMs) {
   out_.push_back(Piece{std::move(bytes), pauseMs});
 }
 
-void PtyPeer::HangUp() {
-  OnThread([this] {
+void PtyPeer::HangUp() { OnThread([this] { CloseLine(); }); }
+
+void PtyPeer::HangUpSoon() {
+  {
     std::lock_guard lock(m_);
-    pair_.reset();
-    if (vsp_) vsp_->Close();
-    out_.clear();
-    changed_.notify_all();
-  });
+    commands_.push_back([this] { CloseLine(); });
+    ++commandsQueued_;
+  }
+  Wake();
+}
+
+void PtyPeer::CloseLine() {
+  std::lock_guard lock(m_);
+  pair_.reset();
+  if (vsp_) vsp_->Close();
+  out_.clear();
+  changed_.notify_all();
 }
 
 bool PtyPeer::Reopen() {

@@ -87,6 +87,10 @@ class PtyPeer {
   // Closes the line: an open port on the terminal side sees a hang-up.
   // Replies not yet sent are dropped.
   void HangUp();
+  // The same without waiting for it: for a handler that hangs up when a
+  // command arrives (it runs on the peer's thread).  The line closes once
+  // the handler has returned.
+  void HangUpSoon();
   // After HangUp: a new pair under the same port name (owned peers only).
   bool Reopen();
 
@@ -113,6 +117,7 @@ class PtyPeer {
   };
 
   void Run(const std::atomic<bool>& stop);
+  void CloseLine();
   void Wake();
   // Runs `fn` on the peer's thread and waits for it (at once when the
   // thread does not run).
