@@ -34,8 +34,6 @@ namespace kelmor {
 // ---- KelmorModule.cpp: status, calibration, dispatcher ---------------------
 // Copies `source` into the caller's text (null: nothing), cut to kTextSize - 1.
 void CopyText(char* text, const char* source);
-// Character `index` of a caller's text, '\0' when the text is null or shorter.
-char TextChar(const char* text, std::size_t index);
 // The summary of a raw status line in this model's rule (sets bCalibrated).
 void DecodeStatus(const char* raw, char* summary);
 // "S": the status query (g_szRawStatus and the measurement status on success).

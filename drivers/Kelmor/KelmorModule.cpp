@@ -6,6 +6,7 @@
 
 #include "Kelmor.h"
 #include "KelmorIds.h"
+#include "exports/CallerText.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
 #include "instrument/CommandTransaction.h"
@@ -348,9 +349,9 @@ int Dispatch(int operation, double* data, int* argument, char* text) {
     case COMM_CALCHECK:
       return g_szRawStatus[0] == '1' ? RESULT_OK : RESULT_NOT_CALIBRATED;
     case COMM_TRANSCHECK:
-      return !kKelmor && TextChar(text, 1) == '1' ? 1 : 0;
+      return !kKelmor && CallerTextChar(text, 1) == '1' ? 1 : 0;
     case COMM_UVCHECK:
-      return TextChar(text, 3) == '1' ? 1 : 0;
+      return CallerTextChar(text, 3) == '1' ? 1 : 0;
     case COMM_COLDRESET:
       return QuerySixCharacterId("X", 10000, 0, text, false);
     case COMM_TRIGGER:
@@ -418,14 +419,6 @@ void CopyText(char* text, const char* source) {
   const std::size_t n = strnlen(source, kTextSize - 1);
   std::memmove(text, source, n);
   text[n] = '\0';
-}
-
-char TextChar(const char* text, std::size_t index) {
-  if (text == nullptr) return '\0';
-  for (std::size_t i = 0; i < index; ++i) {
-    if (text[i] == '\0') return '\0';
-  }
-  return text[index];
 }
 
 void DecodeStatus(const char* raw, char* summary) {
@@ -532,9 +525,7 @@ void SetInstrumentDefaults() {
   SetCommandPolicy(policy);
 
   SetStatusPageForm(kStatusPage);
-  StatusRoutines routines{&QueryStatus, &DecodeStatus, &CalibrateWhiteHook};
-  if constexpr (kKelmark) routines.questionText = IDS_CALIBRATE_POSITION;
-  SetStatusRoutines(routines);
+  SetStatusRoutines({&QueryStatus, &DecodeStatus, &CalibrateWhiteHook, IDS_CALIBRATE_POSITION});
 }
 
 int ReadHead(int operation, double* data, int* argument, char* text) {
