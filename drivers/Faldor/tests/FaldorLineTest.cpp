@@ -1,0 +1,332 @@
+// The Faldor and Faldane drivers end to end over a pseudo-terminal against
+// the simulated instrument: connecting, the status conversion, calibrating,
+// measuring with the display parameter, and the faults of the line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <plat/clock.h>
+#include <plat/rc.h>
+#include <plat/serial.h>
+#include <plat/ui_script.h>
+
+#include "FaldorModel.h"
+#include "LoadedDriver.h"
+#include "curve/ReflectanceCurve.h"
+#include "exports/DriverCodes.h"
+
+using hubrix::sim::FaldorModel;
+using hubrix::test::LoadedDriver;
+
+namespace {
+
+constexpr const char kPort[] = "COM3";
+
+class Line : public ::testing::Test {
+ protected:
+  void SetUp() override { plat::SetTimeScale(0.01); }
+  void TearDown() override { plat::SetTimeScale(0); }
+
+  std::unique_ptr<LoadedDriver> Start(FaldorModel::Kind kind) {
+    model_ = std::make_unique<FaldorModel>(kind);
+    EXPECT_TRUE(model_->Create(kPort));
+    auto d = std::make_unique<LoadedDriver>(
+        kind == FaldorModel::Kind::kFaldor ? FALDOR_MODULE : FALDANE_MODULE,
+        std::vector<LoadedDriver::Setting>{{"PORT", kPort}, {"EMULATION_MODE", "0"}});
+    EXPECT_TRUE(d->Loaded());
+    return d;
+  }
+  // Connects to the uncalibrated instrument and calibrates when asked.
+  void Connect(const LoadedDriver& d) {
+    ui_->AnswerMessageBox("E-101 Instrument is not calibrated", IDYES);
+    ui_->AnswerMessageBox("Prepare for Open Port Measurement", IDOK);
+    ui_->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+    ASSERT_EQ(d.Call("InitializeDriver"), RESULT_OK);
+    ASSERT_TRUE(ui_->WaitIdle());
+  }
+  std::string Op(const LoadedDriver& d, int operation, int* result = nullptr, double* data = nullptr) {
+    char text[64] = {};
+    const int r = d.ReadHead(operation, data, nullptr, text);
+    if (result != nullptr) *result = r;
+    return text;
+  }
+  static double Fraction(double percent) { return std::max(percent, 0.001) * 0.01; }
+
+  std::unique_ptr<FaldorModel> model_;
+  plat::ui::ScriptedSession ui_{[](const std::string& m) { ADD_FAILURE() << m; }};
+};
+
+TEST_F(Line, FaldorConnectsAndCalibratesZeroThenWhite) {
+  auto d = Start(FaldorModel::Kind::kFaldor);
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  EXPECT_EQ(model_->Commands(),
+            (std::vector<std::string>{"IDR", "IDR", "CPR", "STR", "UZC", "STR", "CAL", "STR"}));
+  EXPECT_TRUE(model_->WhiteCalibrated());
+  EXPECT_TRUE(model_->ZeroCalibrated());
+  EXPECT_EQ(d->Call("Calibrated"), 1);
+  EXPECT_EQ(d->Call("GetCommunications"), 1);
+  EXPECT_EQ(Op(*d, COMM_RESET), "Faldor");
+}
+
+TEST_F(Line, FaldorStatusConversion) {
+  auto d = Start(FaldorModel::Kind::kFaldor);
+  struct Case {
+    const char* reply;
+    const char* raw;
+    int result;
+  };
+  const Case cases[] = {
+      {"OK00,0,1,0,0\r", "9900000000000000", RESULT_OK},
+      {"OK00,1,0,1,1\r", "1101000000001100", RESULT_OK},
+      {"OK00,1,0,1,1,0,0,7\r", "1101000000001100", RESULT_OK},
+      {"OK01\r", "9900000000000000", RESULT_OK},
+      {"OK00\r", "1100000000000000", RESULT_OK},
+      {"E-31 LAMP FAILURE\r", "E-31 ", RESULT_NO_STATUS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    model_->SetReply("STR", c.reply);
+    int result = -1;
+    EXPECT_EQ(Op(*d, COMM_INSTRSTATUS, &result), c.raw);
+    EXPECT_EQ(result, c.result);
+  }
+}
+
+TEST_F(Line, FaldorMeasuresWithTheDisplayOnFive) {
+  auto d = Start(FaldorModel::Kind::kFaldor);
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  model_->ClearLog();
+  std::vector<double> data(40, -1.0);
+  ASSERT_EQ(d->Measure(data.data()), RESULT_OK);
+  const auto cps = model_->CpsMessages();
+  ASSERT_EQ(cps.size(), 2u);
+  EXPECT_EQ(cps[0], "CPS,5,0,2.00,1.00,0,1,0,0,1,1,0,1,7");
+  EXPECT_EQ(cps[1], "CPS,2,0,2.00,1.00,0,1,0,0,1,1,0,1,7");
+  EXPECT_EQ(model_->Commands(), (std::vector<std::string>{"STR", "CPR", "CPS", "MES", "STR", "CPS"}));
+  // 31 values from 400 nm; the ends extended from them.
+  const auto sent = model_->LastMeasurement();
+  std::vector<double> expected(40, 0.00001);
+  for (int i = 0; i < 31; ++i) expected[4 + i] = Fraction(sent[i]);
+  ExtrapolateSpectrum(expected.data(), 4, 4, 0);
+  ExtrapolateSpectrum(expected.data(), 34, 5, 1);
+  for (int i = 0; i < 40; ++i) EXPECT_NEAR(data[i], expected[i], 1e-12) << i;
+}
+
+TEST_F(Line, FaldorFailedMeasurementKeepsTheValuesAndRestoresTheDisplay) {
+  auto d = Start(FaldorModel::Kind::kFaldor);
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  std::string shortReply = "OK00";
+  for (int i = 0; i < 30; ++i) shortReply += ",50.00";
+  struct Case {
+    const char* name;
+    std::string reply;  // "": silence
+    int result;
+  };
+  const Case cases[] = {
+      {"error", "E-40 NOT READY\r", RESULT_REQUEST_FAILED},
+      {"warning", "W-02 LOW BATTERY\r", RESULT_REQUEST_FAILED},
+      {"30 values", shortReply + "\r", RESULT_REQUEST_FAILED},
+      {"silence", "", RESULT_RETRY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_->SetReply("MES", c.reply);
+    model_->ClearLog();
+    std::vector<double> data(40, -1.0);
+    EXPECT_EQ(d->Measure(data.data()), c.result);
+    EXPECT_EQ(data, std::vector<double>(40, -1.0));
+    const auto cps = model_->CpsMessages();
+    ASSERT_EQ(cps.size(), 2u);
+    EXPECT_EQ(cps[1].substr(0, 6), "CPS,2,");
+    EXPECT_EQ(model_->CurrentParameters().display, 2);
+  }
+  // A parameter block that cannot be read ends the measurement before "MES".
+  model_->SetReply("MES", std::nullopt);
+  model_->SetReply("CPR", "OK00,2,0,2.00\r");
+  model_->ClearLog();
+  std::vector<double> data(40, -1.0);
+  EXPECT_EQ(d->Measure(data.data()), RESULT_REQUEST_FAILED);
+  EXPECT_EQ(model_->Count("MES"), 0);
+}
+
+TEST_F(Line, FaldorUncalibratedMeasurementIsRefusedWithoutMes) {
+  auto d = Start(FaldorModel::Kind::kFaldor);
+  ui_->AnswerMessageBox("E-101 Instrument is not calibrated", IDNO);
+  ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+  ui_->AnswerMessageBox("Instrument is not calibrated.", IDOK);
+  std::vector<double> data(40, -1.0);
+  EXPECT_EQ(d->Measure(data.data()), RESULT_MEASUREMENT_HALTED);
+  EXPECT_EQ(model_->Count("MES"), 0);
+  EXPECT_EQ(data, std::vector<double>(40, -1.0));
+  EXPECT_TRUE(ui_->WaitIdle());
+}
+
+TEST_F(Line, FaldorSpecularCheck) {
+  auto d = Start(FaldorModel::Kind::kFaldor);
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  int result = -1;
+  Op(*d, COMM_STATUS_REFRESH, &result);
+  EXPECT_EQ(result, 0);  // calibrated, same position
+  model_->SetSpecularExcluded(true);
+  ui_->AnswerMessageBox("Specular Component position does not correspond", IDNO);
+  Op(*d, COMM_STATUS_REFRESH, &result);
+  EXPECT_EQ(result, 3);
+  model_->SetCalibrated(false, false);
+  EXPECT_EQ(Op(*d, COMM_STATUS_REFRESH, &result).substr(0, 1), "X");
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(ui_->WaitIdle());
+}
+
+TEST_F(Line, FaldorOnAnEchoingLineGivesUpAfterFourIdentityQueries) {
+  auto d = Start(FaldorModel::Kind::kFaldor);
+  model_->SetEcho(true);
+  EXPECT_EQ(d->Call("InitializeDriver"), RESULT_NO_INSTRUMENT);
+  EXPECT_EQ(model_->Count("IDR"), 4);
+  EXPECT_EQ(d->Call("GetCommunications"), 0);
+}
+
+TEST_F(Line, CloseReleasesThePort) {
+  for (auto kind : {FaldorModel::Kind::kFaldor, FaldorModel::Kind::kFaldane}) {
+    auto d = Start(kind);
+    ui_->AnswerMessageBox("E-101 Instrument is not calibrated", IDNO);
+    ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+    plat::serial::Port other;
+    EXPECT_FALSE(other.Open(kPort));
+    EXPECT_EQ(d->ReadHead(COMM_CLOSE, nullptr, nullptr, nullptr), RESULT_OK);
+    EXPECT_EQ(d->Call("GetCommunications"), 0);
+    EXPECT_TRUE(other.Open(kPort));
+  }
+}
+
+TEST_F(Line, EmulationTouchesNoLine) {
+  for (auto kind : {FaldorModel::Kind::kFaldor, FaldorModel::Kind::kFaldane}) {
+    auto d = Start(kind);
+    ASSERT_EQ(d->Call("SetEmulationMode", 1), RESULT_OK);
+    EXPECT_EQ(d->Call("InitializeDriver"), RESULT_NO_STATUS);  // every reply is empty
+    EXPECT_EQ(model_->Peer().Received(), "");
+  }
+}
+
+// ---- Faldor's settings dialog ------------------------------------------------
+
+constexpr int kSettings = 7510;
+
+TEST_F(Line, SettingsDialogRefusesCmcOutOfRangeAndAWrongTargetNumber) {
+  auto d = Start(FaldorModel::Kind::kFaldor);
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  model_->ClearLog();
+  ui_->SetText(kSettings, 1055, "10.5");
+  ui_->Ok(kSettings);
+  ui_->AnswerMessageBox("Please enter a CMC l value between 0.1 and 10.0", IDOK);
+  ui_->SetText(kSettings, 1055, "2.00");
+  ui_->SetText(kSettings, 1056, "0.05");
+  ui_->Ok(kSettings);
+  ui_->AnswerMessageBox("Please enter a CMC c value between 0.1 and 10.0", IDOK);
+  ui_->SetText(kSettings, 1056, "1.00");
+  ui_->SetText(kSettings, 1058, "7.5");
+  ui_->Ok(kSettings);  // not a whole number: the dialog stays
+  ui_->Cancel(kSettings);
+  EXPECT_EQ(d->Call("ControlPanel"), IDCANCEL);
+  EXPECT_TRUE(ui_->WaitIdle());
+  EXPECT_TRUE(model_->CpsMessages().empty());
+  EXPECT_EQ(model_->Count("CPR"), 1);
+}
+
+TEST_F(Line, SettingsDialogWritesOneCpsPerChangedField) {
+  auto d = Start(FaldorModel::Kind::kFaldor);
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  model_->ClearLog();
+  ui_->Select(kSettings, 1008, 3);  // display
+  ui_->Select(kSettings, 1054, 0);  // observer
+  ui_->Ok(kSettings);
+  EXPECT_EQ(d->Call("ControlPanel"), IDOK);
+  EXPECT_TRUE(ui_->WaitIdle());
+  const auto cps = model_->CpsMessages();
+  ASSERT_EQ(cps.size(), 2u);
+  EXPECT_EQ(cps[0], "CPS,3,0,2.00,1.00,0,1,0,0,1,1,0,1,7");
+  EXPECT_EQ(cps[1], "CPS,3,0,2.00,1.00,0,1,0,0,1,0,0,1,7");
+  EXPECT_EQ(model_->CurrentParameters().observer, 0);
+}
+
+// ---- Faldane ---------------------------------------------------------------
+
+TEST_F(Line, FaldaneStatusConversion) {
+  auto d = Start(FaldorModel::Kind::kFaldane);
+  struct Case {
+    const char* reply;
+    const char* raw;  // "": the raw status before stays
+    int result;
+  };
+  const Case cases[] = {
+      {"OK00,W=1,S=0\rEND\r", "9101000000000000", RESULT_OK},
+      {"OK00,W=0,S=1\rEND\r", "1101000000000000", RESULT_OK},
+      {"E-12 OPEN\rEND\r", "E-12 ", RESULT_NO_STATUS},
+      {"OK00,W\rEND\r", "E-12 ", RESULT_NO_STATUS},  // too short: kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    model_->SetReply("STR", c.reply);
+    int result = -1;
+    EXPECT_EQ(Op(*d, COMM_INSTRSTATUS, &result), c.raw);
+    EXPECT_EQ(result, c.result);
+  }
+}
+
+TEST_F(Line, FaldaneMeasurementKeepsEveryMeasuredValue) {
+  auto d = Start(FaldorModel::Kind::kFaldane);
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  FaldorModel::Values v = FaldorModel::DefaultValues(3);
+  v[16] = 20.0, v[17] = 30.0;  // 540 nm and 550 nm: not the 530 nm value
+  v[15] = 10.0;
+  model_->SetMeasurement(v);
+  std::vector<double> data(40, -1.0);
+  ASSERT_EQ(d->Measure(data.data()), RESULT_OK);
+  for (int i = 0; i < 33; ++i) EXPECT_NEAR(data[2 + i], Fraction(v[i]), 1e-12) << i;
+  EXPECT_EQ(data[0], data[2]);
+  EXPECT_EQ(data[1], data[2]);
+  for (int i = 35; i < 40; ++i) EXPECT_EQ(data[i], data[34]) << i;
+  EXPECT_NE(data[18], data[17]);
+  EXPECT_NE(data[19], data[17]);
+
+  // Short of 33 values: nothing changes.
+  std::string shortReply = "1100000000000000\r";
+  for (int i = 0; i < 33; ++i) shortReply += i < 32 ? "50.00\r" : "\r";
+  model_->SetReply("MES", shortReply);
+  std::vector<double> untouched(40, -1.0);
+  EXPECT_EQ(d->Measure(untouched.data()), RESULT_REQUEST_FAILED);
+  EXPECT_EQ(untouched, std::vector<double>(40, -1.0));
+}
+
+TEST_F(Line, FaldaneCalibrationRepliesThatFail) {
+  auto d = Start(FaldorModel::Kind::kFaldane);
+  ui_->AnswerMessageBox("E-101 Instrument is not calibrated", IDNO);
+  ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+  struct Case {
+    const char* command;
+    const char* reply;
+    int operation;
+    const char* place;
+    const char* retry;
+  };
+  const Case cases[] = {
+      {"UZC", "OK03\rDONE\r", COMM_BLACKCAL, "Prepare for Open Port Measurement", "E-100"},
+      {"UZC", "E-05\rDONE\r", COMM_BLACKCAL, "Prepare for Open Port Measurement", "E-100"},
+      {"CAL", "E-07\rDONE\r", COMM_WHITECAL, "WHITE Calibration Tile", "E-101"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.reply);
+    model_->SetReply(c.command, c.reply);
+    model_->SetCalibrated(false, false);
+    ui_->AnswerMessageBox(c.place, IDOK);
+    ui_->AnswerMessageBox(c.retry, IDNO);
+    int result = -1;
+    Op(*d, c.operation, &result);
+    EXPECT_EQ(result, RESULT_FAILED);
+    EXPECT_TRUE(ui_->WaitIdle());
+    model_->SetReply(c.command, std::nullopt);
+  }
+}
+
+}  // namespace
