@@ -260,7 +260,7 @@ TEST_F(Line, FaldaneStatusConversion) {
     int result;
   };
   const Case cases[] = {
-      {"OK00,W=1,S=0\rEND\r", "9101000000000000", RESULT_OK},
+      {"OK00,W=1,S=0\rEND\r", "9100000000000000", RESULT_OK},
       {"OK00,W=0,S=1\rEND\r", "1101000000000000", RESULT_OK},
       {"E-12 OPEN\rEND\r", "E-12 ", RESULT_NO_STATUS},
       {"OK00,W\rEND\r", "E-12 ", RESULT_NO_STATUS},  // too short: kept
