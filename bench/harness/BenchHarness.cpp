@@ -11,6 +11,11 @@
 #include <filesystem>
 #include <iostream>
 #include <sstream>
+#include <algorithm>
+#include <signal.h>
+
+#include "plat/rc.h"
+#include "plat/ui_script.h"
 #include <type_traits>
 
 #include "plat/module.h"
@@ -198,6 +203,84 @@ BenchHome::BenchHome(const std::string& driverPath, const std::string& folder) {
 BenchHome::~BenchHome() {
   std::error_code ec;
   if (!home_.empty()) fs::remove_all(home_, ec);
+}
+
+int RunCycle(const char* self, const CycleSpec& spec) {
+  if (!fs::exists(spec.driverPath)) {
+    std::printf("driver not built: %s\n", spec.driverPath.c_str());
+    return 0;
+  }
+  BenchHome home(spec.driverPath, spec.folder);
+  if (!home.Ok()) return 1;
+  Instrument instrument;
+  if (!instrument.Start(self)) {
+    std::printf("the instrument model did not start\n");
+    return 1;
+  }
+  std::vector<std::string> unexpected;
+  plat::ui::ScriptedSession ui([&](const std::string& m) { unexpected.push_back(m); });
+  BenchDriver d;
+  if (!d.Load(home.DriverCopy(), spec.port, spec.baud)) return 1;
+
+  std::printf("%s driver %s against the model at %u baud, delays", spec.model.c_str(), spec.driverPath.c_str(),
+              spec.baud);
+  for (const auto& [c, ms] : spec.delays) std::printf(" %c %u ms", c, ms);
+  std::printf("\n");
+
+  int failures = 0;
+  Phase total;
+  for (const auto& [text, button] : spec.connectAnswers) ui->AnswerMessageBox(text, button);
+  total.Add(RunPhase(instrument, "connect", spec.delays, spec.baud, [&] { return d.InitializeDriver(); }));
+  for (const auto& [text, button] : spec.calibrateAnswers) ui->AnswerMessageBox(text, button);
+  total.Add(RunPhase(instrument, "calibrate", spec.delays, spec.baud, [&] { return d.PerformCalibration(); }));
+
+  const int count = d.GetAngleCount() * d.GetWavelengthCount();
+  if (count != spec.values) {
+    std::printf("the driver announces %d values, the instrument sends %d\n", count, spec.values);
+    ++failures;
+  }
+  for (int n = 0; n < spec.measurements; ++n) {
+    std::vector<double> data(static_cast<std::size_t>(spec.values) + 8, -1.0);  // with a guard behind
+    char name[32];
+    std::snprintf(name, sizeof name, "measure %d", n + 1);
+    total.Add(RunPhase(instrument, name, spec.delays, spec.baud, [&] { return d.PerformMeasurement(data.data()); }));
+    const std::vector<double> sent = spec.sent(n);
+    int wrong = 0;
+    for (int i = 0; i < spec.values; ++i)
+      if (std::fabs(data[i] - std::max(sent[i], 0.001) * 0.01) > 1e-9) ++wrong;
+    for (std::size_t i = static_cast<std::size_t>(spec.values); i < data.size(); ++i)
+      if (data[i] != -1.0) ++wrong;
+    if (wrong > 0) {
+      std::printf("%-12s %d values differ from what the instrument sent\n", "", wrong);
+      ++failures;
+    } else {
+      std::printf("%-12s %d values as the instrument sent them\n", "", spec.values);
+    }
+  }
+  failures += JudgeCycle(total);
+  ui->WaitIdle(1000);
+  for (const auto& m : unexpected) {
+    std::printf("operator: %s\n", m.c_str());
+    ++failures;
+  }
+  std::printf("%s\n", failures == 0 ? "all targets met" : "targets missed or steps failed");
+  return failures == 0 ? 0 : 1;
+}
+
+int BenchMain(int argc, char** argv, CycleSpec spec, const std::function<int()>& serveModel) {
+  signal(SIGPIPE, SIG_IGN);
+  if (argc > 1 && std::strcmp(argv[1], "--model") == 0) return serveModel();
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--driver") == 0) {
+      spec.driverPath = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--measurements") == 0) {
+      spec.measurements = std::max(1, std::atoi(argv[i + 1]));
+    } else {
+      std::fprintf(stderr, "usage: %s [--driver <path>] [--measurements N]\n", argv[0]);
+      return 2;
+    }
+  }
+  return RunCycle(argv[0], spec);
 }
 
 }  // namespace hubrix::bench

@@ -102,4 +102,29 @@ class BenchHome {
   std::string home_, copy_;
 };
 
+// One benchmark: connect, calibrate, then `measurements` measurements, each
+// checked against what the model sent.
+struct CycleSpec {
+  std::string model;   // for the report
+  std::string folder;  // drivers/<folder>/ in the benchmark's home
+  std::string driverPath;
+  const char* port = "COM3";
+  std::uint32_t baud = 9600;
+  std::map<char, std::uint32_t> delays;  // the instrument's own time per command key
+  // Operator answers (text the box contains, button) for each step.
+  std::vector<std::pair<std::string, int>> connectAnswers, calibrateAnswers;
+  int values = 40;  // values per measurement
+  // The percent values the model sends for measurement n (from 0).
+  std::function<std::vector<double>(int n)> sent;
+  int measurements = 3;
+};
+
+// Runs the cycle and reports it; 0 when every target was met.
+int RunCycle(const char* self, const CycleSpec& spec);
+
+// The benchmark program: "--model" serves the model (`serveModel`);
+// otherwise [--driver <path>] [--measurements N] run the cycle.  Without a
+// built driver it says "driver not built" and returns 0.
+int BenchMain(int argc, char** argv, CycleSpec spec, const std::function<int()>& serveModel);
+
 }  // namespace hubrix::bench
