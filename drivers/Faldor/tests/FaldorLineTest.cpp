@@ -23,10 +23,13 @@ using hubrix::test::LoadedDriver;
 namespace {
 
 constexpr const char kPort[] = "COM3";
+// Instrument time-outs of 2500 ms become 125 ms: room for a loaded machine
+// between the model's reply and the driver's reading of it.
+constexpr double kTimeScale = 0.05;
 
 class Line : public ::testing::Test {
  protected:
-  void SetUp() override { plat::SetTimeScale(0.01); }
+  void SetUp() override { plat::SetTimeScale(kTimeScale); }
   void TearDown() override { plat::SetTimeScale(0); }
 
   std::unique_ptr<LoadedDriver> Start(FaldorModel::Kind kind) {

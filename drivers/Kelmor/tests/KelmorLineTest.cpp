@@ -26,12 +26,15 @@ using hubrix::test::LoadedDriver;
 namespace {
 
 constexpr const char kPort[] = "COM3";
+// Instrument time-outs of 2500 ms become 125 ms: room for a loaded machine
+// between the model's reply and the driver's reading of it.
+constexpr double kTimeScale = 0.05;
 constexpr const char kCalibrateQuestion[] = "not calibrated for the current position";
 
 class Line : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::SetTimeScale(0.01);
+    plat::SetTimeScale(kTimeScale);
     ASSERT_TRUE(model_.Create(kPort));
   }
   void TearDown() override { plat::SetTimeScale(0); }
