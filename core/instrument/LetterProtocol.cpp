@@ -17,13 +17,6 @@ bool ConnectCancelled() { return g_pConnectDlg != nullptr && g_pConnectDlg->Canc
 
 }  // namespace
 
-int ProbeInstrumentPort() {
-  if (stComm.bEmulationMode) return RESULT_OK;
-  const int result = g_port.Open(stComm.szPort, stComm.nBaudRate);
-  if (!stComm.bHoldPortOpen) g_port.Close();
-  return result;
-}
-
 int QuerySixCharacterId(const char* command, std::uint32_t quietMs, std::uint32_t busyRetryMs, char* text,
                         bool storeSerial) {
   int result = SendCommand(command, 1, quietMs);

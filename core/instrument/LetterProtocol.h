@@ -1,13 +1,9 @@
 // Exchanges the first-generation one-letter protocols share (the Kelrodd and
-// Kelmor families): probing the port, a six-character identity reply,
-// polling the firmware version until it answers sensibly, and waiting until
-// the status line says the instrument is ready.
+// Kelmor families): a six-character identity reply, polling the firmware
+// version until it answers sensibly, and waiting until the status line says
+// the instrument is ready.  (The port probe: serial/PortRoutines.h.)
 #pragma once
 #include <cstdint>
-
-// Opens the port named in the state block (closed again unless
-// bHoldPortOpen); 0 in emulation.  0, or 111 when it cannot be opened.
-int ProbeInstrumentPort();
 
 // `command` (one reply line, `quietMs`): a reply 'u' (busy) is asked once
 // more with `busyRetryMs` (0: not asked again); an echo gives 110, a reply

@@ -21,6 +21,7 @@
 #include "panel/StatusPage.h"
 #include "panel/StatusRoutines.h"
 #include "res/CorePanelIds.h"
+#include "serial/PortRoutines.h"
 #include "serial/SerialPort.h"
 #include "settings/CalibrationExpiry.h"
 
@@ -480,14 +481,7 @@ void SetInstrumentDefaults() {
   stComm.bReflectanceSupported = 1;
   stComm.bOverLightOverDarkSupported = 1;
   stComm.bShowEmulationStatus = 1;
-  SetBoundedText(stComm.szPort, "COM1:");
-  stComm.nBaudRate = 9600;
-  stComm.nDefaultBaudRate = 9600;
-  stComm.byByteSize = 8;
-  stComm.byParity = 0;
-  stComm.byStopBits = 0;
-  stComm.nCommPortType = 1;
-  stComm.bHoldPortOpen = 1;
+  SetCommonPortDefaults();
   std::strcpy(g_szRawStatus, "0000000000000000");
   std::strcpy(g_szMeasurementStatus, "XRIIS");
   std::strcpy(g_szStatusSummary, "XRIIS");

@@ -15,6 +15,7 @@
 #include "panel/MsgDlg.h"
 #include "panel/StatusPage.h"
 #include "panel/StatusRoutines.h"
+#include "serial/PortRoutines.h"
 #include "serial/SerialPort.h"
 #include "settings/CalibrationExpiry.h"
 
@@ -491,14 +492,7 @@ void SetInstrumentDefaults() {
   stComm.bShowEmulationStatus = 1;
   stComm.bSpecularComponentRequired = kKelvane ? 1 : 0;
   stComm.nMode = 0;
-  SetBoundedText(stComm.szPort, "COM1:");
-  stComm.nBaudRate = 9600;
-  stComm.nDefaultBaudRate = 9600;
-  stComm.byByteSize = 8;
-  stComm.byParity = 0;
-  stComm.byStopBits = 0;
-  stComm.nCommPortType = 1;
-  stComm.bHoldPortOpen = 1;
+  SetCommonPortDefaults();
 
   if constexpr (kKelvane) {
     std::strcpy(g_szRawStatus, "CRIILL");
