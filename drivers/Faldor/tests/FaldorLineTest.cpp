@@ -23,9 +23,18 @@ using hubrix::test::LoadedDriver;
 namespace {
 
 constexpr const char kPort[] = "COM3";
-// Instrument time-outs of 2500 ms become 125 ms: room for a loaded machine
-// between the model's reply and the driver's reading of it.
-constexpr double kTimeScale = 0.05;
+// The status query's first time-out of 258 ms becomes 26 ms and the later
+// ones 250 ms: room for a loaded machine between the model's reply and the
+// driver's reading of it.
+constexpr double kTimeScale = 0.1;
+
+// The commands with the status query's retries after a time-out folded.
+std::vector<std::string> WithoutRetries(std::vector<std::string> commands) {
+  commands.erase(std::unique(commands.begin(), commands.end(),
+                             [](const std::string& a, const std::string& b) { return a == "STR" && b == "STR"; }),
+                 commands.end());
+  return commands;
+}
 
 class Line : public ::testing::Test {
  protected:
@@ -64,7 +73,7 @@ class Line : public ::testing::Test {
 TEST_F(Line, FaldorConnectsAndCalibratesZeroThenWhite) {
   auto d = Start(FaldorModel::Kind::kFaldor);
   ASSERT_NO_FATAL_FAILURE(Connect(*d));
-  EXPECT_EQ(model_->Commands(),
+  EXPECT_EQ(WithoutRetries(model_->Commands()),
             (std::vector<std::string>{"IDR", "IDR", "CPR", "STR", "UZC", "STR", "CAL", "STR"}));
   EXPECT_TRUE(model_->WhiteCalibrated());
   EXPECT_TRUE(model_->ZeroCalibrated());
@@ -107,7 +116,8 @@ TEST_F(Line, FaldorMeasuresWithTheDisplayOnFive) {
   ASSERT_EQ(cps.size(), 2u);
   EXPECT_EQ(cps[0], "CPS,5,0,2.00,1.00,0,1,0,0,1,1,0,1,7");
   EXPECT_EQ(cps[1], "CPS,2,0,2.00,1.00,0,1,0,0,1,1,0,1,7");
-  EXPECT_EQ(model_->Commands(), (std::vector<std::string>{"STR", "CPR", "CPS", "MES", "STR", "CPS"}));
+  EXPECT_EQ(WithoutRetries(model_->Commands()),
+            (std::vector<std::string>{"STR", "CPR", "CPS", "MES", "STR", "CPS"}));
   // 31 values from 400 nm; the ends extended from them.
   const auto sent = model_->LastMeasurement();
   std::vector<double> expected(40, 0.00001);
