@@ -14,6 +14,7 @@
 #include "exports/InstrumentDescriptor.h"
 #include "instrument/CommandTransaction.h"
 #include "panel/MessageBox.h"
+#include "text/TextHelpers.h"
 
 namespace faldor {
 
@@ -25,8 +26,8 @@ constexpr int kFaldaneValues = 33;        // 380 nm to 700 nm
 constexpr double kUnmeasured = 0.00001;   // what a value no measurement gives starts as
 constexpr int kDisplayForMeasuring = 5;
 
-double Fraction(const char* token) {
-  const double percent = std::atof(token);
+double Fraction(const std::string& token) {
+  const double percent = LeadingDecimal(token);
   return (percent >= 0.001 ? percent : 0.001) * 0.01;
 }
 
@@ -78,7 +79,7 @@ bool ParseFaldorSpectrum(const char* reply, const char* text, double* values) {
       first = false;
       return true;
     }
-    v[index++] = Fraction(token.c_str());
+    v[index++] = Fraction(token);
     return index <= 35;
   });
   if (index - 4 < kFaldorValues) return false;
@@ -97,7 +98,7 @@ bool ParseFaldaneSpectrum(const char* reply, const char* text, double* values) {
   double v[kSteps] = {};
   int index = 2;  // 380 nm
   ForEachToken(data + 1, "\r\n ,\t", [&](const std::string& token) {
-    v[index++] = Fraction(token.c_str());
+    v[index++] = Fraction(token);
     return index <= 34;
   });
   if (index - 2 < kFaldaneValues) return false;

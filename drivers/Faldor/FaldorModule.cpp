@@ -24,6 +24,7 @@
 #include "serial/PortRoutines.h"
 #include "serial/SerialPort.h"
 #include "settings/CalibrationExpiry.h"
+#include "text/TextHelpers.h"
 
 namespace faldor {
 
@@ -54,11 +55,13 @@ std::vector<std::string> Fields(const char* reply) {
   return fields;
 }
 
+// A whole-number field (a number out of range reads as 0).
 int IntField(const std::vector<std::string>& f, std::size_t i) {
-  return i < f.size() ? std::atoi(f[i].c_str()) : 0;
+  const double v = i < f.size() ? LeadingDecimal(f[i]) : 0.0;
+  return v > -2147483648.0 && v < 2147483648.0 ? static_cast<int>(v) : 0;
 }
 double DoubleField(const std::vector<std::string>& f, std::size_t i) {
-  return i < f.size() ? std::atof(f[i].c_str()) : 0.0;
+  return i < f.size() ? LeadingDecimal(f[i]) : 0.0;
 }
 
 // ---- Status -----------------------------------------------------------------
@@ -367,10 +370,7 @@ int Command(const char* command, int lines, std::uint32_t quietMs) {
 }
 
 void CopyText(char* text, const char* source) {
-  if (text == nullptr || source == nullptr) return;
-  const std::size_t n = strnlen(source, kTextSize - 1);
-  std::memmove(text, source, n);
-  text[n] = '\0';
+  if (source != nullptr) CopyBoundedText(text, kTextSize, source);
 }
 
 int QueryStatus() { return StatusQuery(kStatusQuietMs); }

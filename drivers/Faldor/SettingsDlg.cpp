@@ -18,6 +18,7 @@
 #include "panel/MessageBox.h"
 #include "panel/MsgDlg.h"
 #include "res/CorePanelIds.h"
+#include "text/TextHelpers.h"
 
 namespace faldor {
 
@@ -135,12 +136,12 @@ class CSettingsDlg : public plat::ui::Dialog {
     int target = 0;
     if (!ParseWholeNumber(GetDlgItemText(IDC_TARGET_NUMBER), target)) return;  // stays open
     m_values.targetNumber = target;
-    const double l = std::atof(GetDlgItemText(IDC_CMC_L).c_str());
+    const double l = LeadingDecimal(GetDlgItemText(IDC_CMC_L));
     if (!(l >= 0.1 && l <= 10.0)) {
       MessageBoxText("Please enter a CMC l value between 0.1 and 10.0", MB_OK);
       return;
     }
-    const double c = std::atof(GetDlgItemText(IDC_CMC_C).c_str());
+    const double c = LeadingDecimal(GetDlgItemText(IDC_CMC_C));
     if (!(c >= 0.1 && c <= 10.0)) {
       MessageBoxText("Please enter a CMC c value between 0.1 and 10.0", MB_OK);
       return;

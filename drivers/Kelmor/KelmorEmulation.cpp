@@ -11,6 +11,7 @@
 #include "Kelmor.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
+#include "text/TextHelpers.h"
 
 namespace kelmor {
 
@@ -78,12 +79,6 @@ const std::array<std::string, kCannedMeasurements>& CannedMeasurements() {
     return r;
   }();
   return replies;
-}
-
-void Put(char* reply, std::size_t size, const std::string& text) {
-  const std::size_t n = std::min(text.size(), size - 1);
-  std::memcpy(reply, text.data(), n);
-  reply[n] = '\0';
 }
 
 // The emulated status line: `fresh` when there is none yet, character 3 from
@@ -175,7 +170,7 @@ const char* CannedMeasurement(int index) {
 
 int EmulateReply(const char* command, char* reply, std::size_t size) {
   if (reply == nullptr || size == 0) return RESULT_REQUEST_FAILED;
-  Put(reply, size, Answer(command != nullptr ? command : ""));
+  CopyBoundedText(reply, size, Answer(command != nullptr ? command : "").c_str());
   return RESULT_OK;
 }
 

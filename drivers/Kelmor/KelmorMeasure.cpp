@@ -1,14 +1,14 @@
 // The Kelmor family's measurement, stored-sample download and text upload.
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "Kelmor.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
 #include "instrument/CommandTransaction.h"
 #include "serial/SerialPort.h"
+#include "text/TextHelpers.h"
 
 namespace kelmor {
 
@@ -26,20 +26,6 @@ std::size_t FieldOffset(int i) {
   return kFirstField + kFieldWidth * static_cast<std::size_t>(i) + static_cast<std::size_t>(i / 6);
 }
 
-// The number at the start of `n` bytes (spaces skipped); 0 when there is none.
-double LeadingNumber(const char* p, std::size_t n) {
-  char field[32] = {};
-  if (n >= sizeof field) n = sizeof field - 1;
-  std::memcpy(field, p, n);
-  const char* s = field;
-  while (*s == ' ' || *s == '\t') ++s;
-  const char* d = s;
-  if (*d == '+' || *d == '-') ++d;
-  if (*d == '.') ++d;
-  if (!std::isdigit(static_cast<unsigned char>(*d))) return 0.0;
-  return std::strtod(s, nullptr);
-}
-
 // A percent value, raised to at least 0.001, as a fraction.
 double Fraction(double percent) { return (percent >= 0.001 ? percent : 0.001) * 0.01; }
 
@@ -51,7 +37,7 @@ bool ParseMeasurement(const char* reply, double* values) {
   for (int i = 0; i < kSteps; ++i) {
     const std::size_t at = FieldOffset(i);
     const std::size_t n = length - at < kFieldWidth ? length - at : kFieldWidth;
-    values[i] = Fraction(LeadingNumber(reply + at, n));
+    values[i] = Fraction(LeadingDecimal(std::string_view(reply + at, n)));
   }
   return true;
 }
@@ -90,7 +76,7 @@ int ParseStoredSample(const char* reply, double* data, char* text) {
   const char* p = firstLf + 1;
   while (*p != '\0' && count < kSteps) {
     const std::size_t n = std::strcspn(p, " ,\n\r\t");
-    if (n > 0) values[count++] = Fraction(LeadingNumber(p, n));
+    if (n > 0) values[count++] = Fraction(LeadingDecimal(std::string_view(p, n)));
     p += n;
     if (*p != '\0') ++p;
   }

@@ -18,6 +18,7 @@
 #include "serial/PortRoutines.h"
 #include "serial/SerialPort.h"
 #include "settings/CalibrationExpiry.h"
+#include "text/TextHelpers.h"
 
 namespace kelmor {
 
@@ -416,10 +417,7 @@ int Dispatch(int operation, double* data, int* argument, char* text) {
 }  // namespace
 
 void CopyText(char* text, const char* source) {
-  if (text == nullptr || source == nullptr) return;
-  const std::size_t n = strnlen(source, kTextSize - 1);
-  std::memmove(text, source, n);
-  text[n] = '\0';
+  if (source != nullptr) CopyBoundedText(text, kTextSize, source);
 }
 
 void DecodeStatus(const char* raw, char* summary) {
