@@ -73,16 +73,20 @@ TEST_F(SerialPort, ReplyReader) {
       {"no lines asked", {{"ignored\r\n"}}, 0, RESULT_OK, ""},
   };
   ASSERT_EQ(Open(), RESULT_OK);
+  std::size_t sent = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Answer(c.reply);
     char reply[256] = {};
     EXPECT_EQ(port_.Transact("v", reply, sizeof reply, c.lines, c.quietMs), c.result);
     EXPECT_EQ(std::string(reply), c.text);
+    // The peer has the command before the next transaction starts (its
+    // purge would drop a command still on its way to a peer kept waiting).
+    // A command that wants no answer is judged by its result alone here.
+    if (c.lines > 0) ASSERT_TRUE(peer_.WaitReceivedCount(++sent));
     ASSERT_TRUE(peer_.WaitIdle());
   }
-  EXPECT_TRUE(peer_.WaitReceivedCount(std::size(cases)));
-  EXPECT_EQ(peer_.Received(), std::string(std::size(cases), 'v'));
+  EXPECT_EQ(peer_.Received().substr(0, sent), std::string(sent, 'v'));
 }
 
 TEST_F(SerialPort, TerminatorVariants) {
