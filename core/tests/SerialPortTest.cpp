@@ -83,7 +83,9 @@ TEST_F(SerialPort, ReplyReader) {
     // The peer has the command before the next transaction starts (its
     // purge would drop a command still on its way to a peer kept waiting).
     // A command that wants no answer is judged by its result alone here.
-    if (c.lines > 0) ASSERT_TRUE(peer_.WaitReceivedCount(++sent));
+    if (c.lines > 0) {
+      ASSERT_TRUE(peer_.WaitReceivedCount(++sent));
+    }
     ASSERT_TRUE(peer_.WaitIdle());
   }
   EXPECT_EQ(peer_.Received().substr(0, sent), std::string(sent, 'v'));
