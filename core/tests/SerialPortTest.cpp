@@ -80,15 +80,11 @@ TEST_F(SerialPort, ReplyReader) {
     char reply[256] = {};
     EXPECT_EQ(port_.Transact("v", reply, sizeof reply, c.lines, c.quietMs), c.result);
     EXPECT_EQ(std::string(reply), c.text);
-    // The peer has the command before the next transaction starts (its
-    // purge would drop a command still on its way to a peer kept waiting).
-    // A command that wants no answer is judged by its result alone here.
-    if (c.lines > 0) {
-      ASSERT_TRUE(peer_.WaitReceivedCount(++sent));
-    }
+    // Every command reaches the peer, also one that wants no answer.
+    ASSERT_TRUE(peer_.WaitReceivedCount(++sent));
     ASSERT_TRUE(peer_.WaitIdle());
   }
-  EXPECT_EQ(peer_.Received().substr(0, sent), std::string(sent, 'v'));
+  EXPECT_EQ(peer_.Received(), std::string(std::size(cases), 'v'));
 }
 
 TEST_F(SerialPort, TerminatorVariants) {
