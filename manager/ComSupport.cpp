@@ -14,19 +14,44 @@ void SetText(BSTR* out, std::string_view text) {
 }
 
 SpectrumArg::SpectrumArg(SAFEARRAY** array) {
-  if (!array || !*array || !(*array)->pvData || SafeArrayGetDim(*array) != 1) return;
-  array_ = *array;
-  const std::size_t count = array_->rgsabound[0].cElements;
-  values_.assign(std::max(count, kRoom), 0.0);
-  const auto* in = static_cast<const double*>(array_->pvData);
-  std::copy(in, in + std::min(count, values_.size()), values_.begin());
+  if (!array || !*array) return;
+  SAFEARRAY* a = *array;
+  VARTYPE vt = VT_EMPTY;
+  LONG lower = 0, upper = -1;
+  if (SafeArrayGetDim(a) != 1 || a->cbElements != sizeof(double) ||
+      FAILED(SafeArrayGetVartype(a, &vt)) || vt != VT_R8 ||
+      FAILED(SafeArrayGetLBound(a, 1, &lower)) || FAILED(SafeArrayGetUBound(a, 1, &upper))) {
+    rejected_ = true;
+    return;
+  }
+  const long long count = static_cast<long long>(upper) - lower + 1;
+  values_.assign(kRoom, 0.0);
+  void* data = nullptr;
+  if (count < 0 || FAILED(SafeArrayAccessData(a, &data))) {
+    rejected_ = true;
+    return;
+  }
+  if (!data) {
+    SafeArrayUnaccessData(a);
+    rejected_ = true;
+    return;
+  }
+  array_ = a;
+  count_ = std::min(static_cast<std::size_t>(count), kRoom);
+  const auto* in = static_cast<const double*>(data);
+  std::copy(in, in + count_, values_.begin());
 }
 
 SpectrumArg::~SpectrumArg() {
   if (!array_) return;
-  const std::size_t count = std::min<std::size_t>(array_->rgsabound[0].cElements, values_.size());
-  std::copy(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(count),
-            static_cast<double*>(array_->pvData));
+  void* data = nullptr;
+  // The array is held locked: its data has not moved.
+  if (SUCCEEDED(SafeArrayAccessData(array_, &data)) && data) {
+    std::copy(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(count_),
+              static_cast<double*>(data));
+    SafeArrayUnaccessData(array_);
+  }
+  SafeArrayUnaccessData(array_);
 }
 
 HRESULT PointerFromVariant(const VARIANT& v, std::intptr_t& out) {

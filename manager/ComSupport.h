@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <plat/com.h>
+#include <plat/com_server.h>
 
 namespace hubrix {
 
@@ -23,6 +24,9 @@ void Put(T* out, V value) {
 // A spectrum passed through IDispatch as an array of doubles: the driver
 // writes into a buffer with room for any spectrum, and the caller's array
 // receives as many values as it holds, so a short array is never overrun.
+// The array is taken only when it says of itself that it is one-dimensional
+// with 8-byte elements; its count decides how much is copied, never how
+// much is allocated.  It stays locked (cannot be destroyed) while held.
 class SpectrumArg {
  public:
   // Room for the largest spectrum any driver writes.
@@ -31,13 +35,20 @@ class SpectrumArg {
   ~SpectrumArg();
   SpectrumArg(const SpectrumArg&) = delete;
   SpectrumArg& operator=(const SpectrumArg&) = delete;
-  // Null when the caller passed no array.
+  // Null when the caller passed no usable array.
   double* Data() { return array_ ? values_.data() : nullptr; }
+  // The caller passed an array that is not a vector of doubles.
+  bool Rejected() const { return rejected_; }
 
  private:
   plat::SAFEARRAY* array_ = nullptr;
+  std::size_t count_ = 0;
+  bool rejected_ = false;
   std::vector<double> values_;
 };
+
+// An entry point's body, with no C++ exception let out (plat/com_server.h).
+using plat::com::GuardedEntry;
 
 // A pointer-sized value from an automation argument: a by-reference VARIANT
 // carries its address, a number its value (exact for every address a

@@ -2,8 +2,10 @@
 // moment of the call, through the one driver handle of the process.
 #include "hubrix/InstrumentWrapper.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -11,26 +13,105 @@ constexpr int kCommClose = 19;  // ReadHead operation: close the port
 constexpr std::size_t kSignatureSize = 4096;
 constexpr std::size_t kStatusSize = 80;
 
-// The driver bound for the whole process (null while none).
-std::atomic<plat::HMODULE> g_hDriver{nullptr};
+// The driver bound for the whole process (null while none), and the calls
+// in progress in each library: a library is freed only when no thread is
+// inside one of its exports, so an Unload during a call puts the free off
+// until the last such call returns.
+struct Busy {
+  plat::HMODULE module;
+  int calls;
+  int frees;  // frees put off
+};
+std::mutex g_lock;
+plat::HMODULE g_hDriver = nullptr;
+std::vector<Busy> g_busy;
 
-void* Export(const char* name) {
-  plat::HMODULE driver = g_hDriver.load();
-  return driver ? plat::FindExport(driver, name) : nullptr;
+plat::HMODULE Bound() {
+  std::lock_guard<std::mutex> g(g_lock);
+  return g_hDriver;
+}
+void Bind(plat::HMODULE module) {
+  std::lock_guard<std::mutex> g(g_lock);
+  g_hDriver = module;
 }
 
-// Calls the export `name` with `args` as R(A...), or answers `fallback`.
+// Gives up one load of the library: at once, or when the last call in it returns.
+void ReleaseLibrary(plat::HMODULE module) {
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    const auto it = std::find_if(g_busy.begin(), g_busy.end(),
+                                 [&](const Busy& b) { return b.module == module; });
+    if (it != g_busy.end()) {
+      ++it->frees;
+      return;
+    }
+  }
+  plat::FreeModule(module);
+}
+
+// One call into the bound driver; the library stays loaded until it ends.
+class DriverCall {
+ public:
+  DriverCall() {
+    std::lock_guard<std::mutex> g(g_lock);
+    module_ = g_hDriver;
+    if (module_ == nullptr) return;
+    const auto it = std::find_if(g_busy.begin(), g_busy.end(),
+                                 [&](const Busy& b) { return b.module == module_; });
+    if (it != g_busy.end()) {
+      ++it->calls;
+    } else {
+      g_busy.push_back({module_, 1, 0});
+    }
+  }
+  ~DriverCall() {
+    if (module_ == nullptr) return;
+    int frees = 0;
+    {
+      std::lock_guard<std::mutex> g(g_lock);
+      const auto it = std::find_if(g_busy.begin(), g_busy.end(),
+                                   [&](const Busy& b) { return b.module == module_; });
+      if (it != g_busy.end() && --it->calls == 0) {
+        frees = it->frees;
+        g_busy.erase(it);
+      }
+    }
+    for (; frees > 0; --frees) plat::FreeModule(module_);
+  }
+  DriverCall(const DriverCall&) = delete;
+  DriverCall& operator=(const DriverCall&) = delete;
+
+  void* Export(const char* name) const {
+    return module_ != nullptr ? plat::FindExport(module_, name) : nullptr;
+  }
+
+ private:
+  plat::HMODULE module_ = nullptr;
+};
+
+// Calls the export `name` with `args` as R(A...), or answers `fallback`
+// (also when the call throws: no exception leaves the wrapper).
 template <class R, class... A>
-R Forward(const char* name, R fallback, A... args) {
-  auto fn = reinterpret_cast<R (*)(A...)>(Export(name));
-  return fn ? fn(args...) : fallback;
+R Forward(const char* name, R fallback, A... args) noexcept {
+  try {
+    DriverCall call;
+    auto fn = reinterpret_cast<R (*)(A...)>(call.Export(name));
+    return fn ? fn(args...) : fallback;
+  } catch (...) {
+    return fallback;
+  }
 }
 
 // A text getter: the export's result, or -1 with the fallback text copied
 // (nothing copied when there is no fallback text).
-int TextGetter(const char* name, char* buffer, const char* fallback) {
-  auto fn = reinterpret_cast<int (*)(char*)>(Export(name));
-  if (fn) return fn(buffer);
+int TextGetter(const char* name, char* buffer, const char* fallback) noexcept {
+  try {
+    DriverCall call;
+    auto fn = reinterpret_cast<int (*)(char*)>(call.Export(name));
+    if (fn) return fn(buffer);
+  } catch (...) {
+    return -1;
+  }
   if (buffer && fallback) std::strcpy(buffer, fallback);
   return -1;
 }
@@ -43,19 +124,24 @@ int CInstrumentWrapper::InitInstance() { return 1; }
 
 int CInstrumentWrapper::Load(const char* path) {
   plat::HMODULE previous = GetDriverInstance();
-  plat::HMODULE loaded = plat::LoadModule(path ? path : "");
+  plat::HMODULE loaded = nullptr;
+  try {
+    loaded = plat::LoadModule(path ? path : "");
+  } catch (...) {
+    return 0;
+  }
   if (!loaded) return 0;
-  g_hDriver = loaded;
+  Bind(loaded);
   if (GetReferenceCount() > 0) {
     // Already loaded and in use: share it.
-    plat::FreeModule(loaded);
-    g_hDriver = GetDriverInstance();
+    ReleaseLibrary(loaded);
+    Bind(GetDriverInstance());
   } else {
     if (previous) {
-      g_hDriver = previous;
+      Bind(previous);
       Unload();
     }
-    g_hDriver = loaded;
+    Bind(loaded);
     StoreDriverInstance(loaded);
   }
   IncrementReferenceCount();
@@ -69,12 +155,13 @@ int CInstrumentWrapper::Unload() {
     --count;
   }
   if (count != 0) return 0;
-  plat::HMODULE driver = g_hDriver.load();
+  plat::HMODULE driver = Bound();
   if (driver) {
     Forward<int>("ReadHead", 0, kCommClose, static_cast<double*>(nullptr),
                  static_cast<int*>(nullptr), static_cast<char*>(nullptr));
-    plat::FreeModule(driver);
-    g_hDriver = nullptr;
+    // New calls find no driver; calls still inside it keep it until they return.
+    Bind(nullptr);
+    ReleaseLibrary(driver);
   }
   return 0;
 }
@@ -140,24 +227,38 @@ std::string CInstrumentWrapper::GetCurrentStatus() {
   char buffer[kStatusSize + 1] = {};
   GetCurrentStatus(buffer);
   buffer[kStatusSize] = '\0';
-  return buffer;
+  try {
+    return buffer;
+  } catch (...) {
+    return std::string();
+  }
 }
 
 int CInstrumentWrapper::GetAngleLabel(char* buffer, int index) {
-  auto fn = reinterpret_cast<int (*)(int, char*)>(Export("GetAngleLabel"));
-  if (fn) return fn(index, buffer);
+  try {
+    DriverCall call;
+    auto fn = reinterpret_cast<int (*)(int, char*)>(call.Export("GetAngleLabel"));
+    if (fn) return fn(index, buffer);
+  } catch (...) {
+    return -1;
+  }
   if (buffer) buffer[0] = '\0';
   return -1;
 }
 
 int CInstrumentWrapper::GetDigitalSignature(char* buffer) {
   char signature[kSignatureSize] = {};
-  auto fn = reinterpret_cast<int (*)(char*)>(Export("GetDigitalSignature"));
   int result = -1;
-  if (fn) {
-    result = fn(signature);
-  } else {
-    std::strcpy(signature, "V1");
+  try {
+    DriverCall call;
+    auto fn = reinterpret_cast<int (*)(char*)>(call.Export("GetDigitalSignature"));
+    if (fn) {
+      result = fn(signature);
+    } else {
+      std::strcpy(signature, "V1");
+    }
+  } catch (...) {
+    result = -1;
   }
   signature[kSignatureSize - 1] = '\0';
   if (buffer) std::strcpy(buffer, signature);
@@ -298,10 +399,15 @@ int CInstrumentWrapper::GetGanzGriesserParameters(double* phi, double* d, double
 }
 
 int CInstrumentWrapper::ControlPanel() {
-  auto fn = reinterpret_cast<int (*)()>(Export("ControlPanel"));
-  if (!fn) return -1;
-  fn();
-  return 0;
+  try {
+    DriverCall call;
+    auto fn = reinterpret_cast<int (*)()>(call.Export("ControlPanel"));
+    if (!fn) return -1;
+    fn();
+    return 0;
+  } catch (...) {
+    return -1;
+  }
 }
 
 int CInstrumentWrapper::EnterSerialNumber(char*, char*, char*) {
@@ -314,10 +420,15 @@ HUBRIX_TEXT(GetLightLevelTestResults, nullptr)
 HUBRIX_TEXT(GetLightLevelTestErrors, nullptr)
 
 int CInstrumentWrapper::UnsolicitedCallback(std::intptr_t function) {
-  auto fn = reinterpret_cast<int (*)(std::intptr_t)>(Export("UnsolicitedCallback"));
-  if (!fn) return 1;
-  fn(function);
-  return 0;
+  try {
+    DriverCall call;
+    auto fn = reinterpret_cast<int (*)(std::intptr_t)>(call.Export("UnsolicitedCallback"));
+    if (!fn) return 1;
+    fn(function);
+    return 0;
+  } catch (...) {
+    return 1;
+  }
 }
 
 // ---- profiling ----------------------------------------------------------------------------------

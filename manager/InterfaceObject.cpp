@@ -40,13 +40,15 @@ class CSpectroInterface final : public com::DispatchObject<CSpectroInterface, IS
 
   // ---- loading and the error-parameter family ----
   HRESULT Load(BSTR path, LONG* error) override {
-    if (wrapper_.Load(BstrToAnsi(path).c_str())) {
-      driver_ = wrapper_.GetDriverInstance();
-      Put(error, 0);
-    } else {
-      Put(error, 1);
-    }
-    return S_OK;
+    return GuardedEntry([&]() -> HRESULT {
+      if (wrapper_.Load(BstrToAnsi(path).c_str())) {
+        driver_ = wrapper_.GetDriverInstance();
+        Put(error, 0);
+      } else {
+        Put(error, 1);
+      }
+      return S_OK;
+    });
   }
   HRESULT GetDriverInstance(std::intptr_t* instance, LONG*) override {
     Put(instance, reinterpret_cast<std::intptr_t>(wrapper_.GetDriverInstance()));
@@ -245,12 +247,16 @@ class CSpectroInterface final : public com::DispatchObject<CSpectroInterface, IS
     return S_OK;
   }
   HRESULT put_Port(BSTR text) override {
-    wrapper_.SetPort(BstrToAnsi(text).c_str());
-    return S_OK;
+    return GuardedEntry([&]() -> HRESULT {
+      wrapper_.SetPort(BstrToAnsi(text).c_str());
+      return S_OK;
+    });
   }
   HRESULT SetLanguage(BSTR language) override {
-    wrapper_.SetLanguage(BstrToAnsi(language).c_str());
-    return S_OK;
+    return GuardedEntry([&]() -> HRESULT {
+      wrapper_.SetLanguage(BstrToAnsi(language).c_str());
+      return S_OK;
+    });
   }
 
   // ---- port bytes as one-character texts ----
@@ -271,10 +277,12 @@ class CSpectroInterface final : public com::DispatchObject<CSpectroInterface, IS
   }
 
   // ---- text properties: set only when the wrapper answers 0 ----
-#define HUBRIX_TEXT_PROPERTY(method, wrapperMethod) \
-  HRESULT method(BSTR* text) override {             \
-    TextBuffer buffer;                              \
-    return TextOnSuccess(text, buffer, wrapper_.wrapperMethod(buffer.data())); \
+#define HUBRIX_TEXT_PROPERTY(method, wrapperMethod)                                 \
+  HRESULT method(BSTR* text) override {                                             \
+    return GuardedEntry([&] {                                                            \
+      TextBuffer buffer;                                                            \
+      return TextOnSuccess(text, buffer, wrapper_.wrapperMethod(buffer.data()));     \
+    });                                                                             \
   }
   HUBRIX_TEXT_PROPERTY(get_Port, GetPort)
   HUBRIX_TEXT_PROPERTY(get_InstrumentName, GetInstrumentName)
@@ -287,37 +295,47 @@ class CSpectroInterface final : public com::DispatchObject<CSpectroInterface, IS
   HUBRIX_TEXT_PROPERTY(get_CurrentStatus, GetCurrentStatus)
 #undef HUBRIX_TEXT_PROPERTY
   HRESULT get_AngleLabel(LONG index, BSTR* text) override {
-    TextBuffer buffer;
-    return TextOnSuccess(text, buffer, wrapper_.GetAngleLabel(buffer.data(), index));
+    return GuardedEntry([&]() -> HRESULT {
+      TextBuffer buffer;
+      return TextOnSuccess(text, buffer, wrapper_.GetAngleLabel(buffer.data(), index));
+    });
   }
   HRESULT get_SerialNumber(LONG show, BSTR* text) override {
-    if (show) wrapper_.EnterSerialNumber(nullptr, nullptr, nullptr);
-    TextBuffer buffer;
-    return TextOnSuccess(text, buffer, wrapper_.GetSerialNumber(buffer.data()));
+    return GuardedEntry([&]() -> HRESULT {
+      if (show) wrapper_.EnterSerialNumber(nullptr, nullptr, nullptr);
+      TextBuffer buffer;
+      return TextOnSuccess(text, buffer, wrapper_.GetSerialNumber(buffer.data()));
+    });
   }
   HRESULT GetErrorMessage(LONG code, BSTR* text) override {
-    TextBuffer buffer;
-    wrapper_.GetErrorMessage(code, buffer.data());
-    SetText(text, buffer.text());
-    return S_OK;
+    return GuardedEntry([&]() -> HRESULT {
+      TextBuffer buffer;
+      wrapper_.GetErrorMessage(code, buffer.data());
+      SetText(text, buffer.text());
+      return S_OK;
+    });
   }
   HRESULT GetDigitalSignature(BSTR* text) override {
-    TextBuffer buffer(kLongTextRoom);
-    wrapper_.GetDigitalSignature(buffer.data());
-    SetText(text, buffer.text());
-    return S_OK;
+    return GuardedEntry([&]() -> HRESULT {
+      TextBuffer buffer(kLongTextRoom);
+      wrapper_.GetDigitalSignature(buffer.data());
+      SetText(text, buffer.text());
+      return S_OK;
+    });
   }
 
   // ---- the rest ----
   HRESULT ReadHead(LONG operation, double* data, BSTR* text, LONG* error) override {
-    TextBuffer buffer(kReadHeadRoom - 1);
-    if (text && *text) {
-      const std::string in = BstrToAnsi(*text);
-      std::memcpy(buffer.data(), in.data(), std::min(in.size(), kReadHeadRoom - 1));
-    }
-    Put(error, wrapper_.ReadHead(operation, data, nullptr, buffer.data()));
-    if (text) SetText(text, buffer.text());
-    return S_OK;
+    return GuardedEntry([&]() -> HRESULT {
+      TextBuffer buffer(kReadHeadRoom - 1);
+      if (text && *text) {
+        const std::string in = BstrToAnsi(*text);
+        std::memcpy(buffer.data(), in.data(), std::min(in.size(), kReadHeadRoom - 1));
+      }
+      Put(error, wrapper_.ReadHead(operation, data, nullptr, buffer.data()));
+      if (text) SetText(text, buffer.text());
+      return S_OK;
+    });
   }
   HRESULT GetGanzGriesserParameters(double* phi, double* d, double* bandwidth, double* p,
                                     double* q, double* c, double* m, double* n,
@@ -349,25 +367,24 @@ class CSpectroInterface final : public com::DispatchObject<CSpectroInterface, IS
     return S_OK;
   }
   HRESULT GetEmbeddedProfile(BSTR* text, LONG* error) override {
-    TextBuffer buffer(kLongTextRoom);
-    const int result = wrapper_.GetEmbeddedProfile(buffer.data());
-    Put(error, result);
-    if (result == 0) SetText(text, buffer.text());
-    return S_OK;
+    return GuardedEntry([&]() -> HRESULT {
+      TextBuffer buffer(kLongTextRoom);
+      const int result = wrapper_.GetEmbeddedProfile(buffer.data());
+      Put(error, result);
+      if (result == 0) SetText(text, buffer.text());
+      return S_OK;
+    });
   }
   HRESULT SendEmbeddedProfile(BSTR data, LONG length, LONG* error) override {
-    const std::string bytes = BstrToAnsi(data);
-    const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
-    std::vector<char> copy;
-    try {
-      copy.assign(size + 1, '\0');
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
-    // Only what the text holds is copied; the rest of the buffer stays zero.
-    std::memcpy(copy.data(), bytes.data(), std::min(size, bytes.size()));
-    Put(error, wrapper_.SendEmbeddedProfile(copy.data(), static_cast<int>(size)));
-    return S_OK;
+    return GuardedEntry([&]() -> HRESULT {
+      const std::string bytes = BstrToAnsi(data);
+      const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+      std::vector<char> copy(size + 1, '\0');
+      // Only what the text holds is copied; the rest of the buffer stays zero.
+      std::memcpy(copy.data(), bytes.data(), std::min(size, bytes.size()));
+      Put(error, wrapper_.SendEmbeddedProfile(copy.data(), static_cast<int>(size)));
+      return S_OK;
+    });
   }
   HRESULT SetEmbeddedProfileDaysToExpiration(LONG days, LONG* error) override {
     return Result(error, wrapper_.SetEmbeddedProfileDaysToExpiration(days));
@@ -377,16 +394,26 @@ class CSpectroInterface final : public com::DispatchObject<CSpectroInterface, IS
     return S_OK;
   }
   HRESULT IsConfiguredToProfile(BSTR* text, LONG* error, LONG* result) override {
-    TextBuffer buffer;
-    int flag = 0;
-    const int answer = wrapper_.IsConfiguredToProfile(&flag, buffer.data());
-    Put(result, answer);
-    Put(error, flag);
-    SetText(text, buffer.text());
-    return S_OK;
+    return GuardedEntry([&]() -> HRESULT {
+      TextBuffer buffer;
+      int flag = 0;
+      const int answer = wrapper_.IsConfiguredToProfile(&flag, buffer.data());
+      Put(result, answer);
+      Put(error, flag);
+      SetText(text, buffer.text());
+      return S_OK;
+    });
   }
 
   // ---- IDispatch forms of the members whose slot types do not travel there ----
+  // An array that is not a vector of doubles is refused before any call.
+  template <class Fn>
+  static HRESULT WithSpectrum(SAFEARRAY** data, Fn call) {
+    return GuardedEntry([&]() -> HRESULT {
+      SpectrumArg s(data);
+      return s.Rejected() ? DISP_E_TYPEMISMATCH : call(s.Data());
+    });
+  }
   HRESULT DispGetDriverInstance(double* instance, LONG*) {
     Put(instance, static_cast<double>(reinterpret_cast<std::intptr_t>(wrapper_.GetDriverInstance())));
     return S_OK;
@@ -400,40 +427,31 @@ class CSpectroInterface final : public com::DispatchObject<CSpectroInterface, IS
   HRESULT DispTranslationTarget() { return TranslationTarget(nullptr, nullptr); }
   // Spectra arrive as arrays of doubles.
   HRESULT DispMeasure(SAFEARRAY** data, LONG* error) {
-    SpectrumArg s(data);
-    return Measure(s.Data(), error);
+    return WithSpectrum(data, [&](double* values) { return Measure(values, error); });
   }
   HRESULT DispRemoteMeasure(SAFEARRAY** data, LONG* error) {
-    SpectrumArg s(data);
-    return RemoteMeasure(s.Data(), error);
+    return WithSpectrum(data, [&](double* values) { return RemoteMeasure(values, error); });
   }
   HRESULT DispTriggerMeasurement(SAFEARRAY** data, LONG showMessage, LONG* error) {
-    SpectrumArg s(data);
-    return TriggerMeasurement(s.Data(), showMessage, error);
+    return WithSpectrum(data, [&](double* values) { return TriggerMeasurement(values, showMessage, error); });
   }
   HRESULT DispTriggerMeasurement_SCI_SCE(SAFEARRAY** data, LONG showMessage, LONG* error) {
-    SpectrumArg s(data);
-    return TriggerMeasurement_SCI_SCE(s.Data(), showMessage, error);
+    return WithSpectrum(data, [&](double* values) { return TriggerMeasurement_SCI_SCE(values, showMessage, error); });
   }
   HRESULT DispMeasure_SCI_SCE(SAFEARRAY** data, BSTR* status, LONG* error) {
-    SpectrumArg s(data);
-    return Measure_SCI_SCE(s.Data(), status, error);
+    return WithSpectrum(data, [&](double* values) { return Measure_SCI_SCE(values, status, error); });
   }
   HRESULT DispRemoteMeasure_SCI_SCE(SAFEARRAY** data, BSTR* status, LONG* error) {
-    SpectrumArg s(data);
-    return RemoteMeasure_SCI_SCE(s.Data(), status, error);
+    return WithSpectrum(data, [&](double* values) { return RemoteMeasure_SCI_SCE(values, status, error); });
   }
   HRESULT DispMeasureGloss(SAFEARRAY** data, BSTR* status, LONG gloss, LONG* error) {
-    SpectrumArg s(data);
-    return MeasureGloss(s.Data(), status, gloss, error);
+    return WithSpectrum(data, [&](double* values) { return MeasureGloss(values, status, gloss, error); });
   }
   HRESULT DispRemoteMeasureGloss(SAFEARRAY** data, BSTR* status, LONG gloss, LONG* error) {
-    SpectrumArg s(data);
-    return RemoteMeasureGloss(s.Data(), status, gloss, error);
+    return WithSpectrum(data, [&](double* values) { return RemoteMeasureGloss(values, status, gloss, error); });
   }
   HRESULT DispReadHead(LONG operation, SAFEARRAY** data, BSTR* text, LONG* error) {
-    SpectrumArg s(data);
-    return ReadHead(operation, s.Data(), text, error);
+    return WithSpectrum(data, [&](double* values) { return ReadHead(operation, values, text, error); });
   }
 
  private:
@@ -449,11 +467,13 @@ class CSpectroInterface final : public com::DispatchObject<CSpectroInterface, IS
   }
   template <class Fn>
   HRESULT WithStatus(double* data, BSTR* status, LONG* error, Fn measure) {
-    if (!data) return Result(error, 1);
-    TextBuffer buffer;
-    Put(error, measure(buffer.data()));
-    SetText(status, buffer.text());
-    return S_OK;
+    return GuardedEntry([&]() -> HRESULT {
+      if (!data) return Result(error, 1);
+      TextBuffer buffer;
+      Put(error, measure(buffer.data()));
+      SetText(status, buffer.text());
+      return S_OK;
+    });
   }
   static HRESULT TextOnSuccess(BSTR* text, const TextBuffer& buffer, int result) {
     if (result == 0) SetText(text, buffer.text());

@@ -109,47 +109,63 @@ class CSpectroRegistry final : public com::DispatchObject<CSpectroRegistry, ISpe
   HRESULT GetActiveDriver(BSTR* text, LONG* error) override { return Configured(0, text, error); }
   HRESULT GetDriverPath(BSTR* text, LONG* error) override { return Configured(1, text, error); }
   HRESULT GetInstalledSpectros(BSTR* text, LONG* error) override {
-    SetText(text, Names(InstalledModels()));
-    Put(error, 0);
-    return S_OK;
+    return GuardedEntry([&]() -> HRESULT {
+      SetText(text, Names(InstalledModels()));
+      Put(error, 0);
+      return S_OK;
+    });
   }
   HRESULT GetProfiledSpectros(BSTR* text, LONG* error) override {
-    SetText(text, Join(Profiled(), [](const Model& m) {
-              return m.name + "," + std::to_string(m.calventoId);
-            }));
-    Put(error, 0);
-    return S_OK;
+    return GuardedEntry([&]() -> HRESULT {
+      SetText(text, Join(Profiled(), [](const Model& m) {
+                return m.name + "," + std::to_string(m.calventoId);
+              }));
+      Put(error, 0);
+      return S_OK;
+    });
   }
   HRESULT GetProfiledSpectrosCount(LONG* count) override {
-    Put(count, Profiled().size());
-    return S_OK;
+    return GuardedEntry([&]() -> HRESULT {
+      Put(count, Profiled().size());
+      return S_OK;
+    });
   }
   HRESULT GetProfiledSpectro(LONG index, BSTR* text, LONG* id, LONG* error) override {
-    const auto models = Profiled();
-    if (index < 0 || static_cast<std::size_t>(index) >= models.size()) {
-      Put(error, 1);
-      return E_FAIL;
-    }
-    SetText(text, models[static_cast<std::size_t>(index)].name);
-    Put(id, models[static_cast<std::size_t>(index)].calventoId);
-    Put(error, 0);
-    return S_OK;
+    return GuardedEntry([&]() -> HRESULT {
+      const auto models = Profiled();
+      if (index < 0 || static_cast<std::size_t>(index) >= models.size()) {
+        Put(error, 1);
+        return E_FAIL;
+      }
+      SetText(text, models[static_cast<std::size_t>(index)].name);
+      Put(id, models[static_cast<std::size_t>(index)].calventoId);
+      Put(error, 0);
+      return S_OK;
+    });
   }
   HRESULT GetInterceptedSpectrosCount(LONG* count) override {
-    Put(count, Intercepted().size());
-    return S_OK;
+    return GuardedEntry([&]() -> HRESULT {
+      Put(count, Intercepted().size());
+      return S_OK;
+    });
   }
   HRESULT GetInterceptedSpectros(BSTR* text) override {
-    SetText(text, Names(Intercepted()));
-    return S_OK;
+    return GuardedEntry([&]() -> HRESULT {
+      SetText(text, Names(Intercepted()));
+      return S_OK;
+    });
   }
   HRESULT GetUseTriggerSpectros(BSTR* text, LONG*) override {
-    SetText(text, Names(UsingTrigger()));
-    return S_OK;
+    return GuardedEntry([&]() -> HRESULT {
+      SetText(text, Names(UsingTrigger()));
+      return S_OK;
+    });
   }
   HRESULT GetUseTriggerSpectrosCount(LONG* count) override {
-    Put(count, UsingTrigger().size());
-    return S_OK;
+    return GuardedEntry([&]() -> HRESULT {
+      Put(count, UsingTrigger().size());
+      return S_OK;
+    });
   }
 
  private:

@@ -48,10 +48,12 @@ class CSpectroSelect final : public com::DispatchObject<CSpectroSelect, ISpectro
   }
 
   HRESULT SelectSpectrophotometer(LONG* error) override {
-    CDriverSetupDlg dialog;
-    dialog.DoModal();
-    Put(error, 0);
-    return S_OK;
+    return GuardedEntry([&]() -> HRESULT {
+      CDriverSetupDlg dialog;
+      dialog.DoModal();
+      Put(error, 0);
+      return S_OK;
+    });
   }
   HRESULT LoadDefault(LONG, LONG* error) override {
     Put(error, 0);

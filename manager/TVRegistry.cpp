@@ -35,7 +35,7 @@ std::string_view ValueName(int item) {
 
 }  // namespace
 
-int CTVRegistry::GetRegistryInfo(int area, int item, char* buffer) {
+int CTVRegistry::GetRegistryInfo(int area, int item, char* buffer) try {
   if (!buffer) return 0;
   buffer[0] = '\0';
   plat::reg::Key key;
@@ -48,12 +48,18 @@ int CTVRegistry::GetRegistryInfo(int area, int item, char* buffer) {
     buffer[size] = '\0';
   }
   return 0;
+} catch (...) {
+  // Nothing read: the text stays empty (an exported entry point lets no exception out).
+  if (buffer) buffer[0] = '\0';
+  return 0;
 }
 
-int CTVRegistry::SetRegistryInfo(int area, int item, const char* value) {
+int CTVRegistry::SetRegistryInfo(int area, int item, const char* value) try {
   plat::reg::Key key;
   if (key.Open(plat::reg::Root::LocalMachine, WriteKey(area), plat::reg::kWrite) != plat::reg::kOk)
     return 0;
   key.SetString(ValueName(item), value ? std::string_view(value) : std::string_view());
+  return 0;
+} catch (...) {
   return 0;
 }

@@ -24,8 +24,12 @@ using hubrix::sim::Reply;
 
 namespace {
 
-// The instrument's usual quiet time (150 ms of real time under the tests' clock).
-constexpr std::uint32_t kQuiet = 15000;
+// The quiet time the tests wait for an answer: 1.5 s of real time under the
+// tests' clock, room enough for a peer that a loaded machine keeps waiting.
+// Only a peer that stays silent costs it.
+constexpr std::uint32_t kQuiet = 150000;
+// For a peer that never answers: its outcome does not depend on the machine.
+constexpr std::uint32_t kShortQuiet = 15000;
 
 class SerialPort : public ::testing::Test {
  protected:
@@ -56,6 +60,7 @@ TEST_F(SerialPort, ReplyReader) {
     int lines;
     int result;
     std::string text;
+    std::uint32_t quietMs = kQuiet;
   };
   const Case cases[] = {
       {"six digits", {{"123456\r\n"}}, 1, RESULT_OK, "123456"},
@@ -64,19 +69,21 @@ TEST_F(SerialPort, ReplyReader) {
       {"split with pauses", {{"12", 0}, {"34\r", 300}, {"\n", 300}}, 1, RESULT_OK, "1234"},
       {"NUL bytes dropped", {{std::string("12\0" "34\r\n", 7)}}, 1, RESULT_OK, "1234"},
       {"reply stops arriving", {{"S1\r\nS2\r\n"}}, 4, RESULT_RETRY, "S1\r\nS2\r\n"},
-      {"silence", {}, 1, RESULT_RETRY, ""},
+      {"silence", {}, 1, RESULT_RETRY, "", kShortQuiet},
       {"no lines asked", {{"ignored\r\n"}}, 0, RESULT_OK, ""},
   };
   ASSERT_EQ(Open(), RESULT_OK);
+  std::size_t sent = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Answer(c.reply);
     char reply[256] = {};
-    EXPECT_EQ(port_.Transact("v", reply, sizeof reply, c.lines, kQuiet), c.result);
+    EXPECT_EQ(port_.Transact("v", reply, sizeof reply, c.lines, c.quietMs), c.result);
     EXPECT_EQ(std::string(reply), c.text);
+    // Every command reaches the peer, also one that wants no answer.
+    ASSERT_TRUE(peer_.WaitReceivedCount(++sent));
     ASSERT_TRUE(peer_.WaitIdle());
   }
-  EXPECT_TRUE(peer_.WaitReceivedCount(std::size(cases)));
   EXPECT_EQ(peer_.Received(), std::string(std::size(cases), 'v'));
 }
 

@@ -4,10 +4,13 @@
 #include <plat/ui.h>
 
 #include <atomic>
+#include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "translation/TranslatedTemplates.h"
 #include "translation/TranslationContext.h"
+#include "translation/TranslationManager.h"
 
 namespace {
 
@@ -15,7 +18,9 @@ using plat::ImportTable;
 
 std::atomic<int> g_mode{kHookNone};
 std::atomic<bool> g_translate{true};
-std::atomic<std::vector<CTranslationContext*>*> g_list{nullptr};
+// The current list, with this module's reference to it.
+std::mutex g_listLock;
+CTranslationContextList* g_list = nullptr;
 
 // Import patching: the addresses the import table held (null: none saved).
 std::atomic<void*> g_savedLoadMenu{nullptr};
@@ -52,6 +57,36 @@ Fn Original(const std::atomic<void*>& saved, Fn system) {
 }
 
 std::span<const std::uint8_t> Bytes(const plat::res::Resource& r) { return {r.data, r.size}; }
+
+// The context of a module in the current list, held and locked while a
+// replacement uses it: the list cannot go and no context in it can change
+// or be removed meanwhile.
+class ContextLookup {
+ public:
+  ContextLookup() {
+    std::lock_guard<std::mutex> g(g_listLock);
+    list_ = g_list;
+    if (list_ != nullptr) list_->AddRef();
+  }
+  ~ContextLookup() {
+    if (lock_.owns_lock()) lock_.unlock();
+    if (list_ != nullptr) list_->Release();
+  }
+  ContextLookup(const ContextLookup&) = delete;
+  ContextLookup& operator=(const ContextLookup&) = delete;
+
+  // The first context of the module (null: none).  The first call takes the lock.
+  const CTranslationContext* Find(plat::HMODULE module) {
+    if (list_ == nullptr || module == nullptr) return nullptr;
+    if (!lock_.owns_lock()) lock_ = std::unique_lock<std::recursive_mutex>(list_->Mutex());
+    const CTranslationContextList::Entry* e = list_->FindLocked(module);
+    return e != nullptr ? e->context : nullptr;
+  }
+
+ private:
+  CTranslationContextList* list_ = nullptr;
+  std::unique_lock<std::recursive_mutex> lock_;
+};
 
 }  // namespace
 
@@ -100,16 +135,14 @@ HookMode CurrentHookMode() { return static_cast<HookMode>(g_mode.load()); }
 
 bool EnableTranslationHooks(bool enable) { return g_translate.exchange(enable); }
 
-void SetCurrentContextList(std::vector<CTranslationContext*>* list) { g_list = list; }
-std::vector<CTranslationContext*>* CurrentContextList() { return g_list.load(); }
-
-CTranslationContext* FindContext(plat::HMODULE module) {
-  std::vector<CTranslationContext*>* list = g_list.load();
-  if (list == nullptr || module == nullptr) return nullptr;
-  for (CTranslationContext* c : *list) {
-    if (c != nullptr && c->Module() == module) return c;
+void SetCurrentContextList(CTranslationContextList* list) {
+  if (list != nullptr) list->AddRef();
+  CTranslationContextList* old = nullptr;
+  {
+    std::lock_guard<std::mutex> g(g_listLock);
+    old = std::exchange(g_list, list);
   }
-  return nullptr;
+  if (old != nullptr) old->Release();
 }
 
 bool HookLoadMenu(plat::HMODULE instance, unsigned id, plat::res::MenuTemplate& menu) {
@@ -120,7 +153,11 @@ bool HookLoadMenu(plat::HMODULE instance, unsigned id, plat::res::MenuTemplate& 
           ? plat::res::Find(instance, plat::res::kMenu, plat::res::Id(static_cast<std::uint16_t>(id)))
           : nullptr;
   if (res == nullptr) return false;
-  const TemplateCopy copy = TranslateMenuTemplate(FindContext(instance), id, Bytes(*res));
+  TemplateCopy copy;
+  {
+    ContextLookup lookup;
+    copy = TranslateMenuTemplate(lookup.Find(instance), id, Bytes(*res));
+  }
   return plat::res::ParseMenu(copy.data(), copy.size(), menu);
 }
 
@@ -130,11 +167,17 @@ plat::ui::Window* HookCreateDialogIndirectParam(plat::HMODULE instance, const st
   const auto original = Original(g_savedCreateDialog, &plat::imports::SystemCreateDialogIndirectParam);
   if (original == nullptr) return nullptr;
   if (!g_translate.load() || tmpl == nullptr) return original(instance, tmpl, size, parent, dialog);
-  const CTranslationContext* context = FindContext(instance);
   const std::span<const std::uint8_t> bytes(tmpl, size);
-  const std::uint32_t dialogId =
-      context != nullptr ? IdentifyDialog(bytes, instance, context->OwnDialogIds()) : 0;
-  const TemplateCopy copy = TranslateDialogTemplate(context, dialogId, bytes);
+  TemplateCopy copy;
+  {
+    ContextLookup lookup;
+    const CTranslationContext* context = lookup.Find(instance);
+    const std::uint32_t dialogId =
+        context != nullptr ? IdentifyDialog(bytes, instance, context->OwnDialogIds()) : 0;
+    copy = TranslateDialogTemplate(context, dialogId, bytes);
+  }
+  // The dialog runs without the lock: its own texts load through the hooks
+  // on whatever thread.
   return original(instance, copy.data(), copy.size(), parent, dialog);
 }
 
@@ -146,24 +189,27 @@ std::intptr_t HookPropertySheet(const plat::SheetHeader* header) {
   // runs (sheets run modally here, so each call keeps its own).
   std::vector<plat::SheetPageHeader> pages(header->pages, header->pages + header->pageCount);
   std::vector<TemplateCopy> templates(pages.size());
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    plat::SheetPageHeader& page = pages[i];
-    std::span<const std::uint8_t> bytes;
-    if (page.flags & plat::kPspDlgIndirect) {
-      if (page.tmpl != nullptr) bytes = {page.tmpl, page.size};
-    } else if (page.instance != nullptr && page.templateId <= 0xFFFF) {
-      const plat::res::Resource* res = plat::res::Find(
-          page.instance, plat::res::kDialog, plat::res::Id(static_cast<std::uint16_t>(page.templateId)));
-      if (res != nullptr) bytes = Bytes(*res);
+  {  // the sheet runs without the lock
+    ContextLookup lookup;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      plat::SheetPageHeader& page = pages[i];
+      std::span<const std::uint8_t> bytes;
+      if (page.flags & plat::kPspDlgIndirect) {
+        if (page.tmpl != nullptr) bytes = {page.tmpl, page.size};
+      } else if (page.instance != nullptr && page.templateId <= 0xFFFF) {
+        const plat::res::Resource* res = plat::res::Find(
+            page.instance, plat::res::kDialog, plat::res::Id(static_cast<std::uint16_t>(page.templateId)));
+        if (res != nullptr) bytes = Bytes(*res);
+      }
+      if (bytes.empty()) continue;
+      const std::uint32_t dialogId = page.page != nullptr ? page.page->TemplateId()
+                                     : (page.flags & plat::kPspDlgIndirect) ? 0
+                                                                            : page.templateId;
+      templates[i] = TranslateDialogTemplate(lookup.Find(page.instance), dialogId, bytes);
+      page.flags |= plat::kPspDlgIndirect;
+      page.tmpl = templates[i].data();
+      page.size = templates[i].size();
     }
-    if (bytes.empty()) continue;
-    const std::uint32_t dialogId = page.page != nullptr ? page.page->TemplateId()
-                                   : (page.flags & plat::kPspDlgIndirect) ? 0
-                                                                          : page.templateId;
-    templates[i] = TranslateDialogTemplate(FindContext(page.instance), dialogId, bytes);
-    page.flags |= plat::kPspDlgIndirect;
-    page.tmpl = templates[i].data();
-    page.size = templates[i].size();
   }
   plat::SheetHeader copy = *header;
   copy.pages = pages.data();
@@ -180,7 +226,8 @@ int HookLoadString(plat::HMODULE instance, unsigned id, char* buf, int size) {
   // The untranslated text, cut to the caller's size as the caller would get it.
   std::vector<char> text(static_cast<std::size_t>(size));
   const int n = original(instance, id, text.data(), size);
-  return TranslateString(FindContext(instance), std::string_view(text.data(), n > 0 ? n : 0), buf,
+  ContextLookup lookup;
+  return TranslateString(lookup.Find(instance), std::string_view(text.data(), n > 0 ? n : 0), buf,
                          size);
 }
 

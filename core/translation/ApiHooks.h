@@ -22,6 +22,7 @@
 #include <plat/module.h>
 
 class CTranslationContext;
+class CTranslationContextList;
 
 enum HookMode : int { kHookNone = 0, kHookCodePatch = 1, kHookImportPatch = 2 };
 
@@ -52,11 +53,9 @@ HookMode CurrentHookMode();
 bool EnableTranslationHooks(bool enable);
 
 // The contexts the hooks look modules up in: the list the manager last
-// handed to this module (null: none).
-void SetCurrentContextList(std::vector<CTranslationContext*>* list);
-std::vector<CTranslationContext*>* CurrentContextList();
-// The first context of the module in the current list, or null.
-CTranslationContext* FindContext(plat::HMODULE module);
+// handed to this module (null: none).  The module holds a reference to it,
+// so the host may destroy its manager at any time.
+void SetCurrentContextList(CTranslationContextList* list);
 
 // The replacements, with the services' own parameters and results.
 bool HookLoadMenu(plat::HMODULE instance, unsigned id, plat::res::MenuTemplate& menu);

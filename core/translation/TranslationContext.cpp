@@ -233,6 +233,7 @@ std::string CTranslationContext::BuildFilePath(std::string_view language) const 
 }
 
 void CTranslationContext::ChangeLanguage(std::string_view language) {
+  const auto guard = Guard();
   language_ = std::string(language);
   filePath_ = BuildFilePath(language_);
   file_.SetPath(plat::MapPath(filePath_));
@@ -293,6 +294,7 @@ void CTranslationContext::Attach(plat::HMODULE module, std::string filePath) {
 }
 
 bool CTranslationContext::SaveFile() {
+  const auto guard = Guard();
   if (!menus_) CollectMenus();
   if (!dialogs_) CollectDialogs();
   if (!strings_) CollectStrings();

@@ -3,6 +3,7 @@
 // runs, the three tables of everything translatable in the module.
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,9 @@ class CTranslationContext {
             bool hostHooks = true);
   // Removes the hooks and releases the tables and lists.
   void Free();
+  // The lock of the list the context lives in (null: none).  Changes to what
+  // the resource hooks read (language, file index) are made under it.
+  void SetGuard(std::recursive_mutex* guard) { guard_ = guard; }
 
   // Binds the context to a module and its translation file (a host path):
   // takes the module's own dialog ids and reads the file's index.
@@ -129,7 +133,14 @@ class CTranslationContext {
 
   std::string BuildFilePath(std::string_view language) const;
 
+  // Held while the hooks' view changes (a null guard locks nothing).
+  std::unique_lock<std::recursive_mutex> Guard() const {
+    return guard_ != nullptr ? std::unique_lock<std::recursive_mutex>(*guard_)
+                             : std::unique_lock<std::recursive_mutex>();
+  }
+
   plat::HMODULE module_ = nullptr;
+  std::recursive_mutex* guard_ = nullptr;
   std::optional<std::string> settingsFile_;
   std::optional<std::string> modulePath_;
   std::string language_;

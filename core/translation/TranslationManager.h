@@ -8,18 +8,82 @@
 // the first driver to use it creates.  Each call also makes the manager's
 // list the one this driver's hooks look modules up in.
 #pragma once
+#include <atomic>
+#include <cstddef>
+#include <mutex>
 #include <vector>
 
 #include <plat/module.h>
 
 class CTranslationContext;
 
+// The contexts of a host's manager.  Several parties hold it: the manager,
+// each context in it (a context lives in one list until its module removes
+// it or the driver that made it unloads) and each driver whose hooks look
+// modules up in it.  The last one to let go deletes it, so the host may
+// destroy its manager while contexts remain.  What the host's code needs
+// (the layout, the references, the reads) is inline: the host and every
+// driver's copy of the translation runtime share the object.
+class CTranslationContextList {
+ public:
+  struct Entry {
+    CTranslationContext* context;
+    const void* owner;  // the module whose code made the context
+    int editing = 0;    // editors running on it
+    bool removed = false;  // removed while an editor ran: freed when it ends
+  };
+
+  // Starts with one reference, the creator's.
+  CTranslationContextList() { entries_.reserve(10); }
+  CTranslationContextList(const CTranslationContextList&) = delete;
+  CTranslationContextList& operator=(const CTranslationContextList&) = delete;
+
+  void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void Release() {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+  // Held while the entries or a context in the list are read or changed;
+  // a context found under it may be used only while it is held.
+  std::recursive_mutex& Mutex() const { return mutex_; }
+  std::vector<Entry>& Entries() { return entries_; }
+  // The first entry of the module that is not removed (lock held); null when none.
+  Entry* FindLocked(plat::HMODULE module);
+
+  // Reads that take the lock themselves (removed entries not counted).
+  std::size_t size() const {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    std::size_t n = 0;
+    for (const Entry& e : entries_) n += e.removed ? 0 : 1;
+    return n;
+  }
+  bool empty() const { return size() == 0; }
+  CTranslationContext* operator[](std::size_t i) const {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    for (const Entry& e : entries_) {
+      if (e.removed) continue;
+      if (i-- == 0) return e.context;
+    }
+    return nullptr;
+  }
+  CTranslationContext* front() const { return (*this)[0]; }
+
+ private:
+  ~CTranslationContextList() = default;  // through Release
+
+  mutable std::recursive_mutex mutex_;
+  std::vector<Entry> entries_;
+  std::atomic<int> refs_{1};
+};
+
 class CTranslationManager {
  public:
   CTranslationManager() = default;
-  // The list goes with the manager; contexts still in it belong to drivers
-  // that never ended their translation and are left to them.
-  ~CTranslationManager() { delete m_pContexts; }
+  // The manager lets go of its list; contexts still in it stay with the
+  // drivers that made them (freed when those remove them or unload).
+  ~CTranslationManager() {
+    if (m_pContexts != nullptr) m_pContexts->Release();
+  }
   CTranslationManager(const CTranslationManager&) = delete;
   CTranslationManager& operator=(const CTranslationManager&) = delete;
 
@@ -32,7 +96,7 @@ class CTranslationManager {
   // Runs the editor for the first context of the module; -1 when there is none.
   int EditModule(plat::HMODULE module);
 
-  std::vector<CTranslationContext*>* m_pContexts = nullptr;
+  CTranslationContextList* m_pContexts = nullptr;
 };
 
 // What the driver exports do, one call each (disabled: the state block's

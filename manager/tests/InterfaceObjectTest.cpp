@@ -197,6 +197,84 @@ TEST_F(SpectroInterfaceTest, AShortArrayThroughIDispatchReceivesOnlyWhatItHolds)
   SafeArrayDestroy(both);
 }
 
+// Arrays that say of themselves what they are: only a vector of 8-byte
+// elements is taken, its count limits what is copied back, and nothing
+// else reaches the driver.
+TEST_F(SpectroInterfaceTest, ArraysAreCheckedAgainstThemselvesBeforeUse) {
+  constexpr std::size_t kSpectrumRoom = 4096;  // the most any driver writes
+  LoadFake();
+  LONG error = -5;
+  ASSERT_EQ(spectro_->Calibrate(&error), S_OK);
+  Events::Get().Take();
+  struct Case {
+    const char* what;
+    USHORT dims;
+    ULONG elementSize;
+    ULONG count;
+    LONG lower;
+    bool taken;
+    std::size_t written;  // doubles copied back to the caller
+  } cases[] = {
+      {"doubles", 1, 8, 10, 0, true, 10},
+      {"doubles from index 1", 1, 8, 10, 1, true, 10},
+      {"empty", 1, 8, 0, 0, true, 0},
+      {"floats", 1, 4, 10, 0, false, 0},
+      {"two dimensions", 2, 8, 10, 0, false, 0},
+      {"count beyond any spectrum", 1, 8, 0x7FFFFFFFu, 0, true, kSpectrumRoom},
+      {"upper bound out of range", 1, 8, 0xFFFFFFFFu, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The array's memory: what it holds plus canaries behind.
+    const std::size_t held = std::min<std::size_t>(c.count, kSpectrumRoom);
+    std::vector<double> memory(held + 4, -7.0);
+    SAFEARRAY array{};
+    array.cDims = c.dims;
+    array.cbElements = c.elementSize;
+    array.pvData = memory.data();
+    array.rgsabound[0] = {c.count, c.lower};
+    SAFEARRAY* ref = &array;
+    error = -5;
+    const HRESULT hr = auto_.Call("Measure", {Variant::Ref(&ref), Variant::Ref(&error)});
+    EXPECT_EQ(SUCCEEDED(hr), c.taken) << std::hex << hr;
+    EXPECT_EQ(Events::Get().Take().empty(), !c.taken);
+    EXPECT_EQ(array.cLocks, 0u) << "the array is let go";
+    // The stand-in writes 160 values; the rest keeps what the caller had.
+    for (std::size_t i = 0; i < memory.size(); ++i)
+      EXPECT_EQ(memory[i], i < std::min<std::size_t>(c.written, 160) ? 0.5 * static_cast<double>(i) : -7.0)
+          << i;
+  }
+  // A single double taken from an array needs an 8-byte element.
+  float small[1] = {3.0f};
+  SAFEARRAY floats{};
+  floats.cDims = 1;
+  floats.cbElements = 4;
+  floats.pvData = small;
+  floats.rgsabound[0] = {1, 0};
+  SAFEARRAY* ref = &floats;
+  double d = 0;
+  EXPECT_EQ(auto_.Call("GetGanzGriesserParameters",
+                       {Variant::Ref(&ref), Variant::Ref(&d), Variant::Ref(&d), Variant::Ref(&d),
+                        Variant::Ref(&d), Variant::Ref(&d), Variant::Ref(&d), Variant::Ref(&d),
+                        Variant::Ref(&d)}),
+            DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(small[0], 3.0f);
+}
+
+TEST_F(SpectroInterfaceTest, AnExceptionInTheDriverNeverLeavesTheObject) {
+  LoadFake();
+  LONG error = -5;
+  EXPECT_EQ(spectro_->CalibrateBlack(&error), S_OK);
+  EXPECT_EQ(error, -1);
+  error = -5;
+  EXPECT_EQ(auto_.Call("CalibrateBlack", {Variant::Ref(&error)}), S_OK);
+  EXPECT_EQ(error, -1);
+  Bstr text;
+  error = -5;
+  EXPECT_EQ(auto_.Call("GetEmbeddedProfile", {Variant::Ref(text.Put()), Variant::Ref(&error)}), S_OK);
+  EXPECT_EQ(error, 0);
+}
+
 TEST_F(SpectroInterfaceTest, LensByNameUsesItsOwnNumbering) {
   LoadFake();
   EXPECT_EQ(Value(&ISpectroInterface::IsLensLarge), 0);

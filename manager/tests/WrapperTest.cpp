@@ -7,6 +7,9 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <thread>
+
+#include "TestHome.h"
 
 #include "FakeDrivers.h"
 #include "hubrix/InstrumentWrapper.h"
@@ -180,6 +183,42 @@ TEST_F(WrapperTest, UnsolicitedCallbackCarriesTheFunctionAtFullPointerWidth) {
   EXPECT_GT(static_cast<std::uint64_t>(function), 0xFFFFFFFFull);
   EXPECT_EQ(w.UnsolicitedCallback(function), 0);
   EXPECT_EQ(g_callbackText, "unsolicited");
+}
+
+TEST_F(WrapperTest, UnloadDuringACallFreesTheLibraryWhenTheCallReturns) {
+  CInstrumentWrapper w;
+  ASSERT_EQ(w.Load(kFakeA), 1);
+  Observe(w);
+  auto release = plat::FindExportAs<void (*)()>(w.GetDriverInstance(), "FakeReleaseTrigger");
+  ASSERT_NE(release, nullptr);
+  double data[160] = {};
+  int result = -5;
+  std::thread measuring([&] { result = w.TriggerMeasurement(data, 0); });
+  ASSERT_TRUE(hubrix::test::WaitFor([] { return Events::Get().Saw("FakeA trigger waits"); }));
+
+  EXPECT_EQ(w.Unload(), 0);
+  // Unbound at once: calls from now on find no driver ...
+  EXPECT_EQ(w.GetDriverInstance(), nullptr);
+  EXPECT_EQ(w.GetBaudRate(), -1);
+  // ... but the library stays while the measurement is inside it.
+  EXPECT_FALSE(Events::Get().Saw("FakeA unloaded"));
+  release();
+  measuring.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(data[0], 1.0);
+  const std::vector<std::string> order = {"FakeA trigger waits", "FakeA ReadHead 19 null",
+                                          "FakeA trigger returns", "FakeA unloaded"};
+  EXPECT_EQ(Events::Get().Take(), order);
+}
+
+TEST_F(WrapperTest, AnExceptionFromTheDriverBecomesTheFallback) {
+  CInstrumentWrapper w;
+  ASSERT_EQ(w.Load(kFakeA), 1);
+  EXPECT_EQ(w.CalibrateBlack(), -1);
+  char text[64] = "untouched";
+  EXPECT_EQ(w.GetEmbeddedProfile(text), 0);
+  // The driver is still bound and answers.
+  EXPECT_EQ(w.GetAngleCount(), 4);
 }
 
 }  // namespace

@@ -85,6 +85,9 @@ TEST_F(Transaction, SilenceMakesEveryAttemptWithItsQuietTime) {
     std::uint32_t expectMs;  // scaled: the sum of the quiet times
   };
   const Case cases[] = {{5, 2 * 15000 + 3 * 2500}, {3, 15000 + 2 * 2500}, {1, 2500}, {0, 0}};
+  // A tenth: the 12 s of scaled room below are 1.2 s of real time, which no
+  // scheduler delay on a loaded machine eats up.
+  plat::SetTimeScale(0.1);
   peer_.SetSilent(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attempts);

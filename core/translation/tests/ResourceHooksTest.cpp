@@ -9,8 +9,12 @@
 #include <plat/profile.h>
 #include <plat/ui_script.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "TestHome.h"
 #include "translation/ApiHooks.h"
@@ -77,6 +81,7 @@ constexpr char kGermanMenu[] = "&Datei|&Open|&Beenden";
 class ResourceHooks : public ::testing::Test {
  protected:
   void SetUp() override {
+    flavour_ = plat::CurrentOsFlavour();  // HUBRIX_OS_FLAVOUR chooses it at first use
     // The driver is loaded from the test's home, so its Language folder is there.
     const std::string dir = hubrix::test::CurrentHome() + "/Drivers";
     fs::create_directories(dir + "/Language");
@@ -112,7 +117,14 @@ class ResourceHooks : public ::testing::Test {
   }
   void TearDown() override {
     if (d_.module != nullptr) plat::FreeModule(d_.module);
-    plat::SetOsFlavour(plat::OsFlavour::Nt);
+    plat::SetOsFlavour(flavour_);
+  }
+  // The 9x flavour: import patching.  Under HUBRIX_OS_FLAVOUR=9x it must
+  // already be the one in force.
+  static void Use9x() {
+    const char* env = std::getenv("HUBRIX_OS_FLAVOUR");
+    if (env == nullptr || std::string(env) != "9x") plat::SetOsFlavour(plat::OsFlavour::Win9x);
+    ASSERT_EQ(plat::CurrentOsFlavour(), plat::OsFlavour::Win9x);
   }
   template <class Fn>
   void Bind(Fn& fn, const char* name) {
@@ -127,6 +139,7 @@ class ResourceHooks : public ::testing::Test {
   }
 
   Driver d_;
+  plat::OsFlavour flavour_ = plat::OsFlavour::Nt;
 };
 
 TEST_F(ResourceHooks, ImportPatchingOnlyWhereTheFlavourCallsForIt) {
@@ -203,6 +216,55 @@ TEST_F(ResourceHooks, DisabledTranslationRegistersNothingAndZeroesTheTargets) {
   d_.setDisabled(0);
   EXPECT_EQ(d_.target(&out, nullptr), 0);
   EXPECT_EQ(out, d_.module);
+}
+
+TEST_F(ResourceHooks, HostManagerGoneWhileTheDriversContextRemains) {
+  Use9x();
+  auto manager = std::make_unique<CTranslationManager>();
+  EXPECT_EQ(d_.init(manager.get()), 0);
+  EXPECT_EQ(d_.String(1), "Schnittstelle");
+  // The host ends without ending the driver's translation: the context
+  // stays with the driver and its texts keep their translation.
+  manager.reset();
+  EXPECT_EQ(d_.String(1), "Schnittstelle");
+  EXPECT_EQ(d_.Dialog(), kGermanDialog);
+  EXPECT_EQ(d_.Menu(), kGermanMenu);
+
+  // A new manager starts a list of its own; the driver unloads with both
+  // contexts still registered and takes them along.
+  CTranslationManager next;
+  EXPECT_EQ(d_.init(&next), 0);
+  EXPECT_EQ(d_.String(2), "Baudrate");
+  plat::FreeModule(d_.module);
+  d_.module = nullptr;
+  EXPECT_TRUE(next.m_pContexts->empty());
+}
+
+TEST_F(ResourceHooks, LookupsRunWhileOtherModulesComeAndGo) {
+  Use9x();
+  CTranslationManager manager;
+  ASSERT_EQ(d_.init(&manager), 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> loads{0}, wrong{0};
+  std::thread reader([&] {
+    while (!done.load() || loads.load() == 0) {
+      if (d_.String(1) != "Schnittstelle") ++wrong;
+      ++loads;
+    }
+  });
+  // Enough contexts of this test's own module to make the list grow and
+  // shrink under the reader.
+  const std::string path = hubrix::test::CurrentHome() + "/Other/Other.so";
+  for (int round = 0; round < 8; ++round) {
+    for (int i = 0; i < 12; ++i) manager.AddModule(&plat::ThisModule(), nullptr, path.c_str());
+    for (int i = 0; i < 12; ++i) manager.RemoveModule(&plat::ThisModule());
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(wrong.load(), 0) << loads.load() << " loads";
+  ASSERT_EQ(manager.m_pContexts->size(), 1u);
+  EXPECT_EQ(d_.exit(&manager), 0);
+  EXPECT_TRUE(manager.m_pContexts->empty());
 }
 
 }  // namespace

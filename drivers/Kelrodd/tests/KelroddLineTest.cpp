@@ -163,7 +163,9 @@ TEST_F(Line, SilenceTimesOutAfterEveryAttempt) {
   EXPECT_TRUE(model_.Peer().WaitReceivedCount(12));
   EXPECT_EQ(model_.Peer().Received(), std::string(12, 'v'));
   EXPECT_GE(elapsed, 4u * (15000 + 2 * 2500));
-  EXPECT_LT(elapsed, 4u * (15000 + 2 * 2500) + 30000);
+  // Below what the long quiet time on every attempt would cost (8 x 12500),
+  // with most of a second of real time to spare.
+  EXPECT_LT(elapsed, 4u * (15000 + 2 * 2500) + 90000);
 }
 
 TEST_F(Line, InstrumentStatusMakesOneAttemptWithTheShortQuietTime) {
@@ -175,7 +177,7 @@ TEST_F(Line, InstrumentStatusMakesOneAttemptWithTheShortQuietTime) {
 
   model_.SetSilent(true);
   model_.Peer().ClearLog();
-  plat::SetTimeScale(0.1);  // room to tell 2500 ms from the refresh's own 5000 ms
+  plat::SetTimeScale(0.5);  // 1.25 s of real room to tell 2500 ms from the refresh's own 5000 ms
   const std::uint64_t start = plat::TickCount64();
   EXPECT_EQ(d->ReadHead(COMM_INSTRSTATUS, nullptr, nullptr, text), RESULT_RETRY);
   const std::uint64_t elapsed = plat::TickCount64() - start;

@@ -417,13 +417,39 @@ class DispatchObject : public Object<T, Itfs...> {
     }
     if (!entry) return DISP_E_MEMBERNOTFOUND;
     if (result && entry->kind == DispKind::PropPut) result = nullptr;
-    DispCall call(params, result, entry->kind, argErr);
-    HRESULT hr = call.CheckNamed();
-    if (FAILED(hr)) return hr;
-    hr = entry->invoke(*static_cast<T*>(this), call);
-    return call.Finish(hr, excepInfo);
+    // No C++ exception leaves Invoke: it becomes the member's failure.
+    try {
+      DispCall call(params, result, entry->kind, argErr);
+      HRESULT hr = call.CheckNamed();
+      if (FAILED(hr)) return hr;
+      try {
+        hr = entry->invoke(*static_cast<T*>(this), call);
+      } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+      } catch (...) {
+        hr = E_UNEXPECTED;
+      }
+      return call.Finish(hr, excepInfo);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (...) {
+      return E_UNEXPECTED;
+    }
   }
 };
+
+// Runs an entry point: a C++ exception becomes E_OUTOFMEMORY (allocation)
+// or E_UNEXPECTED.
+template <class Fn>
+HRESULT GuardedEntry(Fn&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
 
 }  // namespace plat::com
 
@@ -435,17 +461,20 @@ class DispatchObject : public Object<T, Itfs...> {
   }
 
 // The four standard entry points of a server library, from its ServerModule.
+// No C++ exception leaves them: it becomes E_OUTOFMEMORY or E_UNEXPECTED.
 #define HUBRIX_COM_SERVER_EXPORTS()                                                     \
   HUBRIX_EXPORT plat::HRESULT DllGetClassObject(const plat::CLSID& clsid,               \
                                                 const plat::IID& iid, void** object) {  \
-    return plat::com::ThisServer().GetClassObject(clsid, iid, object);                  \
+    return plat::com::GuardedEntry(                                                     \
+        [&] { return plat::com::ThisServer().GetClassObject(clsid, iid, object); });    \
   }                                                                                     \
   HUBRIX_EXPORT plat::HRESULT DllCanUnloadNow() {                                       \
-    return plat::com::ThisServer().CanUnloadNow();                                      \
+    return plat::com::GuardedEntry([] { return plat::com::ThisServer().CanUnloadNow(); }); \
   }                                                                                     \
   HUBRIX_EXPORT plat::HRESULT DllRegisterServer() {                                     \
-    return plat::com::ThisServer().RegisterServer();                                    \
+    return plat::com::GuardedEntry([] { return plat::com::ThisServer().RegisterServer(); }); \
   }                                                                                     \
   HUBRIX_EXPORT plat::HRESULT DllUnregisterServer() {                                   \
-    return plat::com::ThisServer().UnregisterServer();                                  \
+    return plat::com::GuardedEntry(                                                     \
+        [] { return plat::com::ThisServer().UnregisterServer(); });                     \
   }

@@ -178,6 +178,10 @@ HRESULT DispArg::LoadPointer(const DispCall& call, std::size_t i, VARTYPE vt) {
   if (vt == VT_R8 && (src->vt & ~VT_BYREF) == (VT_ARRAY | VT_R8)) {
     // A spectrum: the array's values in place.
     SAFEARRAY* array = (src->vt & VT_BYREF) ? (src->pparray ? *src->pparray : nullptr) : src->parray;
+    // Only an array that holds at least one 8-byte element can stand for a double.
+    if (array && (array->cDims != 1 || array->cbElements != sizeof(double) ||
+                  array->rgsabound[0].cElements == 0 || !array->pvData))
+      return DISP_E_TYPEMISMATCH;
     mode_ = Mode::Direct;
     ptr_ = array ? array->pvData : nullptr;
     return S_OK;

@@ -222,6 +222,14 @@ TEST_F(DispatchTest, MemberFailuresBecomeExceptionsWithTheirDescription) {
   }
 }
 
+TEST_F(DispatchTest, NoExceptionLeavesInvoke) {
+  EXPECT_EQ(calc_.Call("Throw"), DISP_E_EXCEPTION);
+  EXPECT_EQ(calc_.LastScode(), E_UNEXPECTED);
+  EXPECT_EQ(calc_.Call("ThrowAlloc"), E_OUTOFMEMORY);
+  Variant sum;
+  EXPECT_EQ(calc_.Call("Add", {Variant(static_cast<LONG>(2)), Variant(static_cast<LONG>(3))}, &sum), S_OK);
+}
+
 TEST_F(DispatchTest, VariantsAndArrays) {
   Variant r;
   ASSERT_EQ(calc_.Call("Echo", {Variant("echo")}, &r), S_OK);

@@ -1,6 +1,8 @@
 // A small in-process server for the component-object tests.
 #include <plat/com_server.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "TestServer.h"
@@ -38,6 +40,14 @@ class CCalc final : public com::DispatchObject<CCalc, ICalc, ICounter> {
            }
            return S_OK;
          }},
+        // Members that throw instead of answering.
+        {"Throw", 15, com::DispKind::Method,
+         [](CCalc&, com::DispCall& call) -> HRESULT {
+           call.MemberCalled();
+           throw std::runtime_error("thrown");
+         }},
+        {"ThrowAlloc", 16, com::DispKind::Method,
+         [](CCalc&, com::DispCall&) -> HRESULT { throw std::bad_alloc(); }},
     };
     return kTable;
   }

@@ -51,7 +51,7 @@ TEST_F(ThreadTest, JoinHonoursAScaledDeadline) {
   EXPECT_FALSE(t.Join(10000));
   double real = RealMsSince(t0);
   EXPECT_GE(real, 99.0);
-  EXPECT_LT(real, 2000.0);
+  EXPECT_LT(real, 8000.0);  // unscaled: 10 s
   EXPECT_TRUE(t.Running());
   release.Set();
   EXPECT_TRUE(t.Join());

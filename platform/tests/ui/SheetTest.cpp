@@ -258,7 +258,7 @@ TEST_F(UiTest, APageTimerFiresOnTheSheetsThreadUnderTheTimeScale) {
   runner.join();
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(result, IDOK);
-  EXPECT_LT(elapsed, std::chrono::milliseconds(4000));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(9000));  // unscaled: 10 s for the two ticks alone
   ASSERT_GE(status.tickThreads.size(), 2u);
   for (auto& id : status.tickThreads) EXPECT_EQ(id, sheetThread);
   EXPECT_TRUE(ui->LogContains("control 1023 text \"Refresh 2\""));

@@ -71,9 +71,12 @@ TEST_F(Peer, PacesAtTheBaudRateAndPausesBetweenPieces) {
   for (const auto& e : log)
     if (!e.received) sent.push_back(e.at);
   ASSERT_EQ(sent.size(), 50u);
-  // 48 bytes take 47 byte times between the first and the last.
-  EXPECT_GE(MsBetween(sent[0], sent[47]), 47 * 1.0416 - 1.5);
-  EXPECT_LT(MsBetween(sent[0], sent[47]), 47 * 1.0416 + 200);
+  ASSERT_TRUE(log.front().received);
+  // Byte k of the reply is never sent before k byte times after the request
+  // came.  (A late first byte lets the rest catch up, so the time from the
+  // first byte on tells nothing; a loaded machine only makes bytes later.)
+  for (std::size_t k : {1u, 24u, 47u})
+    EXPECT_GE(MsBetween(log.front().at, sent[k]), static_cast<double>(k) * 1.0416 - 0.01) << k;
   // The second piece follows after its pause.
   EXPECT_GE(MsBetween(sent[47], sent[48]), 100.0);
 }

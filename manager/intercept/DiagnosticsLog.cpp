@@ -1,0 +1,95 @@
+#include "DiagnosticsLog.h"
+
+#include <plat/clock.h>
+#include <plat/home.h>
+#include <plat/registry.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t kNameRoom = 128;  // the value's buffer; a full one counts as missing
+
+}  // namespace
+
+CDiagnosticsLog::~CDiagnosticsLog() { CloseFile(); }
+
+void CDiagnosticsLog::Init(const char* name) {
+  if (name == nullptr) return;
+  plat::reg::Key key;
+  if (key.Open(plat::reg::Root::LocalMachine, std::string("Software\\Tavrell\\") + name,
+               plat::reg::kRead) != plat::reg::kOk) {
+    return;
+  }
+  char value[kNameRoom] = {};
+  std::uint32_t type = 0, size = kNameRoom;
+  if (key.Query("DiagnosticsFileName", &type, value, &size) != plat::reg::kOk) return;
+  if (type != plat::reg::kSz || size > kNameRoom) return;
+  // A text that fills the buffer without its end is not taken.
+  const std::size_t length = strnlen(value, std::min<std::size_t>(size, kNameRoom));
+  if (length == 0 || length >= kNameRoom) return;
+  Open(std::string(value, length).c_str());
+}
+
+void CDiagnosticsLog::Open(const char* path) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  CloseFile();
+  fileName_ = path != nullptr ? path : "";
+  if (fileName_.empty()) return;
+  // The stamp carries its own CR, so the text stream writes CR CR LF.
+  Append(plat::FormatTime(plat::Now(), "%m/%d/%Y %H:%M:%S") + "\r\n");
+}
+
+void CDiagnosticsLog::Write(const char* text) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (fileName_.empty()) return;
+  Append(std::string(text != nullptr ? text : "") + "\n");
+}
+
+void CDiagnosticsLog::WriteRaw(const char* text) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (fileName_.empty() || text == nullptr) return;
+  Append(text);
+}
+
+void CDiagnosticsLog::WriteValues(const double* values, int count) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (fileName_.empty()) return;
+  std::string line;
+  for (int i = 0; values != nullptr && i < count; ++i) {
+    char part[64];
+    std::snprintf(part, sizeof part, "%3.4f, ", values[i]);
+    line += part;
+  }
+  Write(line.c_str());
+}
+
+void CDiagnosticsLog::OpenFile() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (stream_ != nullptr || fileName_.empty()) return;
+  // Appending only: a missing folder is not created, and neither is the file then.
+  stream_ = std::fopen(plat::MapPath(fileName_).c_str(), "ab");
+  if (stream_ != nullptr) std::fseek(stream_, 0, SEEK_END);
+}
+
+void CDiagnosticsLog::CloseFile() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (stream_ == nullptr) return;
+  std::fclose(stream_);
+  stream_ = nullptr;
+}
+
+void CDiagnosticsLog::Append(const std::string& text) {
+  std::string disk;
+  disk.reserve(text.size() + 16);
+  for (char c : text) {
+    if (c == '\n') disk += '\r';
+    disk += c;
+  }
+  OpenFile();
+  if (stream_ == nullptr) return;
+  std::fwrite(disk.data(), 1, disk.size(), stream_);
+  CloseFile();
+}

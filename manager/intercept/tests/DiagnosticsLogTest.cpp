@@ -1,0 +1,118 @@
+// The diagnostics log: switched on by the registry or Open, one line per
+// write, CR LF on disk, nothing created without a usable file name.
+#include <gtest/gtest.h>
+#include <plat/registry.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "DiagnosticsLog.h"
+#include "TestHome.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class DiagnosticsLog : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return hubrix::test::CurrentHome() + "/" + name; }
+  void SetFileName(const std::string& value) {
+    plat::reg::Key key;
+    ASSERT_EQ(key.Create(plat::reg::Root::LocalMachine, "Software\\Tavrell\\Hubrix"), plat::reg::kOk);
+    ASSERT_EQ(key.SetString("DiagnosticsFileName", value), plat::reg::kOk);
+  }
+};
+
+TEST_F(DiagnosticsLog, RegistryValueSwitchesItOn) {
+  struct Case {
+    const char* what;
+    bool key;
+    std::string value;
+    bool on;
+  } cases[] = {
+      {"no key", false, "", false},
+      {"empty value", true, "", false},
+      {"a file", true, "log.txt", true},
+      {"a text that fills its buffer", true, std::string(128, 'x'), false},
+      {"a longer text", true, std::string(300, 'x'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = c.value == "log.txt" ? Path("log.txt") : c.value;
+    if (c.key) SetFileName(file);
+    CDiagnosticsLog log;
+    log.Init("Hubrix");
+    log.Write("line");
+    EXPECT_EQ(!log.FileName().empty(), c.on);
+    EXPECT_EQ(fs::exists(Path("log.txt")), c.on);
+    fs::remove(Path("log.txt"));
+  }
+}
+
+TEST_F(DiagnosticsLog, LinesOnDisk) {
+  CDiagnosticsLog log;
+  log.Write("before any file");  // off: nothing
+  const std::string path = Path("trace.log");
+  log.Open(path.c_str());
+  const std::string stamp = Slurp(path);
+  EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\r\r\n)"))) << stamp;
+  log.Write("first");
+  log.WriteRaw("raw");
+  log.WriteRaw(" part\n");
+  const double values[] = {1.5, -0.25, 100.0};
+  log.WriteValues(values, 3);
+  log.WriteValues(values, 0);
+  EXPECT_EQ(Slurp(path).substr(stamp.size()),
+            "first\r\nraw part\r\n1.5000, -0.2500, 100.0000, \r\n\r\n");
+}
+
+TEST_F(DiagnosticsLog, AMissingFolderCreatesNothing) {
+  CDiagnosticsLog log;
+  const std::string path = Path("no/such/folder/trace.log");
+  log.Open(path.c_str());
+  log.Write("lost");
+  EXPECT_FALSE(fs::exists(Path("no")));
+  EXPECT_EQ(log.FileName(), path);  // later writes try again
+  fs::create_directories(Path("no/such/folder"));
+  log.Write("found");
+  EXPECT_EQ(Slurp(path), "found\r\n");
+}
+
+TEST_F(DiagnosticsLog, TwoThreadsNeitherLoseNorSplitLines) {
+  CDiagnosticsLog log;
+  const std::string path = Path("threads.log");
+  log.Open(path.c_str());
+  auto writer = [&](char tag) {
+    for (int i = 0; i < 1000; ++i) log.Write((std::string(40, tag) + std::to_string(i)).c_str());
+  };
+  std::thread a(writer, 'a'), b(writer, 'b');
+  a.join();
+  b.join();
+  std::istringstream in(Slurp(path));
+  std::string line;
+  std::getline(in, line);  // the stamp
+  int counts[2] = {0, 0}, next[2] = {0, 0};
+  while (std::getline(in, line)) {
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(line.back(), '\r');
+    const int who = line[0] == 'a' ? 0 : 1;
+    ASSERT_EQ(line.substr(0, 40), std::string(40, line[0])) << line;
+    EXPECT_EQ(std::stoi(line.substr(40)), next[who]++) << line;  // each thread's lines in order
+    ++counts[who];
+  }
+  EXPECT_EQ(counts[0], 1000);
+  EXPECT_EQ(counts[1], 1000);
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// The process finder over child processes with names of our choosing
+// (copies of a program that waits), unique to this test process so that
+// tests running side by side never see each other's children.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "DiagnosticsLog.h"
+#include "ProcessFinder.h"
+#include "TestHome.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Finder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A stem of letters only, from this process's id: "ravlet"'s part.
+    int n = getpid();
+    for (int i = 0; i < 6; ++i, n /= 26) stem_ += static_cast<char>('a' + n % 26);
+    stem_ = "rv" + stem_;
+  }
+  void TearDown() override {
+    for (pid_t pid : children_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  // Starts a waiting child whose executable is called `name`.
+  pid_t Start(const std::string& name) {
+    const std::string dir = hubrix::test::CurrentHome() + "/bin";
+    fs::create_directories(dir);
+    const std::string path = dir + "/" + name;
+    if (!fs::exists(path)) fs::copy_file("/bin/sleep", path);
+    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("60"), nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    children_.push_back(pid);
+    // Running under its own name once its image is in place.
+    EXPECT_TRUE(hubrix::test::WaitFor([&] {
+      std::error_code ec;
+      return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename() == name;
+    }));
+    return pid;
+  }
+  bool Running(pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) == 0;
+  }
+
+  std::string stem_;
+  std::vector<pid_t> children_;
+};
+
+TEST_F(Finder, WholeNamesOnly) {
+  const std::string target = stem_ + ".exe";
+  struct Case {
+    const char* what;
+    std::vector<std::string> children;
+    int expected;  // index of the child found, -1: none
+  } cases[] = {
+      {"the name itself", {stem_}, 0},
+      {"a prefix of it", {stem_.substr(0, 3)}, -1},
+      {"a longer name", {stem_ + "x"}, -1},
+      {"two matches: the last", {stem_, stem_ + "x", stem_}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<pid_t> pids;
+    for (const std::string& name : c.children) pids.push_back(Start(name));
+    DWORD pid = 0;
+    const BOOL found = EnumerateProcesses(&IsProcessRunning, 0, target.c_str(), &pid);
+    EXPECT_EQ(found, c.expected >= 0 ? 1 : 0);
+    if (c.expected >= 0) {
+      EXPECT_EQ(pid, static_cast<DWORD>(pids[static_cast<std::size_t>(c.expected)]));
+    }
+    TearDown();
+    children_.clear();
+  }
+}
+
+TEST_F(Finder, CaseFolderAndExtensionOfTheTargetDoNotMatter) {
+  const pid_t child = Start(stem_);
+  std::string upper = stem_;
+  for (char& ch : upper) ch = static_cast<char>(ch - 'a' + 'A');
+  for (const std::string& target : {stem_, upper + ".EXE", "C:\\Apps\\" + stem_ + ".exe"}) {
+    SCOPED_TRACE(target);
+    DWORD pid = 0;
+    EXPECT_EQ(EnumerateProcesses(&IsProcessRunning, 0, target.c_str(), &pid), 1);
+    EXPECT_EQ(pid, static_cast<DWORD>(child));
+  }
+}
+
+TEST_F(Finder, TargetsThatFindNothing) {
+  Start(stem_);
+  const std::string tooLong = stem_ + std::string(80 - stem_.size(), 'x');
+  for (const char* target : {static_cast<const char*>(nullptr), "", tooLong.c_str()}) {
+    DWORD pid = 12345;
+    EXPECT_EQ(EnumerateProcesses(&IsProcessRunning, 0, target, &pid), 0);
+    EXPECT_EQ(pid, 12345u);
+  }
+}
+
+TEST_F(Finder, NeverFindsItself) {
+  std::error_code ec;
+  const std::string own = fs::read_symlink("/proc/self/exe", ec).filename().string();
+  ASSERT_FALSE(own.empty());
+  DWORD pid = 0;
+  // Other runs of this program may be about; this process is never the answer.
+  if (EnumerateProcesses(&IsProcessRunning, 0, own.c_str(), &pid)) {
+    EXPECT_NE(pid, static_cast<DWORD>(getpid()));
+  }
+}
+
+TEST_F(Finder, CallbackSeesEveryProcessAndCanStop) {
+  Start(stem_);
+  struct Seen {
+    int calls = 0;
+    bool sawChild = false;
+    std::string stem;
+  } seen;
+  seen.stem = stem_;
+  auto counting = [](DWORD, std::uint16_t task, const char* name, std::intptr_t value,
+                     const char*) -> BOOL {
+    auto& s = *reinterpret_cast<Seen*>(value);
+    ++s.calls;
+    if (name == s.stem) s.sawChild = true;
+    return task == 0 ? 1 : 0;
+  };
+  EXPECT_EQ(EnumerateProcesses(counting, reinterpret_cast<std::intptr_t>(&seen), "x.exe", nullptr), 0);
+  EXPECT_TRUE(seen.sawChild);
+  const int all = seen.calls;
+  EXPECT_GT(all, 1);
+  seen.calls = 0;
+  auto stopping = [](DWORD, std::uint16_t, const char*, std::intptr_t value, const char*) -> BOOL {
+    ++reinterpret_cast<Seen*>(value)->calls;
+    return 0;
+  };
+  EXPECT_EQ(EnumerateProcesses(stopping, reinterpret_cast<std::intptr_t>(&seen), (stem_ + ".exe").c_str(), nullptr), 0);
+  EXPECT_EQ(seen.calls, 1);
+}
+
+TEST_F(Finder, TerminateByNameEndsTheFoundChildOnly) {
+  const pid_t other = Start(stem_ + "x");
+  const pid_t child = Start(stem_);
+  int found = -1;
+  EXPECT_EQ(TerminateProcessByName((stem_ + ".exe").c_str(), &found), 1);
+  EXPECT_EQ(found, 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  std::erase(children_, child);
+  EXPECT_TRUE(Running(other));
+  // Nothing left of that name.
+  EXPECT_EQ(TerminateProcessByName((stem_ + ".exe").c_str(), &found), 0);
+  EXPECT_EQ(found, 0);
+}
+
+TEST_F(Finder, TerminateByIdRefusesWhatIsNoSingleProcess) {
+  CDiagnosticsLog log;
+  const std::string path = hubrix::test::CurrentHome() + "/finder.log";
+  log.Open(path.c_str());
+  for (DWORD pid : {0u, 0xFFFFFFFFu, 0x80000000u}) EXPECT_EQ(TerminateProcessById(pid, &log), 0) << pid;
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Unable to open process for termination: "), std::string::npos);
+}
+
+TEST(FinderNames, StripPathAndExtension) {
+  struct Case {
+    const char* in;
+    const char* path;
+    const char* extension;
+  } cases[] = {
+      {"C:\\Apps\\ravlet.exe", "ravlet.exe", "C:\\Apps\\ravlet"},
+      {"/usr/bin/ravlet", "ravlet", "/usr/bin/ravlet"},
+      {"a.b", "a.b", "a.b"},
+      {"name", "name", "name"},
+      {"abcd.x", "abcd.x", "ab"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    char buf[64];
+    std::strcpy(buf, c.in);
+    StripPath(buf);
+    EXPECT_STREQ(buf, c.path) << c.in;
+    std::strcpy(buf, c.in);
+    StripExtension(buf);
+    EXPECT_STREQ(buf, c.extension) << c.in;
+  }
+}
+
+}  // namespace
