@@ -32,6 +32,8 @@ void ApplyCalventoProfile(double* data, int count);
 __attribute__((weak)) void ApplyCalventoProfile(double*, int) {}
 #endif
 
+static_assert(kErrorMessageTextSize == kResultTextMax, "every result text fits GetErrorMessage's buffer");
+
 namespace {
 
 // A private text buffer for the operations whose text the export does not pass on.
@@ -92,7 +94,7 @@ HUBRIX_EXPORT int GetSerialNumber(char* buffer) {
     result = ReadHead(COMM_RESET, nullptr, nullptr, t.text);
     SetBoundedText(stComm.szSerialNumber, t.text);
   }
-  CopyBoundedText(buffer, kExportTextSize, stComm.szSerialNumber);
+  CopyBoundedText(buffer, kSerialNumberTextSize, stComm.szSerialNumber);
   return result;
 }
 
@@ -281,7 +283,13 @@ HUBRIX_EXPORT int GetErrorMessage(int code, char* buffer) {
   DecipherErrorMessageFn decipher = FindDecipherErrorMessage();
   if (decipher == nullptr) return RESULT_NOT_SUPPORTED;
   if (buffer == nullptr) return RESULT_UNSUPPORTED;  // nowhere to put the text
-  return decipher(code, buffer);
+  // The routine writes into a buffer of ours; the caller gets at most
+  // kErrorMessageTextSize bytes, and nothing when the code has no text.
+  PrivateText t;
+  const int result = decipher(code, t.text);
+  t.text[sizeof t.text - 1] = '\0';
+  if (result == RESULT_OK) CopyBoundedText(buffer, kErrorMessageTextSize, t.text);
+  return result;
 }
 
 HUBRIX_EXPORT int PerformLightLevelTest() { return g_lightLevelTest.PerformTest(); }

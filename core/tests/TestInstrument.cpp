@@ -23,4 +23,9 @@ void SetInstrumentDefaults() {
 
 int g_nTestReadHeadResult = RESULT_OK;
 
-int ReadHead(int, double*, int*, char*) { return g_nTestReadHeadResult; }
+const char* g_szTestReadHeadText = nullptr;
+
+int ReadHead(int, double*, int*, char* text) {
+  if (g_szTestReadHeadText != nullptr && text != nullptr) std::strcpy(text, g_szTestReadHeadText);
+  return g_nTestReadHeadResult;
+}
