@@ -43,3 +43,9 @@ HUBRIX_EXPORT void ExportsTest_FillLightLevels(int channels) {
   }
   g_lightLevelTest.Groups().push_back(std::move(group));
 }
+HUBRIX_EXPORT void ExportsTest_SetReadHeadValues(int count) { g_nTestReadHeadValues = count; }
+HUBRIX_EXPORT void ExportsTest_LimitMeasurements() {
+  CCalibrationExpiry().SetMeasurementLimitEnabled(1);
+  CCalibrationExpiry().WriteMeasurementCount(0);
+}
+HUBRIX_EXPORT int ExportsTest_MeasurementCount() { return CCalibrationExpiry().ReadMeasurementCount(); }

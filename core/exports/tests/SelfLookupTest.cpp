@@ -2,6 +2,7 @@
 // plain name through the handle handed over with StoreDriverInstance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -173,6 +174,48 @@ TEST_F(ExportBuffers, EveryTextExportKeepsToItsSize) {
   const std::string errors(list.data());
   EXPECT_GT(errors.size(), kLightLevelTextSize - 300);
   EXPECT_EQ(errors.back(), '\n');
+}
+
+// A remote measurement the module did not make is neither counted nor
+// profiled, leaves the caller's array alone and is reported as not
+// supported; one it made reaches the caller and is counted.
+TEST_F(SelfLookup, RemoteMeasurementOnlyWhenTheModuleMeasured) {
+  auto remote = Fn<int (*)(double*)>("PerformRemoteMeasurement");
+  auto setValues = Fn<void (*)(int)>("ExportsTest_SetReadHeadValues");
+  auto setResult = Fn<void (*)(int)>("ExportsTest_SetReadHeadResult");
+  auto count = Fn<int (*)()>("ExportsTest_MeasurementCount");
+  Fn<void (*)()>("ExportsTest_LimitMeasurements")();
+  state_->nAngleCount = 4;
+  state_->nWavelengthCount = 40;
+  state_->bCalventoEnabled = 1;  // no profile object registered: a correction would fail quietly
+  state_->bCommunications = 1;
+  struct Case {
+    int written;     // values the dispatcher writes
+    int readHead;    // its result
+    int result;      // the export's
+    int counted;     // measurements counted
+    int halfValues;  // values of 0.5 the caller finds
+  };
+  const Case cases[] = {
+      {0, RESULT_OK, RESULT_NOT_SUPPORTED, 0, 0},  // the trigger is not handled
+      {160, RESULT_RETRY, RESULT_RETRY, 0, 0},     // failure passes through
+      {160, RESULT_OK, RESULT_OK, 1, 160},
+      {40, RESULT_OK, RESULT_OK, 1, 40},          // the rest stays as the caller left it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    setValues(c.written);
+    setResult(c.readHead);
+    std::vector<double> data(160 + 8, 7.0);
+    const int before = count();
+    EXPECT_EQ(remote(data.data()), c.result);
+    EXPECT_EQ(count() - before, c.counted);
+    EXPECT_EQ(std::count(data.begin(), data.end(), 0.5), c.halfValues);
+    EXPECT_EQ(std::count(data.begin(), data.end(), 7.0), 168 - c.halfValues);
+  }
+  setValues(0);
+  setResult(RESULT_OK);
+  EXPECT_EQ(remote(nullptr), RESULT_FAILED);
 }
 
 }  // namespace
