@@ -5,8 +5,9 @@
 //
 // Conventions: integer results are result codes (exports/DriverCodes.h)
 // unless a getter returns a value; setters return 0; text getters copy into a
-// caller buffer of at least kExportTextSize bytes and return 0; flags are 0
-// or 1.  A null buffer or pointer is never written through.
+// caller buffer and return 0; flags are 0 or 1.  A null buffer or pointer is
+// never written through.  Each text export states the size of the buffer it
+// needs; it never writes more, whatever the driver or the instrument sends.
 //
 // Every driver module built with hubrix_core_driver() carries the whole set:
 // the link pulls it in through hubrix_core_driver_exports (see below).
@@ -17,8 +18,17 @@
 #include <plat/export.h>
 #include <plat/module.h>
 
-// Bytes a caller's text buffer holds at least; no text export writes more.
+// Buffer sizes of the text exports (bytes, with the NUL).  A text longer than
+// its buffer is cut; nothing is written past the size.
+// Names, port, language, status texts, versions and angle labels; also what a
+// driver's ReadHead writes into its `text` argument at most.
 constexpr std::size_t kExportTextSize = 32;
+// GetSerialNumber: the serial-number field holds 39 characters.
+constexpr std::size_t kSerialNumberTextSize = 40;
+// GetErrorMessage: every result text fits (77 characters at most).
+constexpr std::size_t kErrorMessageTextSize = 80;
+// GetLightLevelTestResults and GetLightLevelTestErrors: kLightLevelTextSize
+// (4096, exports/LightLevelTest.h), cut after the last whole line that fits.
 
 // ---- Module bookkeeping -----------------------------------------------------
 HUBRIX_EXPORT int StoreDriverInstance(plat::HMODULE module);
@@ -28,10 +38,10 @@ HUBRIX_EXPORT int DecrementReferenceCount();
 HUBRIX_EXPORT int GetReferenceCount();
 // 1 when the text does not fit (31 characters at most) and nothing changed.
 HUBRIX_EXPORT int SetLanguage(const char* language);
-HUBRIX_EXPORT int GetLanguage(char* buffer);
+HUBRIX_EXPORT int GetLanguage(char* buffer);  // kExportTextSize
 
 // ---- Port settings (stored, and written to the INI section MAIN) ------------
-HUBRIX_EXPORT int GetPort(char* buffer);
+HUBRIX_EXPORT int GetPort(char* buffer);  // kExportTextSize
 // 1 when the name does not fit (5 characters at most) and nothing changed.
 HUBRIX_EXPORT int SetPort(const char* port);
 HUBRIX_EXPORT int GetBaudRate();
@@ -47,8 +57,8 @@ HUBRIX_EXPORT int GetEmulationMode();
 HUBRIX_EXPORT int SetEmulationMode(int emulation);
 
 // ---- Identity and spectral geometry ----------------------------------------
-HUBRIX_EXPORT int GetEmulationName(char* buffer);
-HUBRIX_EXPORT int GetInstrumentName(char* buffer);
+HUBRIX_EXPORT int GetEmulationName(char* buffer);   // kExportTextSize
+HUBRIX_EXPORT int GetInstrumentName(char* buffer);  // kExportTextSize
 HUBRIX_EXPORT int GetDriverRevision();
 HUBRIX_EXPORT int GetAngleCount();
 HUBRIX_EXPORT int GetGeometry();
@@ -125,12 +135,12 @@ HUBRIX_EXPORT int TranslationDialog();
 
 // ---- Connection and identity ------------------------------------------------
 HUBRIX_EXPORT int InitializeDriver();
-HUBRIX_EXPORT int GetSerialNumber(char* buffer);
+HUBRIX_EXPORT int GetSerialNumber(char* buffer);  // kSerialNumberTextSize
 HUBRIX_EXPORT int IsValidInstrument();
-HUBRIX_EXPORT int GetFirmwareVersion(char* buffer);
-HUBRIX_EXPORT int GetDriverVersion(char* buffer);
+HUBRIX_EXPORT int GetFirmwareVersion(char* buffer);  // kExportTextSize
+HUBRIX_EXPORT int GetDriverVersion(char* buffer);    // kExportTextSize
 
-// ---- Status texts -----------------------------------------------------------
+// ---- Status texts (kExportTextSize) -----------------------------------------
 HUBRIX_EXPORT int GetCalibrationStatus(char* buffer);
 HUBRIX_EXPORT int GetMeasurementStatus(char* buffer);
 HUBRIX_EXPORT int GetInstrumentStatus(char* buffer);
@@ -150,7 +160,7 @@ HUBRIX_EXPORT int SetUVExcluded();
 HUBRIX_EXPORT int IsUVIncluded();
 HUBRIX_EXPORT int IsUVExcluded();
 HUBRIX_EXPORT int IsUVPartial();
-HUBRIX_EXPORT int GetAngleLabel(int index, char* buffer);
+HUBRIX_EXPORT int GetAngleLabel(int index, char* buffer);  // kExportTextSize
 HUBRIX_EXPORT int SetWavelengthInterval(int interval);
 
 // ---- Measurement and calibration --------------------------------------------
@@ -165,10 +175,10 @@ HUBRIX_EXPORT int PerformBlackCalibration();
 // ---- Other operations -------------------------------------------------------
 HUBRIX_EXPORT int GetGanzGriesserParameters(double* phi, double* d, double* bandwidth, double* p,
                                             double* q, double* c, double* m, double* n, double* k);
-HUBRIX_EXPORT int GetErrorMessage(int code, char* buffer);
+HUBRIX_EXPORT int GetErrorMessage(int code, char* buffer);  // kErrorMessageTextSize
 HUBRIX_EXPORT int PerformLightLevelTest();
-HUBRIX_EXPORT int GetLightLevelTestResults(char* buffer);
-HUBRIX_EXPORT int GetLightLevelTestErrors(char* buffer);
+HUBRIX_EXPORT int GetLightLevelTestResults(char* buffer);  // kLightLevelTextSize
+HUBRIX_EXPORT int GetLightLevelTestErrors(char* buffer);   // kLightLevelTextSize
 HUBRIX_EXPORT int ControlPanel();
 // ReadHead, the instrument module's dispatcher, is declared in
 // exports/InstrumentDescriptor.h.

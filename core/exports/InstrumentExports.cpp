@@ -1,9 +1,12 @@
 // The exports that reach the instrument through the dispatcher ReadHead, run
 // the calibration-expiry checks and the profile correction, or call routines
 // the driver library may or may not contain.
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <plat/module.h>
 #include <plat/resource.h>
@@ -31,6 +34,8 @@ __attribute__((weak)) int RunControlPanel() { return RESULT_NOT_SUPPORTED; }
 void ApplyCalventoProfile(double* data, int count);
 __attribute__((weak)) void ApplyCalventoProfile(double*, int) {}
 #endif
+
+static_assert(kErrorMessageTextSize == kResultTextMax, "every result text fits GetErrorMessage's buffer");
 
 namespace {
 
@@ -68,6 +73,17 @@ int MeasureWith(int operation, double* data) {
   return result;
 }
 
+// The marker of a value the dispatcher did not write: a NaN with a payload
+// of its own, compared bit for bit.
+const double kNotMeasured = [] {
+  const std::uint64_t bits = 0x7FF8'0000'4E4D'5244ULL;
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}();
+
+bool IsNotMeasured(double value) { return std::memcmp(&value, &kNotMeasured, sizeof value) == 0; }
+
 void UpperCase(char* text) {
   for (; *text != '\0'; ++text) *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
 }
@@ -92,7 +108,7 @@ HUBRIX_EXPORT int GetSerialNumber(char* buffer) {
     result = ReadHead(COMM_RESET, nullptr, nullptr, t.text);
     SetBoundedText(stComm.szSerialNumber, t.text);
   }
-  CopyBoundedText(buffer, kExportTextSize, stComm.szSerialNumber);
+  CopyBoundedText(buffer, kSerialNumberTextSize, stComm.szSerialNumber);
   return result;
 }
 
@@ -207,7 +223,32 @@ HUBRIX_EXPORT int SetWavelengthInterval(int interval) { return Dispatch(COMM_SET
 // ---- Measurement and calibration --------------------------------------------
 
 HUBRIX_EXPORT int PerformMeasurement(double* data) { return MeasureWith(COMM_MEASURE, data); }
-HUBRIX_EXPORT int PerformRemoteMeasurement(double* data) { return MeasureWith(COMM_TRIGGER, data); }
+// A module whose dispatcher does not handle the trigger answers 0 without
+// writing a value.  Such a measurement was not made: it is neither counted
+// nor profiled, the caller's array stays as it was, and the caller is told
+// that remote measurements are not supported (-1).  The dispatcher measures
+// into an array of ours, filled with a marker value first, so that the core
+// sees which values it wrote; only those reach the caller.
+HUBRIX_EXPORT int PerformRemoteMeasurement(double* data) {
+  if (CCalibrationExpiry().IsExpired()) return RESULT_CALIBRATION_EXPIRED;
+  if (data == nullptr) return RESULT_FAILED;  // nowhere to put the values
+  const int count = std::max(MeasuredValueCount(), 0);
+  // Room beyond the announced count for a dispatcher that writes more.
+  std::vector<double> values(static_cast<std::size_t>(count) + kReplyBufferCapacity, kNotMeasured);
+  PrivateText t;
+  const int result = ReadHead(COMM_TRIGGER, values.data(), nullptr, t.text);
+  if (result != RESULT_OK) return result;
+  bool measured = false;
+  for (int i = 0; i < count; ++i) {
+    if (IsNotMeasured(values[static_cast<std::size_t>(i)])) continue;
+    data[i] = values[static_cast<std::size_t>(i)];
+    measured = true;
+  }
+  if (!measured) return RESULT_NOT_SUPPORTED;
+  CountMeasurementWhenLimited();
+  if (stComm.bCalventoEnabled && stComm.bCommunications) CorrectMeasurement(data);
+  return RESULT_OK;
+}
 
 HUBRIX_EXPORT int PerformMeasurement_1(int type, double* data) {
   CCalibrationExpiry expiry;
@@ -281,7 +322,13 @@ HUBRIX_EXPORT int GetErrorMessage(int code, char* buffer) {
   DecipherErrorMessageFn decipher = FindDecipherErrorMessage();
   if (decipher == nullptr) return RESULT_NOT_SUPPORTED;
   if (buffer == nullptr) return RESULT_UNSUPPORTED;  // nowhere to put the text
-  return decipher(code, buffer);
+  // The routine writes into a buffer of ours; the caller gets at most
+  // kErrorMessageTextSize bytes, and nothing when the code has no text.
+  PrivateText t;
+  const int result = decipher(code, t.text);
+  t.text[sizeof t.text - 1] = '\0';
+  if (result == RESULT_OK) CopyBoundedText(buffer, kErrorMessageTextSize, t.text);
+  return result;
 }
 
 HUBRIX_EXPORT int PerformLightLevelTest() { return g_lightLevelTest.PerformTest(); }

@@ -1,12 +1,16 @@
 #include "serial/SerialPort.h"
 
 #include <algorithm>
+#include <string>
 
 #include <plat/clock.h>
+#include <plat/rc.h>
 
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
 #include "panel/ConnectDialog.h"
+#include "panel/MessageBox.h"
+#include "settings/DriverApp.h"
 
 namespace ser = plat::serial;
 
@@ -58,8 +62,18 @@ CSerialPort::~CSerialPort() {
 
 int CSerialPort::Open(const char* deviceName, int baudRate) {
   if (m_state != State::Closed) return RESULT_OK;
+  if (deviceName == nullptr || *deviceName == '\0') {
+    // No port name the driver can use: no device is opened, whatever the default.
+    const std::string name = UnusablePortSetting();
+    MessageBoxText(("The port name \"" + name + "\" is not usable: a port name has at most 5 characters "
+                    "(COM1: to COM9:). Link the device as $HUBRIX_HOME/ports/COMn and set PORT to COMn:.")
+                       .c_str(),
+                   MB_OK | MB_ICONERROR);
+    m_state = State::Failed;
+    return RESULT_REQUEST_FAILED;
+  }
   m_port = std::make_unique<ser::Port>();
-  if (deviceName == nullptr || !m_port->Open(deviceName)) {
+  if (!m_port->Open(deviceName)) {
     m_port.reset();
     m_state = State::Failed;
     return RESULT_REQUEST_FAILED;

@@ -57,8 +57,14 @@ void ExchangeCoded(CSettingsSection& section, const char* key, std::uint8_t& fie
 
 }  // namespace
 
+std::string& UnusablePortSetting() {
+  static std::string text;  // built on first use: the application object starts before this file's globals
+  return text;
+}
+
 bool StorePortName(const char* name) {
   if (!SetBoundedText(stComm.szPort, name)) return false;
+  UnusablePortSetting().clear();
   if (g_pDriverApp != nullptr) {
     CSettingsSection main(kMain);
     main.ExchangeString("PORT", stComm.szPort, true);
@@ -129,7 +135,18 @@ int CDriverApp::SetupIniFile() {
 
 void CDriverApp::ExchangePortSettings(bool store) {
   CSettingsSection main(kMain);
-  main.ExchangeString("PORT", stComm.szPort, store);
+  if (!store) {
+    // A port name the driver cannot hold is never replaced by a default: the
+    // driver keeps no port at all (opening it fails) and the file keeps the
+    // user's text.
+    UnusablePortSetting().clear();
+    if (main.ExchangeString("PORT", stComm.szPort, false) == 0) {
+      UnusablePortSetting() = plat::profile::GetAppString(kMain, "PORT", "");
+      stComm.szPort[0] = '\0';
+    }
+  } else if (stComm.szPort[0] != '\0') {
+    main.ExchangeString("PORT", stComm.szPort, true);
+  }
   main.ExchangeShort("BAUDRATE", stComm.nBaudRate, store);
   ExchangeCoded(main, "PARITY", stComm.byParity, {{"N", 0}, {"O", 1}, {"E", 2}}, 0, store);
   ExchangeCoded(main, "BYTESIZE", stComm.byByteSize,

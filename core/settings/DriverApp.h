@@ -73,6 +73,9 @@ extern CDriverApp* g_pDriverApp;
 // Stores a port name (at most 5 characters) in stComm.szPort and, while the
 // application object exists, in the `MAIN` key PORT.  False when refused.
 bool StorePortName(const char* name);
+// The `MAIN` PORT text the driver refused at load (too long for szPort),
+// else empty.  szPort is then empty: no port is opened until SetPort names one.
+std::string& UnusablePortSetting();
 // Stores a language name (at most 31 characters) in g_szLanguage.  False when refused.
 bool StoreLanguage(const char* name);
 

@@ -84,7 +84,8 @@ int CSettingsSection::ExchangeString(const char* key, char* field, std::size_t s
   if (!store) {
     std::string current(field, strnlen(field, size));
     std::string read = prof::GetAppString(m_section, key, current);
-    SetBoundedText(field, size, read.c_str());
+    // A text the field cannot hold stays in the file as the user wrote it.
+    if (!SetBoundedText(field, size, read.c_str())) return 0;
   }
   prof::WriteAppString(m_section, key, std::string(field, strnlen(field, size)));
   return 1;

@@ -32,7 +32,8 @@ class CSettingsSection {
   int ExchangeInt(const char* key, int& value, bool store);
   int ExchangeString(const char* key, std::string& text, bool store);
   // A text field of `size` bytes.  A loaded text that does not fit is refused
-  // (SetBoundedText): the field keeps its value, which is then written back.
+  // (SetBoundedText): the field keeps its value, nothing is written, so the
+  // file keeps the user's text, and the result is 0.
   int ExchangeString(const char* key, char* field, std::size_t size, bool store);
   template <std::size_t N>
   int ExchangeString(const char* key, char (&field)[N], bool store) {

@@ -84,12 +84,13 @@ TEST_F(SettingsSection, DoublesAndTexts) {
   main.ExchangeDouble("D", d, false);
   EXPECT_EQ(d, 0.0);
 
-  // A text field refuses a text that does not fit and writes its own value back.
+  // A text field refuses a text that does not fit, keeps its value and
+  // leaves the file's text alone.
   char port[6] = "COM1:";
   Put("PORT", "COM10:");
-  main.ExchangeString("PORT", port, false);
+  EXPECT_EQ(main.ExchangeString("PORT", port, false), 0);
   EXPECT_STREQ(port, "COM1:");
-  EXPECT_EQ(Get("PORT"), "COM1:");
+  EXPECT_EQ(Get("PORT"), "COM10:");
   Put("PORT", "COM7");
   main.ExchangeString("PORT", port, false);
   EXPECT_STREQ(port, "COM7");
@@ -208,9 +209,12 @@ TEST_F(DriverModule, OutOfRangeTextsAtLoad) {
   Put("PARITY", "E");
   Load();
   EXPECT_EQ(comm_->nBaudRate, 70000 & 0xFFFF);
-  EXPECT_STREQ(comm_->szPort, "COM1:");
-  EXPECT_EQ(Get("PORT"), "COM1:");
+  // Refused without a default in its place: no port, and the file keeps the text.
+  EXPECT_STREQ(comm_->szPort, "");
+  EXPECT_EQ(Get("PORT"), "/dev/ttyUSB0");
   EXPECT_EQ(comm_->byParity, 2);
+  Unload();
+  EXPECT_EQ(Get("PORT"), "/dev/ttyUSB0");
 }
 
 // The port setter's side refuses a name longer than szPort holds, in the

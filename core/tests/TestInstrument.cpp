@@ -23,4 +23,12 @@ void SetInstrumentDefaults() {
 
 int g_nTestReadHeadResult = RESULT_OK;
 
-int ReadHead(int, double*, int*, char*) { return g_nTestReadHeadResult; }
+const char* g_szTestReadHeadText = nullptr;
+
+int g_nTestReadHeadValues = 0;
+
+int ReadHead(int, double* data, int*, char* text) {
+  if (g_szTestReadHeadText != nullptr && text != nullptr) std::strcpy(text, g_szTestReadHeadText);
+  for (int i = 0; data != nullptr && i < g_nTestReadHeadValues; ++i) data[i] = 0.5;
+  return g_nTestReadHeadResult;
+}

@@ -27,39 +27,39 @@ std::string SubstituteProfilerPath() { return HUBRIX_SIM_PROFILER_PATH; }
 plat::HRESULT RegisterSubstituteProfiler() { return CallEntry("DllRegisterServer"); }
 plat::HRESULT UnregisterSubstituteProfiler() { return CallEntry("DllUnregisterServer"); }
 
-bool WriteProfileFile(std::string_view path, const ProfileSpec& spec) {
+bool WriteProfileFile(std::string_view path, const ProfileFileContents& contents) {
   const std::filesystem::path file = plat::MapPath(path);
   std::error_code ec;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) return false;
   char code[16];
-  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(spec.failCode));
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(contents.failCode));
   out << "[Profile]\r\n"
-      << "Serial=" << spec.serial << "\r\n"
-      << "Date=" << spec.date << "\r\n"
-      << "Text=" << spec.text << "\r\n"
-      << "Gain=" << spec.gain << "\r\n"
-      << "Offset=" << spec.offset << "\r\n"
-      << "SpecularOffset=" << spec.specularOffset << "\r\n";
-  if (spec.transmissionGain) out << "TransmissionGain=" << *spec.transmissionGain << "\r\n";
-  if (spec.transmissionOffset) out << "TransmissionOffset=" << *spec.transmissionOffset << "\r\n";
-  out << "Loaded=" << int{spec.loaded} << "\r\n"
-      << "Ready=" << int{spec.ready} << "\r\n"
-      << "Corrected=" << int{spec.corrected} << "\r\n"
-      << "Negative=" << int{spec.negative} << "\r\n"
-      << "Fail=" << spec.fail << "\r\n"
+      << "Serial=" << contents.serial << "\r\n"
+      << "Date=" << contents.date << "\r\n"
+      << "Text=" << contents.text << "\r\n"
+      << "Gain=" << contents.gain << "\r\n"
+      << "Offset=" << contents.offset << "\r\n"
+      << "SpecularOffset=" << contents.specularOffset << "\r\n";
+  if (contents.transmissionGain) out << "TransmissionGain=" << *contents.transmissionGain << "\r\n";
+  if (contents.transmissionOffset) out << "TransmissionOffset=" << *contents.transmissionOffset << "\r\n";
+  out << "Loaded=" << int{contents.loaded} << "\r\n"
+      << "Ready=" << int{contents.ready} << "\r\n"
+      << "Corrected=" << int{contents.corrected} << "\r\n"
+      << "Negative=" << int{contents.negative} << "\r\n"
+      << "Fail=" << contents.fail << "\r\n"
       << "FailCode=" << code << "\r\n";
   out.close();
   return static_cast<bool>(out);
 }
 
-float ExpectedCorrection(float value, const ProfileSpec& spec, bool specularIncluded,
+float ExpectedCorrection(float value, const ProfileFileContents& contents, bool specularIncluded,
                          bool transmission) {
-  const double gain = transmission ? spec.transmissionGain.value_or(spec.gain) : spec.gain;
-  const double offset = transmission ? spec.transmissionOffset.value_or(spec.offset) : spec.offset;
-  const double v = value * gain / 100.0 + offset + (specularIncluded ? spec.specularOffset : 0.0);
-  return static_cast<float>(spec.negative ? -v : v);
+  const double gain = transmission ? contents.transmissionGain.value_or(contents.gain) : contents.gain;
+  const double offset = transmission ? contents.transmissionOffset.value_or(contents.offset) : contents.offset;
+  const double v = value * gain / 100.0 + offset + (specularIncluded ? contents.specularOffset : 0.0);
+  return static_cast<float>(contents.negative ? -v : v);
 }
 
 bool SetProfileLocalFile(std::string_view serial, std::string_view file, bool fallbackKey) {

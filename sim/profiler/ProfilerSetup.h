@@ -21,7 +21,7 @@ plat::HRESULT RegisterSubstituteProfiler();
 plat::HRESULT UnregisterSubstituteProfiler();
 
 // The contents of a profile file (see SubstituteProfile.cpp for the keys).
-struct ProfileSpec {
+struct ProfileFileContents {
   std::string serial = "PLMX0001";
   std::string date = "01/31/2026 14:05:00";
   std::string text = "Substitute profile";
@@ -39,10 +39,10 @@ struct ProfileSpec {
 };
 
 // Writes a profile file (the path may be written the system's way, "C:\...").
-bool WriteProfileFile(std::string_view path, const ProfileSpec& spec);
+bool WriteProfileFile(std::string_view path, const ProfileFileContents& contents);
 
 // The value a corrected input becomes (single precision, as the object computes it).
-float ExpectedCorrection(float value, const ProfileSpec& spec, bool specularIncluded,
+float ExpectedCorrection(float value, const ProfileFileContents& contents, bool specularIncluded,
                          bool transmission = false);
 
 // Sets LocalFile under HKLM Software\Tavrell\Calvento\Profiles\<serial>, or

@@ -181,7 +181,7 @@ TEST_F(CommonFormTest, ProfileCheckBox) {
     }
     if (c.install == kProfile) {
       const char* file = "C:\\Calvento\\Profiles\\PLMX0001.ini";
-      ASSERT_TRUE(hubrix::sim::WriteProfileFile(file, hubrix::sim::ProfileSpec{}));
+      ASSERT_TRUE(hubrix::sim::WriteProfileFile(file, hubrix::sim::ProfileFileContents{}));
       ASSERT_TRUE(hubrix::sim::SetProfileLocalFile("PLMX0001", file));
     }
     stComm.bCalventoEnabled = c.enabledBefore;

@@ -78,12 +78,12 @@ TEST_F(LoadedDriverTest, ControlPanelExportSwitchesToSingleAngle) {
 }
 
 TEST_F(LoadedDriverTest, ProfiledMeasurementCorrectsEachAngle) {
-  hubrix::sim::ProfileSpec spec;
-  spec.gain = 97;
-  spec.offset = -3;  // low values turn negative: they come back as 0
+  hubrix::sim::ProfileFileContents contents;
+  contents.gain = 97;
+  contents.offset = -3;  // low values turn negative: they come back as 0
   const char* file = "C:\\Calvento\\Profiles\\PLMX0001.ini";
   ASSERT_EQ(hubrix::sim::RegisterSubstituteProfiler(), plat::S_OK);
-  ASSERT_TRUE(hubrix::sim::WriteProfileFile(file, spec));
+  ASSERT_TRUE(hubrix::sim::WriteProfileFile(file, contents));
   ASSERT_TRUE(hubrix::sim::SetProfileLocalFile("PLMX0001", file, true));
   comm_->bCalventoEnabled = 1;
   comm_->nSpecularComponent = 1;
@@ -93,7 +93,7 @@ TEST_F(LoadedDriverTest, ProfiledMeasurementCorrectsEachAngle) {
   ASSERT_EQ(Export<int (*)(double*)>("PerformMeasurement")(data.data()), 0);
   for (std::size_t i = 0; i < 160; ++i) {
     const double v =
-        static_cast<double>(hubrix::sim::ExpectedCorrection(static_cast<float>(measured[i] * 100.0), spec, false)) *
+        static_cast<double>(hubrix::sim::ExpectedCorrection(static_cast<float>(measured[i] * 100.0), contents, false)) *
         0.01;
     EXPECT_DOUBLE_EQ(data[i], v > 0 ? v : 0) << i;
   }

@@ -13,7 +13,7 @@
 #include "exports/InstrumentDescriptor.h"
 #include "profile/ProfileClient.h"
 
-using hubrix::sim::ProfileSpec;
+using hubrix::sim::ProfileFileContents;
 
 namespace {
 
@@ -26,9 +26,9 @@ std::vector<double> Measured(int count) {
   return v;
 }
 
-double Corrected(double value, const ProfileSpec& spec, bool specularIncluded) {
+double Corrected(double value, const ProfileFileContents& contents, bool specularIncluded) {
   const double v = static_cast<double>(
-                       hubrix::sim::ExpectedCorrection(static_cast<float>(value * 100.0), spec, specularIncluded)) *
+                       hubrix::sim::ExpectedCorrection(static_cast<float>(value * 100.0), contents, specularIncluded)) *
                    0.01;
   return v >= 0 ? v : 0;
 }
@@ -38,10 +38,10 @@ class ProfileClientTest : public ::testing::Test {
   void SetUp() override { paneltest::ResetDriver(); }
 
   // The substitute registered with a profile for the instrument's serial number.
-  void Install(const ProfileSpec& spec, bool fallbackKey = false) {
+  void Install(const ProfileFileContents& contents, bool fallbackKey = false) {
     ASSERT_EQ(hubrix::sim::RegisterSubstituteProfiler(), plat::S_OK);
-    ASSERT_TRUE(hubrix::sim::WriteProfileFile(kFile, spec));
-    ASSERT_TRUE(hubrix::sim::SetProfileLocalFile(spec.serial, kFile, fallbackKey));
+    ASSERT_TRUE(hubrix::sim::WriteProfileFile(kFile, contents));
+    ASSERT_TRUE(hubrix::sim::SetProfileLocalFile(contents.serial, kFile, fallbackKey));
   }
 };
 
@@ -66,17 +66,17 @@ TEST_F(ProfileClientTest, FindsTheProfileUnderEitherKeyAndCorrectsEachAngle) {
     SCOPED_TRACE(c.name);
     paneltest::ResetDriver();
     stComm.nSpecularComponent = c.specular;
-    ProfileSpec spec;
-    spec.serial = c.serial;
-    spec.gain = 95;
-    spec.offset = 1.5;
-    spec.specularOffset = 0.25;
+    ProfileFileContents contents;
+    contents.serial = c.serial;
+    contents.gain = 95;
+    contents.offset = 1.5;
+    contents.specularOffset = 0.25;
     if (c.registered) {
       ASSERT_EQ(hubrix::sim::RegisterSubstituteProfiler(), plat::S_OK);
     } else {
       ASSERT_EQ(hubrix::sim::UnregisterSubstituteProfiler(), plat::S_OK);
     }
-    ASSERT_TRUE(hubrix::sim::WriteProfileFile(kFile, spec));
+    ASSERT_TRUE(hubrix::sim::WriteProfileFile(kFile, contents));
     if (c.hasKey) {
       ASSERT_TRUE(hubrix::sim::SetProfileLocalFile(c.serial, kFile, c.fallbackKey));
     }
@@ -86,7 +86,7 @@ TEST_F(ProfileClientTest, FindsTheProfileUnderEitherKeyAndCorrectsEachAngle) {
     const std::vector<double> before = data;
     ApplyCalventoProfile(data.data(), 160);
     for (std::size_t i = 0; i < 160; ++i) {
-      const double expected = c.corrected ? Corrected(before[i], spec, c.specular == 0) : before[i];
+      const double expected = c.corrected ? Corrected(before[i], contents, c.specular == 0) : before[i];
       ASSERT_DOUBLE_EQ(data[i], expected) << i;
     }
     EXPECT_EQ(data[160], before[160]);
@@ -97,18 +97,18 @@ TEST_F(ProfileClientTest, FindsTheProfileUnderEitherKeyAndCorrectsEachAngle) {
 }
 
 TEST_F(ProfileClientTest, NegativeResultsBecomeZero) {
-  ProfileSpec spec;
-  spec.negative = true;
-  Install(spec);
+  ProfileFileContents contents;
+  contents.negative = true;
+  Install(contents);
   std::vector<double> data = Measured(40);
   ApplyCalventoProfile(data.data(), 40);
   for (double v : data) EXPECT_EQ(v, 0.0);
 }
 
 TEST_F(ProfileClientTest, OnlyWholeAnglesAreCorrected) {
-  ProfileSpec spec;
-  spec.offset = 2;
-  Install(spec);
+  ProfileFileContents contents;
+  contents.offset = 2;
+  Install(contents);
   struct Case {
     int count;
     int corrected;  // leading values corrected
@@ -118,7 +118,7 @@ TEST_F(ProfileClientTest, OnlyWholeAnglesAreCorrected) {
     const std::vector<double> before = data;
     ApplyCalventoProfile(data.data(), c.count);
     for (int i = 0; i < 120; ++i) {
-      const double expected = i < c.corrected ? Corrected(before[i], spec, true) : before[i];
+      const double expected = i < c.corrected ? Corrected(before[i], contents, true) : before[i];
       ASSERT_DOUBLE_EQ(data[i], expected) << c.count << " at " << i;
     }
   }
@@ -128,26 +128,26 @@ TEST_F(ProfileClientTest, OnlyWholeAnglesAreCorrected) {
 TEST_F(ProfileClientTest, ClientStatesAndTheObjectsAnswers) {
   struct Case {
     const char* name;
-    void (*edit)(ProfileSpec&);
+    void (*edit)(ProfileFileContents&);
     bool available, loaded;
     int applyResult;
     bool valuesCorrected;
   };
   const Case cases[] = {
-      {"profile ready", [](ProfileSpec&) {}, true, true, 0, true},
-      {"file not loaded but ready", [](ProfileSpec& s) { s.loaded = false; }, true, true, 0, true},
-      {"neither loaded nor ready", [](ProfileSpec& s) { s.loaded = s.ready = false; }, true, false, 0, false},
-      {"not corrected", [](ProfileSpec& s) { s.corrected = false; }, true, true, 1, false},
-      {"correction fails", [](ProfileSpec& s) { s.fail = "CorrectSpectrum"; }, true, true, 1, false},
-      {"loading fails", [](ProfileSpec& s) { s.fail = "LoadProfile"; }, true, false, 0, false},
-      {"profile text fails", [](ProfileSpec& s) { s.fail = "get_ProfileText"; }, true, true, 0, true},
+      {"profile ready", [](ProfileFileContents&) {}, true, true, 0, true},
+      {"file not loaded but ready", [](ProfileFileContents& s) { s.loaded = false; }, true, true, 0, true},
+      {"neither loaded nor ready", [](ProfileFileContents& s) { s.loaded = s.ready = false; }, true, false, 0, false},
+      {"not corrected", [](ProfileFileContents& s) { s.corrected = false; }, true, true, 1, false},
+      {"correction fails", [](ProfileFileContents& s) { s.fail = "CorrectSpectrum"; }, true, true, 1, false},
+      {"loading fails", [](ProfileFileContents& s) { s.fail = "LoadProfile"; }, true, false, 0, false},
+      {"profile text fails", [](ProfileFileContents& s) { s.fail = "get_ProfileText"; }, true, true, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProfileSpec spec;
-    spec.gain = 90;
-    c.edit(spec);
-    Install(spec);
+    ProfileFileContents contents;
+    contents.gain = 90;
+    c.edit(contents);
+    Install(contents);
     CProfileClient client;
     EXPECT_EQ(client.Load(), 0);
     EXPECT_EQ(client.IsAvailable(), c.available);
@@ -156,7 +156,7 @@ TEST_F(ProfileClientTest, ClientStatesAndTheObjectsAnswers) {
     const std::vector<double> before = data;
     EXPECT_EQ(client.Apply(data.data(), 0), c.applyResult);
     for (std::size_t i = 0; i < 40; ++i) {
-      const double corrected = Corrected(before[i], spec, true);
+      const double corrected = Corrected(before[i], contents, true);
       if (c.valuesCorrected) {
         EXPECT_DOUBLE_EQ(data[i], corrected) << i;
       } else {
@@ -182,11 +182,11 @@ TEST_F(ProfileClientTest, WithoutTheProgIDNothingIsAvailable) {
 }
 
 TEST_F(ProfileClientTest, AProfilePathLongerThanTheValueAllowsIsNotUsed) {
-  ProfileSpec spec;
-  Install(spec);
+  ProfileFileContents contents;
+  Install(contents);
   const std::string longPath = "C:\\" + std::string(140, 'p') + ".ini";
-  ASSERT_TRUE(hubrix::sim::WriteProfileFile(longPath, spec));
-  ASSERT_TRUE(hubrix::sim::SetProfileLocalFile(spec.serial, longPath));
+  ASSERT_TRUE(hubrix::sim::WriteProfileFile(longPath, contents));
+  ASSERT_TRUE(hubrix::sim::SetProfileLocalFile(contents.serial, longPath));
   CProfileClient client;
   client.Load();
   EXPECT_TRUE(client.IsAvailable());

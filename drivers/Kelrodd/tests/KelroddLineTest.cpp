@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include <plat/clock.h>
+#include <plat/profile.h>
 #include <plat/rc.h>
 #include <plat/ui_script.h>
 
@@ -217,6 +220,59 @@ TEST_F(Line, RefusedCalibrationAsksAgainUntilDeclined) {
   EXPECT_EQ(model_.WhiteCalibrations(), 3);  // one at connecting, two refused
   EXPECT_EQ(d->Text("GetCalibrationStatus")[0], 'X');
   EXPECT_TRUE(ui_->WaitIdle());
+}
+
+}  // namespace
+
+namespace {
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A PORT the driver cannot hold (it keeps five characters) is refused as
+// written: the INI keeps the user's text byte for byte through load and
+// unload, connecting ends with 111 after a message naming the port, and no
+// other port is opened, least of all the default COM1.
+TEST(PortSetting, ANameTheDriverCannotHoldOpensNoPort) {
+  plat::SetTimeScale(0.01);
+  KelroddModel com1, com3;
+  ASSERT_TRUE(com1.Create("COM1"));
+  ASSERT_TRUE(com3.Create("COM3"));
+  plat::ui::ScriptedSession ui{[](const std::string& m) { ADD_FAILURE() << m; }};
+  std::string ini;
+  {  // a first run leaves every key the driver exchanges in the INI
+    LoadedDriver d(KELRODD_MODULE, {{"PORT", "COM3:"}, {"EMULATION_MODE", "0"}});
+    ini = d.IniPath();
+  }
+  struct Case {
+    const char* port;
+    int result;
+  };
+  const Case cases[] = {
+      {"COM3:", RESULT_OK}, {"/dev/ttyUSB0", RESULT_REQUEST_FAILED},
+      {"COM10:", RESULT_REQUEST_FAILED}, {"", RESULT_REQUEST_FAILED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    ASSERT_TRUE(plat::profile::WriteString("MAIN", "PORT", c.port, ini));
+    const std::string before = FileBytes(ini);
+    {
+      LoadedDriver d(KELRODD_MODULE);
+      if (c.result == RESULT_OK) {
+        ui->AnswerMessageBox("not calibrated for the current position", IDNO);
+      } else {
+        ui->AnswerMessageBox(std::string("\"") + c.port + "\" is not usable", IDOK);
+      }
+      EXPECT_EQ(d.Call("InitializeDriver"), c.result);
+      EXPECT_TRUE(ui->WaitIdle());
+    }
+    EXPECT_EQ(FileBytes(ini), before);
+  }
+  EXPECT_TRUE(com1.Peer().Received().empty());
+  EXPECT_FALSE(com3.Commands().empty());
+  plat::SetTimeScale(0);
 }
 
 }  // namespace

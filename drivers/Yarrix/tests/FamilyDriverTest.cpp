@@ -148,13 +148,13 @@ TEST_F(FamilyDriver, NullTextsFromCallersNeverCrash) {
 }
 
 TEST_F(FamilyDriver, ProfiledOnBothGrids) {
-  hubrix::sim::ProfileSpec spec;
-  spec.serial = "H12345";
-  spec.gain = 90;
-  spec.offset = 1;
+  hubrix::sim::ProfileFileContents contents;
+  contents.serial = "H12345";
+  contents.gain = 90;
+  contents.offset = 1;
   const char* file = "C:\\Calvento\\Profiles\\H12345.ini";
   ASSERT_EQ(hubrix::sim::RegisterSubstituteProfiler(), plat::S_OK);
-  ASSERT_TRUE(hubrix::sim::WriteProfileFile(file, spec));
+  ASSERT_TRUE(hubrix::sim::WriteProfileFile(file, contents));
   ASSERT_TRUE(hubrix::sim::SetProfileLocalFile("H12345", file));
 
   LoadedDriver d(YARRIX_MODULE);
@@ -169,7 +169,7 @@ TEST_F(FamilyDriver, ProfiledOnBothGrids) {
   }
   ASSERT_EQ(d.Call("EnableCalvento"), 0);
   auto expect = [&](double value) {
-    return static_cast<double>(hubrix::sim::ExpectedCorrection(static_cast<float>(value * 100.0), spec, true)) * 0.01;
+    return static_cast<double>(hubrix::sim::ExpectedCorrection(static_cast<float>(value * 100.0), contents, true)) * 0.01;
   };
   std::vector<double> data(41, -1.0);
   ASSERT_EQ(d.Measure(data.data()), RESULT_OK);

@@ -11,7 +11,7 @@
 
 using namespace plat;
 using namespace cvprofiler;
-using hubrix::sim::ProfileSpec;
+using hubrix::sim::ProfileFileContents;
 
 namespace {
 
@@ -70,10 +70,10 @@ class SubstituteProfileTest : public ::testing::Test {
 };
 
 TEST_F(SubstituteProfileTest, LoadsTheProfileAndCorrectsFortyValuesInPlace) {
-  ProfileSpec spec;
-  spec.gain = 98.5;
-  spec.offset = 0.75;
-  ASSERT_TRUE(hubrix::sim::WriteProfileFile(kFile, spec));
+  ProfileFileContents contents;
+  contents.gain = 98.5;
+  contents.offset = 0.75;
+  ASSERT_TRUE(hubrix::sim::WriteProfileFile(kFile, contents));
   Create();
   ASSERT_TRUE(Load());
   VARIANT_BOOL ready = VARIANT_FALSE;
@@ -92,17 +92,17 @@ TEST_F(SubstituteProfileTest, LoadsTheProfileAndCorrectsFortyValuesInPlace) {
   float input[kSpectrumValues];
   Fill(input);
   for (int i = 0; i < kSpectrumValues; ++i) {
-    EXPECT_EQ(values[i], hubrix::sim::ExpectedCorrection(input[i], spec, false)) << i;
+    EXPECT_EQ(values[i], hubrix::sim::ExpectedCorrection(input[i], contents, false)) << i;
     EXPECT_FLOAT_EQ(values[i], input[i] * 0.985f + 0.75f) << i;
   }
   EXPECT_EQ(values[kSpectrumValues], -123.0f);
 }
 
 TEST_F(SubstituteProfileTest, MethodsStandAtTheirPositions) {
-  ProfileSpec spec;
-  spec.gain = 50;
-  spec.date = "12/17/2026 10:24:11";
-  ASSERT_TRUE(hubrix::sim::WriteProfileFile(kFile, spec));
+  ProfileFileContents contents;
+  contents.gain = 50;
+  contents.date = "12/17/2026 10:24:11";
+  ASSERT_TRUE(hubrix::sim::WriteProfileFile(kFile, contents));
   Create();
   IProfileV1* p = profile_.Get();
   // 5th: in the path, out the loaded flag.
@@ -149,12 +149,12 @@ TEST_F(SubstituteProfileTest, MethodsStandAtTheirPositions) {
 }
 
 TEST_F(SubstituteProfileTest, SpecularFlagAndTransmissionSettings) {
-  ProfileSpec spec;
-  spec.offset = 1;
-  spec.specularOffset = 0.5;
-  spec.transmissionGain = 200;
-  spec.transmissionOffset = -1;
-  ASSERT_TRUE(hubrix::sim::WriteProfileFile(kFile, spec));
+  ProfileFileContents contents;
+  contents.offset = 1;
+  contents.specularOffset = 0.5;
+  contents.transmissionGain = 200;
+  contents.transmissionOffset = -1;
+  ASSERT_TRUE(hubrix::sim::WriteProfileFile(kFile, contents));
   Create();
   ASSERT_TRUE(Load());
   ComPtr<IProfileTransmissionV1> trans;
@@ -174,7 +174,7 @@ TEST_F(SubstituteProfileTest, SpecularFlagAndTransmissionSettings) {
     ASSERT_EQ(hr, S_OK);
     EXPECT_EQ(corrected, VARIANT_TRUE);
     EXPECT_EQ(values[39], c.expected) << c.transmission << c.specular;
-    EXPECT_EQ(values[0], hubrix::sim::ExpectedCorrection(10.0f, spec, c.specular, c.transmission));
+    EXPECT_EQ(values[0], hubrix::sim::ExpectedCorrection(10.0f, contents, c.specular, c.transmission));
   }
 }
 
@@ -223,24 +223,24 @@ TEST_F(SubstituteProfileTest, AnswersWithoutAProfile) {
 TEST_F(SubstituteProfileTest, FlagsAskedForByTheProfile) {
   struct Case {
     const char* what;
-    void (*edit)(ProfileSpec&);
+    void (*edit)(ProfileFileContents&);
     bool loaded, ready, corrected;
     float first;  // the first value afterwards, from 2
   };
   const Case cases[] = {
-      {"all true", [](ProfileSpec&) {}, true, true, true, 2.0f},
-      {"load answers false", [](ProfileSpec& s) { s.loaded = false; }, false, true, true, 2.0f},
-      {"not ready", [](ProfileSpec& s) { s.ready = false; }, true, false, true, 2.0f},
-      {"not corrected", [](ProfileSpec& s) { s.corrected = false; s.offset = 5; }, true, true, false,
+      {"all true", [](ProfileFileContents&) {}, true, true, true, 2.0f},
+      {"load answers false", [](ProfileFileContents& s) { s.loaded = false; }, false, true, true, 2.0f},
+      {"not ready", [](ProfileFileContents& s) { s.ready = false; }, true, false, true, 2.0f},
+      {"not corrected", [](ProfileFileContents& s) { s.corrected = false; s.offset = 5; }, true, true, false,
        2.0f},
-      {"negative values", [](ProfileSpec& s) { s.negative = true; }, true, true, true, -2.0f},
-      {"negative by offset", [](ProfileSpec& s) { s.offset = -3; }, true, true, true, -1.0f},
+      {"negative values", [](ProfileFileContents& s) { s.negative = true; }, true, true, true, -2.0f},
+      {"negative by offset", [](ProfileFileContents& s) { s.offset = -3; }, true, true, true, -1.0f},
   };
   Create();
   for (const Case& c : cases) {
-    ProfileSpec spec;
-    c.edit(spec);
-    ASSERT_TRUE(hubrix::sim::WriteProfileFile(kFile, spec)) << c.what;
+    ProfileFileContents contents;
+    c.edit(contents);
+    ASSERT_TRUE(hubrix::sim::WriteProfileFile(kFile, contents)) << c.what;
     EXPECT_EQ(Load(), c.loaded) << c.what;
     VARIANT_BOOL flag = VARIANT_FALSE;
     ASSERT_EQ(profile_->IsProfileReady(&flag), S_OK) << c.what;
@@ -278,10 +278,10 @@ TEST_F(SubstituteProfileTest, EachMethodCanBeToldToFail) {
       {"ProfileFile", [&] { Bstr s; return info->get_ProfileFile(s.Put()); }},
   };
   for (const Case& c : cases) {
-    ProfileSpec spec;
-    spec.fail = c.method;
-    spec.failCode = MakeHresult(0x80041001u);
-    ASSERT_TRUE(hubrix::sim::WriteProfileFile(kFile, spec));
+    ProfileFileContents contents;
+    contents.fail = c.method;
+    contents.failCode = MakeHresult(0x80041001u);
+    ASSERT_TRUE(hubrix::sim::WriteProfileFile(kFile, contents));
     ASSERT_TRUE(Load()) << c.method;
     Fill(values);
     EXPECT_EQ(c.call(), MakeHresult(0x80041001u)) << c.method;
@@ -297,9 +297,9 @@ TEST_F(SubstituteProfileTest, EachMethodCanBeToldToFail) {
     }
   }
   // A failing load, with the default code; the object is then without a profile.
-  ProfileSpec spec;
-  spec.fail = "correctspectrum LoadProfile";
-  ASSERT_TRUE(hubrix::sim::WriteProfileFile(kFile, spec));
+  ProfileFileContents contents;
+  contents.fail = "correctspectrum LoadProfile";
+  ASSERT_TRUE(hubrix::sim::WriteProfileFile(kFile, contents));
   Bstr path(kFile);
   flag = VARIANT_TRUE;
   EXPECT_EQ(profile_->LoadProfile(path.Get(), &flag), E_FAIL);
@@ -310,9 +310,9 @@ TEST_F(SubstituteProfileTest, EachMethodCanBeToldToFail) {
 }
 
 TEST_F(SubstituteProfileTest, CallableByNameThroughIDispatch) {
-  ProfileSpec spec;
-  spec.serial = "PLMX4242";
-  ASSERT_TRUE(hubrix::sim::WriteProfileFile(kFile, spec));
+  ProfileFileContents contents;
+  contents.serial = "PLMX4242";
+  ASSERT_TRUE(hubrix::sim::WriteProfileFile(kFile, contents));
   AutoObject obj;
   ASSERT_EQ(obj.Create(kProgId), S_OK);
   Variant loaded;
