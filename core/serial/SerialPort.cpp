@@ -118,15 +118,19 @@ void CSerialPort::PurgeAll() {
 }
 
 int CSerialPort::Write(const char* text) {
+  return Write(text, text != nullptr ? std::char_traits<char>::length(text) : 0);
+}
+
+int CSerialPort::Write(const char* data, std::size_t size) {
   ServiceConnectDialog();
   int result = RESULT_OK;
   if (!ReadErrorState(nullptr)) {
     result = RESULT_NO_RESPONSE;
   } else {
     PurgeAll();
-    const plat::DWORD length = static_cast<plat::DWORD>(text != nullptr ? std::char_traits<char>::length(text) : 0);
+    const plat::DWORD length = static_cast<plat::DWORD>(size);
     plat::DWORD written = 0;
-    const bool ok = m_port->Write(text, length, &written);
+    const bool ok = m_port->Write(data, length, &written);
     // No purge after the write: the device still sends the command's bytes
     // and may already be answering.
     if (!ReadErrorState(nullptr)) {

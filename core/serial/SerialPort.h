@@ -60,6 +60,8 @@ class CSerialPort {
   // Writes the text's bytes (no terminator added).  0, 2 (error state
   // unreadable), 111 (write failed or incomplete).
   int Write(const char* text);
+  // The same for `length` bytes, NUL bytes included (binary commands).
+  int Write(const char* data, std::size_t length);
   // Waits until the output queue is empty; 2 when the connect dialog was
   // cancelled, else 0.
   int WaitForTransmit();
