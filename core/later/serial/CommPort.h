@@ -16,6 +16,7 @@
 // between transactions is released when the module unloads.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,9 @@ class CCommPort : public CReplyFormat {
   // characters.
   static constexpr std::size_t kReplyCapacity = 4096;
   static constexpr plat::DWORD kQueueSize = 8192;
+  // A read that found the queue empty in the middle of a reply waits the
+  // line time of this many bytes before it looks again.
+  static constexpr std::uint32_t kCoalescedBytes = 16;
 
   CCommPort();
   ~CCommPort() override;
