@@ -8,6 +8,7 @@
 #include <plat/serial.h>
 
 #include "PtyPeer.h"
+#include "exports/InstrumentDescriptorEx.h"
 #include "TestHome.h"
 
 using hubrix::sim::PtyPeer;
@@ -15,6 +16,46 @@ using hubrix::sim::PtyPeer;
 namespace {
 
 using HeldTransact = int (*)(const char*, const char*, char*, int);
+
+TEST(LaterDriver, AFreshDriverReportsTheCommonInstrument) {
+  plat::HMODULE driver = plat::LoadModule(LATER_TEST_DRIVER);
+  ASSERT_NE(driver, nullptr) << plat::LastModuleError();
+  struct Row {
+    const char* name;
+    int value;
+  };
+  const Row rows[] = {
+      {"GetWavelengthCount", 40}, {"GetStartingWavelength", 360}, {"GetEndingWavelength", 750},
+      {"GetWavelengthInterval", 10}, {"GetStartingVisible", 4},  {"GetVisibleCount", 31},
+      {"GetAngleCount", 1},        {"GetStatusLength", 17},      {"GetDriverRevision", 5},
+      {"IsRS232Supported", 1},     {"IsUSBSupported", 0},        {"SCISupported", 1},
+      {"GetCommunications", -1},   // not one of the shared state exports
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto get = plat::FindExportAs<int (*)()>(driver, row.name);
+    if (row.value == -1) {
+      EXPECT_EQ(get, nullptr);
+      continue;
+    }
+    ASSERT_NE(get, nullptr);
+    EXPECT_EQ(get(), row.value);
+  }
+  auto state = plat::FindExportAs<const InstrumentDescriptorEx* (*)()>(driver, "TestStateBlock");
+  ASSERT_NE(state, nullptr);
+  const InstrumentDescriptorEx& s = *state();
+  EXPECT_STREQ(s.szPort, "COM1:");
+  EXPECT_EQ(s.nBaudRate, 19200);
+  EXPECT_EQ(s.byByteSize, 8);
+  EXPECT_EQ(s.byParity, 0);
+  EXPECT_EQ(s.byStopBits, 0);
+  char name[32] = {};
+  auto getName = plat::FindExportAs<int (*)(char*)>(driver, "GetInstrumentName");
+  ASSERT_NE(getName, nullptr);
+  EXPECT_EQ(getName(name), 0);
+  EXPECT_STREQ(name, "LaterTestDriver");
+  ASSERT_TRUE(plat::FreeModule(driver));
+}
 
 TEST(LaterDriver, AnUnloadedDriverReleasesThePortItHeldOpen) {
   plat::SetTimeScale(0.01);
