@@ -31,22 +31,8 @@ const char* CodeText(int value, std::initializer_list<std::pair<int, const char*
 
 }  // namespace
 
-// ---- Module bookkeeping -----------------------------------------------------
+// ---- Language ---------------------------------------------------------------
 
-HUBRIX_EXPORT int StoreDriverInstance(plat::HMODULE module) {
-  g_hDriverInstance = module;
-  return RESULT_OK;
-}
-HUBRIX_EXPORT plat::HMODULE GetDriverInstance() { return g_hDriverInstance; }
-HUBRIX_EXPORT int IncrementReferenceCount() {
-  ++g_nReferenceCount;
-  return RESULT_OK;
-}
-HUBRIX_EXPORT int DecrementReferenceCount() {
-  --g_nReferenceCount;
-  return RESULT_OK;
-}
-HUBRIX_EXPORT int GetReferenceCount() { return g_nReferenceCount; }
 HUBRIX_EXPORT int SetLanguage(const char* language) {
   return StoreLanguage(language) ? RESULT_OK : RESULT_FAILED;
 }

@@ -30,6 +30,7 @@ TEST(LaterDriver, AFreshDriverReportsTheCommonInstrument) {
       {"GetAngleCount", 1},        {"GetStatusLength", 17},      {"GetDriverRevision", 5},
       {"IsRS232Supported", 1},     {"IsUSBSupported", 0},        {"SCISupported", 1},
       {"GetCommunications", -1},   // not one of the shared state exports
+      {"GetReferenceCount", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -49,6 +50,10 @@ TEST(LaterDriver, AFreshDriverReportsTheCommonInstrument) {
   EXPECT_EQ(s.byByteSize, 8);
   EXPECT_EQ(s.byParity, 0);
   EXPECT_EQ(s.byStopBits, 0);
+  auto increment = plat::FindExportAs<int (*)()>(driver, "IncrementReferenceCount");
+  ASSERT_NE(increment, nullptr);
+  EXPECT_EQ(increment(), 0);
+  EXPECT_EQ(plat::FindExportAs<int (*)()>(driver, "GetReferenceCount")(), 1);
   char name[32] = {};
   auto getName = plat::FindExportAs<int (*)(char*)>(driver, "GetInstrumentName");
   ASSERT_NE(getName, nullptr);
