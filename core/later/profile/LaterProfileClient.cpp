@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "cvprofiler/ProfileV1.h"
+#include "text/TextHelpers.h"
 
 namespace hubrix::later {
 namespace {
@@ -24,13 +25,6 @@ constexpr std::uint32_t kLocalFileMax = 128;
 template <class T>
 void ReleaseAndClear(T*& pointer) {
   if (pointer != nullptr) std::exchange(pointer, nullptr)->Release();
-}
-
-void CopyCut(char* out, std::size_t size, const std::string& text) {
-  if (out == nullptr || size == 0) return;
-  const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
 }
 
 }  // namespace
@@ -176,17 +170,17 @@ int CProfileClient::GetSignature(char* out, std::size_t size) {
     text += formatted;
     text += "\r";
   }
-  CopyCut(out, size, text);
+  CopyBoundedText(out, size, text.c_str());
   return 0;
 }
 
 int CProfileClient::GetStatusText(char* text, std::size_t size) {
   if (m_bAvailable == 0) {
-    CopyCut(text, size, "Calvento not installed");
+    CopyBoundedText(text, size, "Calvento not installed");
   } else if (m_bLoaded != 0) {
-    CopyCut(text, size, "Profiling");
+    CopyBoundedText(text, size, "Profiling");
   } else {
-    CopyCut(text, size, "Profile " + m_serialNumber + " not found");
+    CopyBoundedText(text, size, ("Profile " + m_serialNumber + " not found").c_str());
   }
   return 0;
 }
