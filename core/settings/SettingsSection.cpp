@@ -58,6 +58,11 @@ int CSettingsSection::SetNumberFormat(const char* format) {
   return 1;
 }
 
+int CSettingsSection::SetSection(const char* section) {
+  if (section != nullptr && *section != '\0') m_section = section;
+  return 1;
+}
+
 int CSettingsSection::ExchangeShort(const char* key, int& value, bool store) {
   if (!store) {
     unsigned read = prof::GetAppInt(m_section, key, value & 0xFFFF);

@@ -24,6 +24,8 @@ class CSettingsSection {
   int PopProfileFile();
   // Replaces the number format for doubles ("%3.2f" at first) when not empty.
   int SetNumberFormat(const char* format);
+  // Replaces the section name when not empty.
+  int SetSection(const char* section);
 
   // Loading: the low 16 bits of `value` become the profile integer read with
   // the current low 16 bits as the default.  Both directions then write the
