@@ -7,7 +7,6 @@
 #include <plat/module.h>
 #include <plat/profile.h>
 
-#include "exports/InstrumentDescriptor.h"
 #include "text/TextHelpers.h"
 
 namespace prof = plat::profile;
