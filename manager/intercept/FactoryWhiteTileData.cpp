@@ -114,7 +114,7 @@ bool CFactoryWhiteTileData::OnInitDialog() {
     std::snprintf(heading, sizeof heading, "%d nm", 350 + 10 * row);
     m_grid->SetRowHeader(row, heading);
   }
-  const int dataWidth = m_grid->GetWindowRect().Width() - m_grid->GetColWidth(0);
+  const int dataWidth = m_grid->GetClientRect().Width() - m_grid->GetColWidth(0);
   m_grid->SetColWidth(1, dataWidth / 2);
   m_grid->SetColWidth(2, dataWidth / 2);
   m_grid->SetCellType(0, 0, plat::ui::CellType::MakeDecimal(-1.0, 100.0, 2, 4));
