@@ -77,6 +77,13 @@ TEST_F(Monitor, EachChunkIsALineInTheUpperHalf) {
   monitor.Thread()->Call([&] { wnd->SendMessage(ui::kWmCommand, ID_FILE_SAVE_AS); });
   EXPECT_EQ(ReadEdit(monitor).text, s.text);
   EXPECT_TRUE(wnd->IsWindow());
+
+  // Closed by the operator: later texts go nowhere, harmlessly.
+  monitor.Thread()->Call([&] { wnd->SendMessage(ui::kWmClose); });
+  EXPECT_FALSE(wnd->IsWindow());
+  EXPECT_EQ(monitor.AddText(0, 0, "after the close"), 0);
+  monitor.Thread()->Call([] {});
+  EXPECT_EQ(wnd->Text(), s.text);
 }
 
 TEST_F(Monitor, LinesKeepTheOrderOfTheCallsFromEveryThread) {
