@@ -1,6 +1,7 @@
-// Child processes for the process terminator's tests and benchmark: copies
-// of a small program started under chosen names, each reaped when the set
-// ends (and killed by the kernel should the parent die first).
+// Child processes for the desktop programs' tests and benchmark: the
+// programs themselves, and copies of a small program started under chosen
+// names; each is reaped when the set ends (and killed by the kernel should
+// the parent die first).
 #pragma once
 #include <sys/types.h>
 
@@ -17,9 +18,10 @@ class ChildSet {
   ChildSet& operator=(const ChildSet&) = delete;
 
   // Starts `path` with `args` (argv[0] is the path) and environment `env`,
-  // as user `uid` when it is not -1; -1 when it cannot start.
+  // as user `uid` when it is not -1; -1 when it cannot start.  With an
+  // `output` file, standard input is /dev/null and both outputs go there.
   pid_t Start(const std::string& path, const std::vector<std::string>& args,
-              const std::vector<std::string>& env, int uid = -1);
+              const std::vector<std::string>& env, int uid = -1, const std::string& output = "");
   // Starts a copy of /bin/sleep named `name` in `folder` (made on first use)
   // and waits until the process runs under that name; -1 on failure.
   pid_t StartNamed(const std::string& folder, const std::string& name, int uid = -1);

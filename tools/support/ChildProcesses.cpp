@@ -1,5 +1,6 @@
 #include "ChildProcesses.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -40,17 +42,32 @@ bool WaitUntil(Condition condition, int ms) {
 ChildSet::~ChildSet() { EndAll(); }
 
 pid_t ChildSet::Start(const std::string& path, const std::vector<std::string>& args,
-                      const std::vector<std::string>& env, int uid) {
+                      const std::vector<std::string>& env, int uid, const std::string& output) {
   std::vector<std::string> argv = args;
   argv.insert(argv.begin(), path);
   std::vector<char*> a = Pointers(argv), e = Pointers(env);
+  int in = -1, out = -1;
+  if (!output.empty()) {
+    in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || out < 0) {
+      if (in >= 0) close(in);
+      if (out >= 0) close(out);
+      return -1;
+    }
+  }
   const pid_t parent = getpid();
   const pid_t pid = fork();
+  if (pid != 0 && in >= 0) {
+    close(in);
+    close(out);
+  }
   if (pid < 0) return -1;
   if (pid == 0) {
     // Only async-signal-safe calls from here on.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
+    if (in >= 0 && (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)) _exit(125);
     if (uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(uid)) != 0 ||
                      setuid(static_cast<uid_t>(uid)) != 0)) {
       _exit(126);
