@@ -85,10 +85,7 @@ int EmulateReply(const char* command, char* reply, std::size_t size) {
   } else if (letter == 'r') {
     answer = "H00000";
   }
-  const std::size_t n = strnlen(answer, size - 1);
-  std::memcpy(reply, answer, n);
-  reply[n] = '\0';
-  return RESULT_OK;
+  return EmulatedAnswer(reply, size, answer);
 }
 
 // ---- Calibration ------------------------------------------------------------

@@ -132,11 +132,15 @@ void NextCannedMeasurement(const char* status, char* reply, std::size_t size) {
   if (reply == nullptr || size == 0) return;
   const char* canned = CannedMeasurement(g_nNextCanned);
   g_nNextCanned = (g_nNextCanned + 1) % kCannedMeasurements;
-  const std::size_t n = strnlen(canned, size - 1);
-  std::memcpy(reply, canned, n);
-  reply[n] = '\0';
+  CopyBoundedText(reply, size, canned);
+  const std::size_t n = std::strlen(reply);
   const std::size_t s = strnlen(status, kStatusLength);
   if (n >= kStatusLength) std::memcpy(reply, status, s);
+}
+
+int EmulatedAnswer(char* reply, std::size_t size, const char* text) {
+  CopyBoundedText(reply, size, text);
+  return RESULT_OK;
 }
 
 void ResetCannedMeasurements() { g_nNextCanned = 0; }

@@ -111,6 +111,8 @@ const char* CannedMeasurement(int index);
 // The next canned reply in turn with its status word replaced by `status`
 // (5 letters), into `reply` of `size` bytes.  Cycles through the 11.
 void NextCannedMeasurement(const char* status, char* reply, std::size_t size);
+// An emulated answer: `text` into `reply` of `size` bytes (cut to fit); 0.
+int EmulatedAnswer(char* reply, std::size_t size, const char* text);
 // Restarts the canned cycle at the first reply.
 void ResetCannedMeasurements();
 
