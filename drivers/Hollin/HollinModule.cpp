@@ -12,7 +12,7 @@
 #include "Hollin.h"
 #include "HollinIds.h"
 #include "curve/ReflectanceCurve.h"
-#include "exports/CallerText.h"
+#include "exports/CommonOperations.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
 #include "exports/WavelengthGrid.h"
@@ -323,6 +323,7 @@ int CalibrationState(char* text) {
 }
 
 int Dispatch(int operation, double* data, char* text) {
+  if (const auto answer = AnswerCommonOperation(operation, text, &QueryStatus)) return *answer;
   switch (operation) {
     case COMM_INIT:
       return Initialize();
@@ -331,11 +332,6 @@ int Dispatch(int operation, double* data, char* text) {
       CopyText(text, " ");
       SetBoundedText(stComm.szSerialNumber, " ");
       return RESULT_OK;
-    case COMM_STATUS: {
-      const int result = QueryStatus();
-      CopyText(text, g_szMeasurementStatus);
-      return result;
-    }
     case COMM_VERSION:
       CopyText(text, "n.a.");
       return RESULT_OK;
@@ -355,27 +351,12 @@ int Dispatch(int operation, double* data, char* text) {
       CopyText(text, g_szMeasurementStatus);
       return result;
     }
-    case COMM_CLOSE:
-      g_port.Close();
-      stComm.bCommunications = 0;
-      return RESULT_OK;
-    case COMM_CALCHECK:
-      return g_szRawStatus[0] == 'X' ? RESULT_NOT_CALIBRATED : RESULT_OK;
-    case COMM_TRANSCHECK:
-      return CallerTextChar(text, 1) == '1' ? 1 : 0;
-    case COMM_UVCHECK:
-      return CallerTextChar(text, 3) == '1' ? 1 : 0;
     case COMM_HEADSYNC:
       return Connect();
     case COMM_STATUS_REFRESH:
     case COMM_CALSTATUS:
     case COMM_PREMEASCHECK:
       return CalibrationState(text);
-    case COMM_INSTRSTATUS: {
-      const int result = QueryStatus();
-      CopyText(text, g_szRawStatus);
-      return result;
-    }
     default:
       return RESULT_OK;
   }
