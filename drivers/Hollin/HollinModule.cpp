@@ -54,6 +54,9 @@ void CopyRawStatus(char* destination) {
   destination[6] = '\0';
 }
 
+// "XER06": an instrument error and its code.
+constexpr std::size_t kErrorLength = 5;
+
 std::size_t ReplyLength(const char* command) {
   if (std::strcmp(command, kPointCommand) == 0) return 12;
   if (std::strcmp(command, kEndCommand) == 0) return 1;
@@ -110,6 +113,13 @@ int Transact(const char* command, char* reply, std::size_t size, std::uint32_t t
       if (result != RESULT_OK) continue;
       g_port.WaitForTransmit();
       result = length < size ? g_port.ReadBytes(reply, length, timeoutMs) : RESULT_REQUEST_FAILED;
+      // An error reply ("XER" or "YER" and a two-digit code) is longer than
+      // the two bytes of a short reply: take all of it, so that neither is
+      // its start taken for an answer nor its rest for the next reply.
+      if (result == RESULT_OK && length == 2 && kErrorLength < size &&
+          (std::strncmp(reply, "XE", 2) == 0 || std::strncmp(reply, "YE", 2) == 0)) {
+        result = g_port.ReadBytes(reply + length, kErrorLength - length, timeoutMs);
+      }
       if (result == RESULT_NO_RESPONSE) result = RESULT_RETRY;
     }
   }

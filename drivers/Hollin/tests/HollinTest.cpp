@@ -137,6 +137,26 @@ TEST_F(Hollin, InstrumentErrorsShowTheirText) {
   }
 }
 
+TEST_F(Hollin, ErrorRepliesToCommandsAreReadWhole) {
+  auto d = Connected();
+  char text[32] = {};
+  model_.SetError('F', "YER13");
+  ui_->AnswerMessageBox("YER13: MID Error", IDOK);
+  EXPECT_EQ(d->ReadHead(COMM_STATUS, nullptr, nullptr, text), RESULT_REQUEST_FAILED);
+  model_.SetError('F', std::nullopt);
+  // Nothing of the error is left over to be taken for the next reply.
+  EXPECT_EQ(d->ReadHead(COMM_STATUS, nullptr, nullptr, text), RESULT_OK);
+  EXPECT_STREQ(text, "DREILL");
+  // A calibration whose status query is answered with an error has failed.
+  model_.SetError('F', "XER06");
+  ui_->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  ui_->AnswerMessageBox("XER06: Calibration with incorrect standard.", IDOK);
+  ui_->AnswerMessageBox("not calibrated", IDNO);
+  EXPECT_EQ(d->Call("PerformCalibration"), RESULT_FAILED);
+  EXPECT_EQ(d->Text("GetCalibrationStatus"), "XREILL");
+  EXPECT_TRUE(ui_->WaitIdle());
+}
+
 TEST_F(Hollin, WaitingBytesBeyondTheBufferAreDropped) {
   auto d = Connected();
   model_.Send(std::string(3000, 'm'));
