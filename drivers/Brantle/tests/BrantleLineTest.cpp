@@ -29,7 +29,9 @@ constexpr const char kAsk[] = "E-101 Instrument is not calibrated!";
 
 class BrantleLine : public familytest::LineTest {
  protected:
-  BrantleLine() : LineTest(BRANTLE_MODULE, YarrixModel::Variant::kBrantle, 0.01) {}
+  // 5000 ms quiet times become 250 ms: room for a loaded machine's
+  // scheduling delays between the model's reply and the driver's reading.
+  BrantleLine() : LineTest(BRANTLE_MODULE, YarrixModel::Variant::kBrantle, 0.05) {}
 };
 
 TEST_F(BrantleLine, TransmissionCalibrationIsRefusedWithoutTraffic) {

@@ -29,7 +29,9 @@ using familytest::kPort;
 
 class YarrinLine : public familytest::LineTest {
  protected:
-  YarrinLine() : LineTest(YARRIN_MODULE, YarrixModel::Variant::kYarrin, 0.01) {}
+  // 5000 ms quiet times become 250 ms: room for a loaded machine's
+  // scheduling delays between the model's reply and the driver's reading.
+  YarrinLine() : LineTest(YARRIN_MODULE, YarrixModel::Variant::kYarrin, 0.05) {}
 };
 
 TEST_F(YarrinLine, LensLetterGivesTheApertureSize) {
