@@ -15,6 +15,7 @@
 #include "curve/ReflectanceCurve.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
+#include "exports/InstrumentStatusHook.h"
 #include "panel/ControlPanel.h"
 #include "panel/MessageBox.h"
 #include "panel/MsgDlg.h"
@@ -753,6 +754,15 @@ int RunControlDialog() {
   }
 }
 
+// What GetInstrumentStatus answers: a fresh status query, whose result is
+// not reported, and the summary of the raw status.
+int InstrumentStatus(char* status) {
+  g_nAttempts = 5;
+  QueryStatus();
+  BuildStatusSummary(status);
+  return RESULT_OK;
+}
+
 }  // namespace
 
 void SetInstrumentDefaults() {
@@ -789,6 +799,7 @@ void SetInstrumentDefaults() {
   g_nReplySize = static_cast<int>(kFrameBuffer);
   g_port.SetAdjustSettings(&AdjustPortSettings);
   SetControlPanelRunner(&RunControlDialog);
+  SetInstrumentStatusRoutine(&InstrumentStatus);
 }
 
 int ReadHead(int operation, double* data, int* /*argument*/, char* text) {
