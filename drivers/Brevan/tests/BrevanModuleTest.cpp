@@ -372,6 +372,20 @@ TEST_F(Dialogs, ChangedLensesAreListedAndNoSavesNothing) {
   EXPECT_EQ(Get("WHITE_TILE_VALUES", "TRANSMISSION_700"), "85.00");
 }
 
+TEST_F(Dialogs, CellTextThatIsNoNumberIsRefusedNotStoredAsZero) {
+  ui_->SetCell(IDD_CALIBRATION_DATA, 1062, 1, 5, "abc");
+  ui_->SetCell(IDD_CALIBRATION_DATA, 1062, 1, 6, "");
+  ui_->Click(IDD_CALIBRATION_DATA, 1075);
+  ui_->SetCell(IDD_CALIBRATION_DATA, 1063, 1, 31, "9x.5");
+  ui_->Ok(IDD_CALIBRATION_DATA);
+  bool changed = true;
+  EXPECT_EQ(RunCalibrationDataDialog(&changed), IDOK);
+  EXPECT_TRUE(ui_->LogContains("refused"));
+  EXPECT_EQ(Get("PULSE_DATA", "LAV_440"), "500");
+  EXPECT_EQ(Get("PULSE_DATA", "LAV_450"), "500");
+  EXPECT_EQ(Get("WHITE_TILE_VALUES", "TRANSMISSION_700"), "85.00");
+}
+
 TEST_F(Dialogs, TileChangeAndOffsetAreSavedWithoutQuestion) {
   ui_->Click(IDD_CALIBRATION_DATA, 1075);
   ui_->SetCell(IDD_CALIBRATION_DATA, 1063, 1, 31, "99.5");
