@@ -17,6 +17,8 @@
 #include "LineBench.h"
 #include "plat/module.h"
 
+using namespace brevan;
+
 namespace {
 
 namespace bench = hubrix::bench;

@@ -10,6 +10,8 @@
 #include "exports/InstrumentDescriptor.h"
 #include "serial/SerialPort.h"
 
+namespace brevan {
+
 LineReply g_lastReply;
 
 namespace {
@@ -137,3 +139,5 @@ int SendWithPayload(int offset) {
   if (!stComm.bHoldPortOpen) g_port.Close();
   return result;
 }
+
+}  // namespace brevan

@@ -22,6 +22,8 @@
 #include "TestHome.h"
 #include "exports/DriverCodes.h"
 
+using namespace brevan;
+
 using hubrix::sim::BrevanModel;
 using hubrix::test::LoadedDriver;
 

@@ -23,6 +23,8 @@
 #include "exports/InstrumentDescriptor.h"
 #include "panel/ControlPanel.h"
 
+using namespace brevan;
+
 namespace {
 
 Samples Flat(std::uint16_t v) {
