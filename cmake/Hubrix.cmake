@@ -109,7 +109,46 @@ function(hubrix_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # Test names carry their program's name: suites of different programs may
+  # share a name (Line.*) without their ctest names colliding.
   gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# hubrix_driver_library(<Model> FRAMEWORK <lib> RES_DIRS <dir>... SOURCES ...
+#                       [RC <file.rc>] [DEFINITIONS ...] [OUTPUT_DIR <dir>]
+#                       [LIBS ...] [RC_DEPENDS ...])
+#
+# A driver module <Model>.so on one driver framework (the first-generation
+# core or the later-generation framework), placed in
+# <build>/drivers/<Model>/ and installed in <libdir>/hubrix/drivers/<Model>/
+# (a module given its own OUTPUT_DIR, such as a test module, is not
+# installed).  Its .rc finds the framework's resource scripts in RES_DIRS.
+# DEFINITIONS go to the compiler and to the resource compiler (one source
+# built for several models).  The framework functions below wrap this one.
+function(hubrix_driver_library model)
+  cmake_parse_arguments(D "" "RC;OUTPUT_DIR;FRAMEWORK" "SOURCES;DEFINITIONS;LIBS;RC_DEPENDS;RES_DIRS" ${ARGN})
+  set(install_it FALSE)
+  if(NOT D_OUTPUT_DIR)
+    set(D_OUTPUT_DIR ${CMAKE_BINARY_DIR}/drivers/${model})
+    set(install_it TRUE)
+  endif()
+  add_library(${model} SHARED ${D_SOURCES})
+  set_target_properties(${model} PROPERTIES PREFIX "" OUTPUT_NAME ${model}
+    LIBRARY_OUTPUT_DIRECTORY ${D_OUTPUT_DIR})
+  target_compile_definitions(${model} PRIVATE ${D_DEFINITIONS})
+  target_link_libraries(${model} PRIVATE ${D_FRAMEWORK} ${D_LIBS})
+  hubrix_link_rules(${model})
+  set(res_files "")
+  foreach(dir ${D_RES_DIRS})
+    file(GLOB files ${dir}/*)
+    list(APPEND res_files ${files})
+  endforeach()
+  hubrix_module(${model} NAME ${model} RC ${D_RC} RC_INCLUDES ${D_RES_DIRS}
+    RC_DEFINITIONS ${D_DEFINITIONS} RC_DEPENDS ${res_files} ${D_RC_DEPENDS})
+  if(install_it)
+    hubrix_install_driver(${model})
+  endif()
 endfunction()

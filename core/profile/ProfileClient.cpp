@@ -10,39 +10,10 @@
 
 #include "curve/ReflectanceCurve.h"
 #include "exports/InstrumentDescriptor.h"
+#include "profile/LaterProfileClient.h"
 // The object's interfaces as its callers see them (they live with the
 // substitute object that the tests register).
 #include "cvprofiler/ProfileV1.h"
-
-namespace {
-
-constexpr const char* kProfileKeys[] = {
-    "Software\\Tavrell\\Calvento\\Profiles\\",
-    "Software\\Tavrell\\Calvento 1.0\\Profiles\\",
-};
-// Longest profile file path the registry value may hold, NUL included.
-constexpr std::uint32_t kLocalFileMax = 128;
-
-// LocalFile of the instrument's profile key; false when neither key exists,
-// the value is missing, or it does not fit.
-bool FindProfileFile(const std::string& serial, std::string& path) {
-  for (const char* base : kProfileKeys) {
-    plat::reg::Key key;
-    if (key.Open(plat::reg::Root::LocalMachine, std::string(base) + serial, plat::reg::kRead) != plat::reg::kOk)
-      continue;
-    char buffer[kLocalFileMax] = {};
-    std::uint32_t size = sizeof buffer;
-    std::uint32_t type = 0;
-    const long rc = key.Query("LocalFile", &type, buffer, &size);
-    key.Close();
-    if (rc != plat::reg::kOk || (type != plat::reg::kSz && type != plat::reg::kExpandSz)) return false;
-    path.assign(buffer, strnlen(buffer, size));
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 std::string InstrumentSerialNumber() {
   using GetSerial = int (*)(char*);
@@ -93,7 +64,7 @@ int CProfileClient::Load() {
 
 void CProfileClient::LoadProfileFile() {
   std::string file;
-  if (!FindProfileFile(InstrumentSerialNumber(), file)) return;
+  if (!hubrix::later::FindCalventoProfileFile(InstrumentSerialNumber(), file)) return;
   plat::Bstr path(file);
   plat::VARIANT_BOOL flag = plat::VARIANT_FALSE;
   plat::ThrowIfFailed(m_pProfile->LoadProfile(path.Get(), &flag));

@@ -14,6 +14,7 @@
 
 #include "exports/InstrumentDescriptor.h"
 #include "panel/MessageBox.h"
+#include "settings/PortSettingForms.h"
 #include "settings/SettingsSection.h"
 
 CDriverApp* g_pDriverApp = nullptr;
@@ -21,39 +22,6 @@ CDriverApp* g_pDriverApp = nullptr;
 namespace {
 
 constexpr const char kMain[] = "MAIN";
-constexpr const char kModelsKey[] = "Software\\Tavrell\\Spectrophotometers\\";
-
-// A setting kept in the INI as one of a few texts.
-struct Coded {
-  const char* text;
-  int value;
-};
-
-// Loading: the text read (default: the text of the current value) becomes its
-// value, `otherwise` when it is none of the texts; both directions then write
-// the text of the value (the first entry's text for a value without one).
-void ExchangeCoded(CSettingsSection& section, const char* key, std::uint8_t& field,
-                   std::initializer_list<Coded> codes, int otherwise, bool store) {
-  auto textOf = [&](int value) {
-    for (const Coded& c : codes) {
-      if (c.value == value) return c.text;
-    }
-    return codes.begin()->text;
-  };
-  if (!store) {
-    std::string text = plat::profile::GetAppString(section.Section(), key, textOf(field));
-    int value = otherwise;
-    for (const Coded& c : codes) {
-      if (plat::EqualNoCase(text, c.text)) {
-        value = c.value;
-        break;
-      }
-    }
-    field = static_cast<std::uint8_t>(value);
-  }
-  std::string text = textOf(field);
-  section.ExchangeString(key, text, true);
-}
 
 }  // namespace
 
@@ -113,24 +81,11 @@ int CDriverApp::ExitInstance() { return 0; }
 void CDriverApp::Unload() {
   ExchangePortSettings(true);
   ExchangeModeSettings(true);
-  if (m_hasSavedProfileName) {
-    plat::profile::SetModuleProfileName(&plat::ThisModule(), m_savedProfileName);
-    m_hasSavedProfileName = false;
-  }
+  m_settingsFile.Restore();
 }
 
 int CDriverApp::SetupIniFile() {
-  plat::HMODULE self = &plat::ThisModule();
-  m_iniPath = ExtractDirectory(plat::ModulePath(self)) + "\\" + m_appName + ".INI";
-  std::string host = plat::MapPath(m_iniPath);
-  std::FILE* f = std::fopen(host.c_str(), "rb");
-  if (f == nullptr) f = std::fopen(host.c_str(), "wb");
-  if (f == nullptr) return 1;
-  std::fclose(f);
-  m_savedProfileName = plat::profile::ModuleProfileName(self);
-  m_hasSavedProfileName = true;
-  plat::profile::SetModuleProfileName(self, m_iniPath);
-  return 0;
+  return m_settingsFile.Setup(ExtractDirectory(plat::ModulePath(&plat::ThisModule())), m_appName);
 }
 
 void CDriverApp::ExchangePortSettings(bool store) {
@@ -148,10 +103,9 @@ void CDriverApp::ExchangePortSettings(bool store) {
     main.ExchangeString("PORT", stComm.szPort, true);
   }
   main.ExchangeShort("BAUDRATE", stComm.nBaudRate, store);
-  ExchangeCoded(main, "PARITY", stComm.byParity, {{"N", 0}, {"O", 1}, {"E", 2}}, 0, store);
-  ExchangeCoded(main, "BYTESIZE", stComm.byByteSize,
-                {{"8", 8}, {"4", 4}, {"5", 5}, {"6", 6}, {"7", 7}}, 8, store);
-  ExchangeCoded(main, "STOPBITS", stComm.byStopBits, {{"1", 0}, {"1.5", 1}, {"2", 2}}, 0, store);
+  ExchangeParitySetting(main, "PARITY", stComm.byParity, store);
+  ExchangeByteSizeSetting(main, "BYTESIZE", stComm.byByteSize, store);
+  ExchangeStopBitsSetting(main, "STOPBITS", stComm.byStopBits, store);
   main.ExchangeInt("EMULATION_MODE", stComm.bEmulationMode, store);
 }
 
@@ -186,10 +140,7 @@ int CDriverApp::SetDefaultGanzGriesserParameters(GanzGriesserParameters& gg) {
 
 void CDriverApp::WriteRegistryInfo() {
   plat::reg::Key key;
-  if (key.Open(plat::reg::Root::LocalMachine, kModelsKey + m_modelName, plat::reg::kWrite) !=
-      plat::reg::kOk) {
-    return;  // the driver never creates the key
-  }
+  if (!OpenModelKeyForWriting(m_modelName, key)) return;
   key.SetString("CalventoID", std::to_string(stComm.nCalventoID));
   key.SetString("Profiled", stComm.bCalventoEnabled ? "1" : "0");
 }

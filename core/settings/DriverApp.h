@@ -17,6 +17,8 @@
 #pragma once
 #include <string>
 
+#include "settings/ModuleSettingsFile.h"
+
 // The nine Ganz-Griesser parameters, in their INI order.
 struct GanzGriesserParameters {
   double phi, d, bandwidth, p, q, c, m, n, k;
@@ -54,14 +56,12 @@ class CDriverApp {
   void WriteRegistryInfo();
 
   const std::string& ModelName() const { return m_modelName; }
-  const std::string& IniPath() const { return m_iniPath; }
+  const std::string& IniPath() const { return m_settingsFile.Path(); }
 
  private:
   std::string m_modelName;
   std::string m_appName;
-  std::string m_iniPath;
-  std::string m_savedProfileName;
-  bool m_hasSavedProfileName = false;
+  CModuleSettingsFile m_settingsFile;
 };
 
 // The application object of this module while the library is loaded, else null.

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <plat/module.h>
 #include <plat/profile.h>
 
-#include "exports/InstrumentDescriptor.h"
 #include "text/TextHelpers.h"
 
 namespace prof = plat::profile;
@@ -58,6 +58,11 @@ int CSettingsSection::SetNumberFormat(const char* format) {
   return 1;
 }
 
+int CSettingsSection::SetSection(const char* section) {
+  if (section != nullptr && *section != '\0') m_section = section;
+  return 1;
+}
+
 int CSettingsSection::ExchangeShort(const char* key, int& value, bool store) {
   if (!store) {
     unsigned read = prof::GetAppInt(m_section, key, value & 0xFFFF);
@@ -74,7 +79,10 @@ int CSettingsSection::ExchangeInt(const char* key, int& value, bool store) {
 }
 
 int CSettingsSection::ExchangeString(const char* key, std::string& text, bool store) {
-  if (!store) text = prof::GetAppString(m_section, key, text);
+  if (!store) {
+    std::string read = prof::GetAppString(m_section, key, text);
+    if (!(read.empty() && m_keepTextWhenEmpty)) text = std::move(read);
+  }
   prof::WriteAppString(m_section, key, text);
   return 1;
 }
@@ -84,6 +92,7 @@ int CSettingsSection::ExchangeString(const char* key, char* field, std::size_t s
   if (!store) {
     std::string current(field, strnlen(field, size));
     std::string read = prof::GetAppString(m_section, key, current);
+    if (read.empty() && m_keepTextWhenEmpty) read = current;
     // A text the field cannot hold stays in the file as the user wrote it.
     if (!SetBoundedText(field, size, read.c_str())) return 0;
   }

@@ -24,6 +24,12 @@ class CSettingsSection {
   int PopProfileFile();
   // Replaces the number format for doubles ("%3.2f" at first) when not empty.
   int SetNumberFormat(const char* format);
+  // Replaces the section when the name is not empty.
+  int SetSection(const char* section);
+  // The later generations' and the manager's text rule: a loaded key whose
+  // text is empty leaves a non-empty current text as it is (and writes it
+  // back).  Off at first: an empty text in the file loads as empty.
+  void SetKeepTextWhenEmpty(bool keep) { m_keepTextWhenEmpty = keep; }
 
   // Loading: the low 16 bits of `value` become the profile integer read with
   // the current low 16 bits as the default.  Both directions then write the
@@ -49,6 +55,7 @@ class CSettingsSection {
   std::string m_section;
   std::string m_numberFormat;
   std::vector<std::string> m_pushed;
+  bool m_keepTextWhenEmpty = false;
 };
 
 // Reads an integer key of the `Main` section with `value` as the default and

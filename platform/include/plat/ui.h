@@ -740,6 +740,10 @@ PLAT_API Rect MapDialogRect(const Font& font, const Rect& units);
 
 // The reason of the last failed DoModal/Create on this thread.
 PLAT_API std::string LastUiError();
+// True when the last modal dialog, sheet or message loop run on this thread
+// was cancelled for want of an operator (the console backend, or a script
+// that had no action for it) rather than by an operator's own action.
+PLAT_API bool LastModalEndedUnattended();
 
 // A per-module hook through which dialog templates of that module pass
 // before a dialog or page is built (the translation runtime rewrites texts

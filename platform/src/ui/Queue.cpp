@@ -350,6 +350,13 @@ bool Window::KillTimer(std::uintptr_t id) {
   return q->timers.size() != before;
 }
 
+namespace {
+// Whether the last modal loop of this thread ended because no operator acted.
+thread_local bool t_lastModalUnattended = false;
+}  // namespace
+
+bool LastModalEndedUnattended() { return t_lastModalUnattended; }
+
 namespace detail {
 
 void KillTimersOf(WindowHandle h) {
@@ -373,6 +380,7 @@ void RunModal(Window& top, const std::function<bool()>& ended, const std::functi
   TopLevelInfo info = DescribeTopLevel(&top);
   auto patience = std::chrono::milliseconds(backend->PatienceMs(info));
   auto lastProgress = SteadyClock::now();
+  t_lastModalUnattended = false;
   while (!ended()) {
     std::uint64_t seen = WakeCount(q);
     {
@@ -394,6 +402,7 @@ void RunModal(Window& top, const std::function<bool()>& ended, const std::functi
     }
     if (SteadyClock::now() - lastProgress >= patience) {
       backend->OperatorAbsent(DescribeTopLevel(&top));
+      t_lastModalUnattended = true;
       cancel();
       if (!ended()) forceEnd();
       break;

@@ -41,6 +41,10 @@ class Child {
   std::string buffered_;
 };
 
+// True when process `pid` waits for the flock on `path` (/proc/locks marks
+// a blocked request with "->"): a named mutex's waiter in another process.
+bool BlockedOnFlock(int pid, const std::string& path);
+
 // The helper program built beside the tests (platform/tests/process/ChildMain.cpp).
 std::string HelperProgram();
 

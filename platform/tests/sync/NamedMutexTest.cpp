@@ -14,6 +14,7 @@
 #include "TestHome.h"
 #include "plat/sync.h"
 
+using hubrix::test::BlockedOnFlock;
 using hubrix::test::Child;
 using hubrix::test::CurrentHome;
 using hubrix::test::HelperProgram;
@@ -23,24 +24,6 @@ using synctest::ExpectBlockingTimeout;
 namespace {
 
 class NamedMutexTest : public synctest::ScaledTest {};
-
-// True when process `pid` waits for the flock on `path` (/proc/locks marks
-// a blocked request with "->").
-bool BlockedOnFlock(int pid, const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
-  const std::string who = " " + std::to_string(pid) + " ";
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
-        line.find(who) != std::string::npos && line.find(inode) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
 
 // A helper process taking the named mutex: `plat_child lock <name> [ms]`.
 struct Locker {

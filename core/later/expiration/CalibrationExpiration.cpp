@@ -1,0 +1,213 @@
+#include "CalibrationExpiration.h"
+
+#include <utility>
+
+#include <plat/clock.h>
+#include <plat/rc.h>
+
+#include "panel/MessageBox.h"
+#include "settings/ModuleSettingsFile.h"
+#include "settings/SettingsSection.h"
+
+namespace {
+
+constexpr const char kSection[] = "CALIBRATION";
+
+// A serial number that may name a file: ASCII letters and digits only.
+bool IsFileNameSafe(const std::string& serial) {
+  if (serial.empty()) return false;
+  for (unsigned char c : serial) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string DateText(const CCalibrationExpiration::DateTime& date) {
+  return date ? plat::FormatTime(*date) : std::string();
+}
+
+// A date in the fixed form it is written in; anything else reads as now.
+std::time_t ParseDate(const std::string& text) {
+  std::time_t t = 0;
+  return plat::ParseTime(text, t) ? t : plat::Now();
+}
+
+// The [CALIBRATION] section of one calibration file for the life of the object.
+class CalibrationSection {
+ public:
+  explicit CalibrationSection(const std::string& path) : m_section(kSection) {
+    m_section.PushProfileFile(path.c_str());
+  }
+  ~CalibrationSection() { m_section.PopProfileFile(); }
+  CSettingsSection* operator->() { return &m_section; }
+
+ private:
+  CSettingsSection m_section;
+};
+
+}  // namespace
+
+CCalibrationExpiration& TheCalibrationExpiration() {
+  static CCalibrationExpiration expiration;  // built on first use, before any load
+  return expiration;
+}
+
+CCalibrationExpiration::CCalibrationExpiration()
+    : m_expiration(plat::Now()), m_calibrationDate(plat::Now()) {}
+
+void CCalibrationExpiration::SetDriverFiles(std::string folder, std::string model) {
+  m_folder = std::move(folder);
+  m_model = std::move(model);
+}
+
+int CCalibrationExpiration::Load(const char* serial) {
+  const std::string name = serial != nullptr ? serial : "";
+  const std::string modelPath = m_folder + "\\" + m_model + ".INI";
+  m_iniPath = modelPath;
+  if (IsFileNameSafe(name)) {
+    const std::string own = m_folder + "\\" + name + ".INI";
+    if (OpenOrCreateFile(own)) m_iniPath = own;
+  }
+  if (m_iniPath == modelPath) OpenOrCreateFile(modelPath);
+
+  CalibrationSection section(m_iniPath);
+  // Missing limits and count take their defaults; missing flags keep the
+  // current ones.
+  m_nHours = kDefaultHours;
+  m_nMinutes = kDefaultMinutes;
+  m_nMeasurements = kDefaultMeasurements;
+  m_nCount = 0;
+  section->ExchangeShort("HOURS", m_nHours, false);
+  section->ExchangeShort("MINUTES", m_nMinutes, false);
+  section->ExchangeShort("MEASUREMENTS", m_nMeasurements, false);
+  std::string text;
+  section->ExchangeString("EXPIRATION", text, false);
+  m_expiration = ParseDate(text);
+  text.clear();
+  section->ExchangeString("CALIBRATION_DATE", text, false);
+  m_calibrationDate = ParseDate(text);
+  int fileTime = m_bSuspended ? m_bFileTime : m_bTime;
+  int fileMeasurements = m_bSuspended ? m_bFileMeasurements : m_bMeasurements;
+  section->ExchangeInt("bTIME", fileTime, false);
+  section->ExchangeInt("bMEASUREMENTS", fileMeasurements, false);
+  m_bFileTime = fileTime;
+  m_bFileMeasurements = fileMeasurements;
+  if (!m_bSuspended) {
+    m_bTime = fileTime;
+    m_bMeasurements = fileMeasurements;
+  }
+  section->ExchangeInt("MEASUREMENT_COUNT", m_nCount, false);
+  return 0;
+}
+
+int CCalibrationExpiration::Reload(const char* serial) {
+  Save();
+  return Load(serial);
+}
+
+int CCalibrationExpiration::Save() {
+  if (m_iniPath.empty()) return 0;
+  CalibrationSection section(m_iniPath);
+  int fileTime = m_bSuspended ? m_bFileTime : m_bTime;
+  int fileMeasurements = m_bSuspended ? m_bFileMeasurements : m_bMeasurements;
+  section->ExchangeInt("bTIME", fileTime, true);
+  section->ExchangeInt("bMEASUREMENTS", fileMeasurements, true);
+  std::string date = DateText(m_calibrationDate);
+  section->ExchangeString("CALIBRATION_DATE", date, true);
+  std::string expiration = DateText(m_expiration);
+  section->ExchangeString("EXPIRATION", expiration, true);
+  section->ExchangeShort("HOURS", m_nHours, true);
+  section->ExchangeShort("MINUTES", m_nMinutes, true);
+  section->ExchangeShort("MEASUREMENTS", m_nMeasurements, true);
+  section->ExchangeInt("MEASUREMENT_COUNT", m_nCount, true);
+  return 0;
+}
+
+int CCalibrationExpiration::IsExpired() {
+  bool expired = false;
+  if (m_bTime != 0 && m_expiration && plat::Now() > *m_expiration) expired = true;
+  if (m_bMeasurements != 0 && m_nCount >= m_nMeasurements) expired = true;
+  if (!expired) return 0;
+  MessageBoxText(kCalibrationExpiredMessage, MB_OK);
+  ClearCalibrationDate();
+  return 1;
+}
+
+int CCalibrationExpiration::SetTimeLimitEnabled(int enabled) {
+  m_bTime = enabled;
+  if (m_bSuspended) m_bFileTime = enabled;
+  return 0;
+}
+
+int CCalibrationExpiration::SetMeasurementLimitEnabled(int enabled) {
+  m_bMeasurements = enabled;
+  if (m_bSuspended) m_bFileMeasurements = enabled;
+  return 0;
+}
+
+void CCalibrationExpiration::SuspendLimits() {
+  if (!m_bSuspended) {
+    m_bFileTime = m_bTime;
+    m_bFileMeasurements = m_bMeasurements;
+    m_bSuspended = true;
+  }
+  m_bTime = 0;
+  m_bMeasurements = 0;
+}
+
+int CCalibrationExpiration::CountMeasurement() {
+  ++m_nCount;
+  return 0;
+}
+
+int CCalibrationExpiration::Restart() {
+  m_calibrationDate = plat::Now();
+  m_nCount = 0;
+  m_expiration = *m_calibrationDate + static_cast<std::time_t>(m_nHours) * 3600 +
+                 static_cast<std::time_t>(m_nMinutes) * 60;
+  Save();
+  return 0;
+}
+
+int CCalibrationExpiration::SetLimits(int hours, int minutes, int measurements) {
+  m_nHours = hours;
+  m_nMinutes = minutes;
+  m_nMeasurements = measurements;
+  return 0;
+}
+
+void CCalibrationExpiration::GetLimits(int& hours, int& minutes, int& measurements) const {
+  hours = m_nHours;
+  minutes = m_nMinutes;
+  measurements = m_nMeasurements;
+}
+
+int CCalibrationExpiration::SetExpirationSpan(std::optional<long long> seconds) {
+  if (seconds && m_calibrationDate) m_expiration = *m_calibrationDate + static_cast<std::time_t>(*seconds);
+  return 0;
+}
+
+int CCalibrationExpiration::ReadLimits(int* hours, int* minutes, int* measurements) {
+  int h = kDefaultHours, m = kDefaultMinutes, n = kDefaultMeasurements;
+  if (!m_iniPath.empty()) {
+    CalibrationSection section(m_iniPath);
+    section->ExchangeShort("HOURS", h, false);
+    section->ExchangeShort("MINUTES", m, false);
+    section->ExchangeShort("MEASUREMENTS", n, false);
+  }
+  if (hours != nullptr) *hours = h;
+  if (minutes != nullptr) *minutes = m;
+  if (measurements != nullptr) *measurements = n;
+  return 0;
+}
+
+int CCalibrationExpiration::ClearCalibrationDate() {
+  m_calibrationDate.reset();
+  if (!m_iniPath.empty()) {
+    CalibrationSection section(m_iniPath);
+    std::string empty;
+    section->ExchangeString("CALIBRATION_DATE", empty, true);
+  }
+  return 0;
+}

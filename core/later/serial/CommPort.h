@@ -1,0 +1,98 @@
+// The later generations' serial port: one transaction operation (write a
+// command, read until the reply format says the reply is complete) guarded
+// by a critical section, on a plat::serial::Port.
+//
+// Open applies fixed time-outs (read interval 5 ms, read multiplier 5 ms,
+// write multiplier 50 ms), 8192-byte queues and the stored DCB.  A read
+// waiting for a reply blocks in the kernel until a byte arrives or the
+// reply's deadline passes; nothing spins.
+//
+// Results: 0 success; 2 no response (read time-out, a port error, a port
+// that cannot be opened, a reply that overfills the 4096-byte buffer);
+// 111 Open failed or Close of a port that is not usable; 1 GetDefaultDcb
+// failed.
+//
+// The object closes its port when it is destroyed, so a port held open
+// between transactions is released when the module unloads.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <plat/serial.h>
+#include <plat/sync.h>
+
+#include "serial/ReplyFormat.h"
+
+class CCommPort : public CReplyFormat {
+ public:
+  // The read buffer of Transact: a reply holds at most kReplyCapacity - 1
+  // characters.
+  static constexpr std::size_t kReplyCapacity = 4096;
+  static constexpr plat::DWORD kQueueSize = 8192;
+  // A read that found the queue empty in the middle of a reply waits the
+  // line time of this many bytes before it looks again.
+  static constexpr std::uint32_t kCoalescedBytes = 16;
+
+  CCommPort();
+  ~CCommPort() override;
+
+  // Opens `port` (exclusive, existing device only) and configures it.  0
+  // when it is open already; 111 when `port` is empty or cannot be opened,
+  // or the line refuses the stored DCB (the port is closed again then).
+  // The baud rate travels in the DCB; `baud` is not used.
+  int Open(const char* port, int baud);
+  // 0 when closed or not open; drops DTR and purges the queues first.
+  int Close();
+  bool IsOpen() const;
+
+  // The port's current settings with the common changes (9600 8N1, binary
+  // mode, NUL stripping, abort on error, no flow control); the port is
+  // opened for the call when it is not open.  1 when no port name is set,
+  // the port cannot be opened or `dcb` is null; else 0.
+  int GetDefaultDcb(plat::serial::DCB* dcb);
+  // Stores the DCB that Open applies; 0.
+  int SetDcb(const plat::serial::DCB& dcb);
+
+  // The transaction: with the transport mode 1, opens the port with the
+  // stored name, makes up to 3 attempts (unless `command` is empty, write
+  // it; read the reply), closes the port unless hold-open is set.  0 or 2;
+  // any other mode: 0 without traffic.  `reply` holds what was read.
+  int Transact(const std::string& command, std::string& reply);
+  // The halves of the transaction, on an open port.  Write clears the port
+  // errors, purges all queues (also what a former reply left), writes the
+  // whole text and waits until it has gone out: 0, or 2.
+  int Write(const char* text);
+  // Reads into `reply` until IsReplyComplete holds (0) or the time-out
+  // passed, the line failed or the buffer is full (2).
+  int Read(std::string& reply);
+
+  // A name over 19 characters is refused (false); the name stays.
+  bool SetPortName(const char* name);
+  const std::string& GetPortName() const { return m_portName; }
+  void SetBaudRate(int baud) { m_baudRate = baud; }
+  int GetBaudRate() const { return m_baudRate; }
+  // Transport mode: 1 serial; any other value: transactions send nothing.
+  void SetMode(int mode) { m_mode = mode; }
+  int GetMode() const { return m_mode; }
+  void SetHoldOpen(bool holdOpen) { m_holdOpen = holdOpen ? 1 : 0; }
+  bool GetHoldOpen() const { return m_holdOpen != 0; }
+  bool IsBusy() const { return m_busy.load() != 0; }
+
+ protected:
+  // The line-end byte a line-counting read counts.
+  char m_lineEnd = 10;
+  // The time-outs Open applies.
+  plat::serial::Timeouts m_timeouts{5, 5, 0, 50, 0};
+  plat::serial::DCB m_dcb{};
+
+ private:
+  std::unique_ptr<plat::serial::Port> m_port;
+  int m_mode = 1;
+  std::string m_portName;
+  int m_baudRate = 0;
+  std::atomic<int> m_busy{0};
+  int m_holdOpen = 0;
+  plat::CriticalSection m_lock;
+};
