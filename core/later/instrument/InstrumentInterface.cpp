@@ -1,5 +1,6 @@
 #include "instrument/InstrumentInterface.h"
 
+#include "expiration/CalibrationExpiration.h"
 #include "exports/InstrumentDescriptorEx.h"
 #include "text/TextHelpers.h"
 
@@ -42,6 +43,7 @@ int CInstrumentInterface::GetSignatureVersion(char* out, std::size_t size) {
 int CInstrumentInterface::IsConfiguredToProfile(int* out, int) {
   if (out != nullptr) *out = 0;
   g_bConfiguredToProfile = 1;
+  TheCalibrationExpiration().SuspendLimits();
   return 1;
 }
 

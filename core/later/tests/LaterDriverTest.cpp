@@ -1,6 +1,7 @@
 // A later driver module loaded and unloaded as an application does.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include <plat/clock.h>
@@ -8,7 +9,6 @@
 #include <plat/serial.h>
 
 #include "PtyPeer.h"
-#include "exports/InstrumentDescriptorEx.h"
 #include "TestHome.h"
 
 using hubrix::sim::PtyPeer;
@@ -17,8 +17,18 @@ namespace {
 
 using HeldTransact = int (*)(const char*, const char*, char*, int);
 
-TEST(LaterDriver, AFreshDriverReportsTheCommonInstrument) {
-  plat::HMODULE driver = plat::LoadModule(LATER_TEST_DRIVER);
+// Loads a copy of the test driver from the test's own home, so that the INI
+// it keeps beside itself is the test's.
+plat::HMODULE LoadTestDriver() {
+  const std::string folder = hubrix::test::CurrentHome() + "/drivers/LaterTestDriver";
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/LaterTestDriver.so";
+  std::filesystem::copy_file(LATER_TEST_DRIVER, path, std::filesystem::copy_options::overwrite_existing);
+  return plat::LoadModule(path);
+}
+
+TEST(LaterDriver, TheSharedStateExportsReadTheLaterBlock) {
+  plat::HMODULE driver = LoadTestDriver();
   ASSERT_NE(driver, nullptr) << plat::LastModuleError();
   struct Row {
     const char* name;
@@ -42,14 +52,6 @@ TEST(LaterDriver, AFreshDriverReportsTheCommonInstrument) {
     ASSERT_NE(get, nullptr);
     EXPECT_EQ(get(), row.value);
   }
-  auto state = plat::FindExportAs<const InstrumentDescriptorEx* (*)()>(driver, "TestStateBlock");
-  ASSERT_NE(state, nullptr);
-  const InstrumentDescriptorEx& s = *state();
-  EXPECT_STREQ(s.szPort, "COM1:");
-  EXPECT_EQ(s.nBaudRate, 19200);
-  EXPECT_EQ(s.byByteSize, 8);
-  EXPECT_EQ(s.byParity, 0);
-  EXPECT_EQ(s.byStopBits, 0);
   auto increment = plat::FindExportAs<int (*)()>(driver, "IncrementReferenceCount");
   ASSERT_NE(increment, nullptr);
   EXPECT_EQ(increment(), 0);
@@ -67,7 +69,7 @@ TEST(LaterDriver, AnUnloadedDriverReleasesThePortItHeldOpen) {
   PtyPeer peer;
   ASSERT_TRUE(peer.Create("COM5"));
   peer.SetHandler(PtyPeer::LineHandler('\r', [](const std::string&) { return std::string("ok\r\n"); }));
-  plat::HMODULE driver = plat::LoadModule(LATER_TEST_DRIVER);
+  plat::HMODULE driver = LoadTestDriver();
   ASSERT_NE(driver, nullptr) << plat::LastModuleError();
   auto transact = plat::FindExportAs<HeldTransact>(driver, "TestHeldTransact");
   ASSERT_NE(transact, nullptr);

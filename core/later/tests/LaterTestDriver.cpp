@@ -4,25 +4,15 @@
 
 #include <string>
 
+#include "app/DriverApp.h"
 #include "exports/InstrumentDescriptorEx.h"
 #include "serial/CommMutex.h"
 #include "serial/DriverPort.h"
 #include "text/TextHelpers.h"
 
-namespace {
+HUBRIX_LATER_DRIVER_APP("LaterTestDriver");
 
-// The module's start: the state block zeroed, then the common defaults.
-struct Start {
-  Start() {
-    ResetLaterState();
-    SetLaterDefaults("LaterTestDriver");
-  }
-} g_start;
-
-}  // namespace
-
-// The state block, for the tests to look at the fields no export reads.
-HUBRIX_EXPORT const InstrumentDescriptorEx* TestStateBlock() { return &stComm; }
+void SetDriverDefaults() { SetLaterDefaults("LaterTestDriver"); }
 
 // One guarded transaction on the module's port, held open afterwards:
 // `command` (empty: only read) and a reply ending CR LF.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "expiration/CalibrationExpiration.h"
 #include "exports/InstrumentDescriptorEx.h"
 #include "instrument/InstrumentInterface.h"
 
@@ -48,6 +49,7 @@ TEST(InstrumentInterface, IsConfiguredToProfile) {
   EXPECT_EQ(i.IsConfiguredToProfile(&configured, 0), 1);
   EXPECT_EQ(configured, 0);
   EXPECT_EQ(g_bConfiguredToProfile, 1);
+  EXPECT_TRUE(TheCalibrationExpiration().LimitsSuspended());
   EXPECT_EQ(i.IsConfiguredToProfile(nullptr, 0), 1);
 }
 
