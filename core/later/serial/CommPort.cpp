@@ -37,6 +37,7 @@ bool CCommPort::SetPortName(const char* name) {
 }
 
 int CCommPort::Open(const char* port, int /*baud*/) {
+  std::lock_guard lock(m_lock);
   if (IsOpen()) return 0;
   if (port == nullptr || *port == '\0') return 111;
   auto device = std::make_unique<ser::Port>();
@@ -53,6 +54,7 @@ int CCommPort::Open(const char* port, int /*baud*/) {
 }
 
 int CCommPort::Close() {
+  std::lock_guard lock(m_lock);
   if (m_port == nullptr) return 0;
   if (m_port->IsOpen()) {
     m_port->SetEventMask(0);
