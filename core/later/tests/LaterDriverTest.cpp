@@ -1,11 +1,13 @@
 // A later driver module loaded and unloaded as an application does.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include <plat/clock.h>
 #include <plat/module.h>
+#include <plat/profile.h>
 #include <plat/serial.h>
 
 #include "PtyPeer.h"
@@ -61,6 +63,33 @@ TEST(LaterDriver, TheSharedStateExportsReadTheLaterBlock) {
   ASSERT_NE(getName, nullptr);
   EXPECT_EQ(getName(name), 0);
   EXPECT_STREQ(name, "LaterTestDriver");
+  ASSERT_TRUE(plat::FreeModule(driver));
+}
+
+TEST(LaterDriver, PortSettingsExportsKeepTheFieldAndTheFile) {
+  plat::HMODULE driver = LoadTestDriver();
+  ASSERT_NE(driver, nullptr) << plat::LastModuleError();
+  auto setPort = plat::FindExportAs<int (*)(const char*)>(driver, "SetPort");
+  auto getPort = plat::FindExportAs<int (*)(char*)>(driver, "GetPort");
+  auto setParity = plat::FindExportAs<int (*)(std::uint8_t)>(driver, "SetParity");
+  ASSERT_TRUE(setPort && getPort && setParity);
+  const std::string ini = hubrix::test::CurrentHome() + "/drivers/LaterTestDriver/LaterTestDriver.INI";
+  auto mainKey = [&](const char* key) { return plat::profile::GetString("MAIN", key, "<missing>", ini); };
+  char port[32] = {};
+
+  const std::string nineteen = "/dev/serial/by-id/x";  // 19 characters fit the 20-byte field
+  EXPECT_EQ(setPort(nineteen.c_str()), 0);
+  EXPECT_EQ(getPort(port), 0);
+  EXPECT_EQ(port, nineteen);
+  EXPECT_EQ(mainKey("PORT"), nineteen);
+
+  EXPECT_EQ(setPort("/dev/serial/by-id/xy"), 1);  // 20: refused, nothing changes
+  EXPECT_EQ(getPort(port), 0);
+  EXPECT_EQ(port, nineteen);
+  EXPECT_EQ(mainKey("PORT"), nineteen);
+
+  EXPECT_EQ(setParity(2), 0);
+  EXPECT_EQ(mainKey("PARITY"), "E");
   ASSERT_TRUE(plat::FreeModule(driver));
 }
 
