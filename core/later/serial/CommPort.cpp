@@ -67,6 +67,7 @@ int CCommPort::Close() {
 }
 
 int CCommPort::GetDefaultDcb(ser::DCB* dcb) {
+  std::lock_guard lock(m_lock);
   if (dcb == nullptr || m_portName.empty()) return 1;
   std::unique_ptr<ser::Port> own;
   ser::Port* device = m_port.get();
