@@ -93,6 +93,29 @@ TEST(LaterDriver, PortSettingsExportsKeepTheFieldAndTheFile) {
   ASSERT_TRUE(plat::FreeModule(driver));
 }
 
+TEST(LaterDriver, HoldPortOpenSettingReachesThePort) {
+  plat::SetTimeScale(0.01);
+  PtyPeer peer;
+  ASSERT_TRUE(peer.Create("COM5"));
+  peer.SetHandler(PtyPeer::LineHandler('\r', [](const std::string&) { return std::string("ok\r\n"); }));
+  const std::string ini = hubrix::test::CurrentHome() + "/drivers/LaterTestDriver/LaterTestDriver.INI";
+  for (const char* hold : {"0", "1"}) {
+    SCOPED_TRACE(hold);
+    std::filesystem::create_directories(hubrix::test::CurrentHome() + "/drivers/LaterTestDriver");
+    ASSERT_TRUE(plat::profile::WriteString("MAIN", "HOLD_PORT_OPEN", hold, ini));
+    plat::HMODULE driver = LoadTestDriver();
+    ASSERT_NE(driver, nullptr) << plat::LastModuleError();
+    auto transact = plat::FindExportAs<int (*)(const char*, const char*)>(driver, "TestTransact");
+    ASSERT_NE(transact, nullptr);
+    EXPECT_EQ(transact("COM5", "S\r"), 0);
+    plat::serial::Port probe;
+    EXPECT_EQ(probe.Open("COM5"), *hold == '0');  // held only with HOLD_PORT_OPEN=1
+    probe.Close();
+    ASSERT_TRUE(plat::FreeModule(driver));
+  }
+  plat::SetTimeScale(0);
+}
+
 TEST(LaterDriver, AnUnloadedDriverReleasesThePortItHeldOpen) {
   plat::SetTimeScale(0.01);
   PtyPeer peer;
