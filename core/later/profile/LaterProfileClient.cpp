@@ -4,7 +4,6 @@
 #include <plat/registry.h>
 #include <plat/ui.h>
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <utility>
