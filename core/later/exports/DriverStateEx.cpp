@@ -19,6 +19,8 @@ int g_nWhiteFlashCount = 1;
 int g_nBlackFlashCount = 1;
 int g_bConnected = 0;
 int g_bConfiguredToProfile = 0;
+plat::HMODULE g_hDriverInstance = nullptr;
+int g_nReferenceCount = 0;
 
 void ResetLaterState() {
   std::memset(&stComm, 0, sizeof stComm);

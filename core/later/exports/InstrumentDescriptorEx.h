@@ -28,6 +28,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <plat/module.h>
+
 #include "text/TextHelpers.h"  // SetBoundedText, the rule for every text field
 
 struct InstrumentDescriptorEx {
@@ -175,6 +177,10 @@ extern int g_nBlackFlashCount;
 extern int g_bConnected;
 // Set by IsConfiguredToProfile: the [MAIN] settings are not stored at unload.
 extern int g_bConfiguredToProfile;
+// The module handle handed over by StoreDriverInstance, and the reference
+// count the manager keeps through the driver's exports.
+extern plat::HMODULE g_hDriverInstance;
+extern int g_nReferenceCount;
 
 // Zeroes the record and resets the globals to their state at load (status
 // strings "CRIILL", flash counts 1, records empty, flags clear).

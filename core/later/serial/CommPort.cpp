@@ -37,6 +37,7 @@ bool CCommPort::SetPortName(const char* name) {
 }
 
 int CCommPort::Open(const char* port, int /*baud*/) {
+  std::lock_guard lock(m_lock);
   if (IsOpen()) return 0;
   if (port == nullptr || *port == '\0') return 111;
   auto device = std::make_unique<ser::Port>();
@@ -53,6 +54,7 @@ int CCommPort::Open(const char* port, int /*baud*/) {
 }
 
 int CCommPort::Close() {
+  std::lock_guard lock(m_lock);
   if (m_port == nullptr) return 0;
   if (m_port->IsOpen()) {
     m_port->SetEventMask(0);
@@ -117,17 +119,24 @@ int CCommPort::Read(std::string& reply) {
   const bool anyRule = m_separatorCount != 0 || m_terminator[0] != '\0' || m_expectedLength != 0;
   const std::uint32_t timeout = m_timeoutMs > 0 ? static_cast<std::uint32_t>(m_timeoutMs) : 0;
   const std::uint32_t start = plat::TickCount();
+  // A line delivers a reply byte by byte, and a reader woken for every byte
+  // spends its time being woken: once the queue ran dry in the middle of a
+  // reply, the read waits the line time of a few bytes before it looks
+  // again.
+  const std::uint32_t baud = m_dcb.BaudRate != 0 ? m_dcb.BaudRate : 9600;
+  const std::uint32_t gapMs = (kCoalescedBytes * 10 * 1000 + baud - 1) / baud;
+  bool midReply = false;  // the last read brought a byte
   for (;;) {
-    // With a rule to wait for, a read blocks until a byte comes or the
-    // time-out ends; without one, a pass takes what the fixed time-outs
-    // bring.
     const std::uint32_t elapsed = plat::TickCount() - start;
+    const std::uint32_t left = elapsed < timeout ? timeout - elapsed : 0;
     if (anyRule) {
-      const std::uint32_t left = elapsed < timeout ? timeout - elapsed : 1;
+      // With a rule to wait for, a read takes what is queued, or blocks
+      // until a byte comes or the time-out ends; without one, a pass takes
+      // what the fixed time-outs bring.
       ser::Timeouts wait = m_timeouts;
       wait.ReadIntervalTimeout = ser::kMaxDword;
-      wait.ReadTotalTimeoutMultiplier = ser::kMaxDword;
-      wait.ReadTotalTimeoutConstant = std::max<std::uint32_t>(left, 1);
+      wait.ReadTotalTimeoutMultiplier = midReply ? 0 : ser::kMaxDword;
+      wait.ReadTotalTimeoutConstant = midReply ? 0 : std::max<std::uint32_t>(left, 1);
       m_port->SetTimeouts(wait);
     }
     char byte = 0;
@@ -144,6 +153,8 @@ int CCommPort::Read(std::string& reply) {
     if (IsReplyComplete(reply.data(), static_cast<int>(reply.size()))) return 0;
     if (!ok) return 2;  // hung up or closed
     if (plat::TickCount() - start > timeout) return 2;
+    if (anyRule && midReply && got == 0) plat::Sleep(std::min(gapMs, left));
+    midReply = got == 1;
   }
 }
 

@@ -13,9 +13,12 @@
 // failed.
 //
 // The object closes its port when it is destroyed, so a port held open
-// between transactions is released when the module unloads.
+// between transactions is released when the module unloads.  Open, Close
+// and Transact take the object's critical section: a close from another
+// thread waits for a running transaction.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -30,6 +33,9 @@ class CCommPort : public CReplyFormat {
   // characters.
   static constexpr std::size_t kReplyCapacity = 4096;
   static constexpr plat::DWORD kQueueSize = 8192;
+  // A read that found the queue empty in the middle of a reply waits the
+  // line time of this many bytes before it looks again.
+  static constexpr std::uint32_t kCoalescedBytes = 16;
 
   CCommPort();
   ~CCommPort() override;

@@ -1,0 +1,3 @@
+#include "serial/DriverPort.h"
+
+CCommPort g_commPort;

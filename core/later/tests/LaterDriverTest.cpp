@@ -1,0 +1,87 @@
+// A later driver module loaded and unloaded as an application does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <plat/clock.h>
+#include <plat/module.h>
+#include <plat/serial.h>
+
+#include "PtyPeer.h"
+#include "TestHome.h"
+
+using hubrix::sim::PtyPeer;
+
+namespace {
+
+using HeldTransact = int (*)(const char*, const char*, char*, int);
+
+// Loads a copy of the test driver from the test's own home, so that the INI
+// it keeps beside itself is the test's.
+plat::HMODULE LoadTestDriver() {
+  const std::string folder = hubrix::test::CurrentHome() + "/drivers/LaterTestDriver";
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/LaterTestDriver.so";
+  std::filesystem::copy_file(LATER_TEST_DRIVER, path, std::filesystem::copy_options::overwrite_existing);
+  return plat::LoadModule(path);
+}
+
+TEST(LaterDriver, TheSharedStateExportsReadTheLaterBlock) {
+  plat::HMODULE driver = LoadTestDriver();
+  ASSERT_NE(driver, nullptr) << plat::LastModuleError();
+  struct Row {
+    const char* name;
+    int value;
+  };
+  const Row rows[] = {
+      {"GetWavelengthCount", 40}, {"GetStartingWavelength", 360}, {"GetEndingWavelength", 750},
+      {"GetWavelengthInterval", 10}, {"GetStartingVisible", 4},  {"GetVisibleCount", 31},
+      {"GetAngleCount", 1},        {"GetStatusLength", 17},      {"GetDriverRevision", 5},
+      {"IsRS232Supported", 1},     {"IsUSBSupported", 0},        {"SCISupported", 1},
+      {"GetCommunications", -1},   // not one of the shared state exports
+      {"GetReferenceCount", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto get = plat::FindExportAs<int (*)()>(driver, row.name);
+    if (row.value == -1) {
+      EXPECT_EQ(get, nullptr);
+      continue;
+    }
+    ASSERT_NE(get, nullptr);
+    EXPECT_EQ(get(), row.value);
+  }
+  auto increment = plat::FindExportAs<int (*)()>(driver, "IncrementReferenceCount");
+  ASSERT_NE(increment, nullptr);
+  EXPECT_EQ(increment(), 0);
+  EXPECT_EQ(plat::FindExportAs<int (*)()>(driver, "GetReferenceCount")(), 1);
+  char name[32] = {};
+  auto getName = plat::FindExportAs<int (*)(char*)>(driver, "GetInstrumentName");
+  ASSERT_NE(getName, nullptr);
+  EXPECT_EQ(getName(name), 0);
+  EXPECT_STREQ(name, "LaterTestDriver");
+  ASSERT_TRUE(plat::FreeModule(driver));
+}
+
+TEST(LaterDriver, AnUnloadedDriverReleasesThePortItHeldOpen) {
+  plat::SetTimeScale(0.01);
+  PtyPeer peer;
+  ASSERT_TRUE(peer.Create("COM5"));
+  peer.SetHandler(PtyPeer::LineHandler('\r', [](const std::string&) { return std::string("ok\r\n"); }));
+  plat::HMODULE driver = LoadTestDriver();
+  ASSERT_NE(driver, nullptr) << plat::LastModuleError();
+  auto transact = plat::FindExportAs<HeldTransact>(driver, "TestHeldTransact");
+  ASSERT_NE(transact, nullptr);
+  char reply[32] = {};
+  ASSERT_EQ(transact("COM5", "S\r", reply, sizeof reply), 0);
+  EXPECT_STREQ(reply, "ok\r\n");
+  plat::serial::Port probe;
+  EXPECT_FALSE(probe.Open("COM5"));  // held by the driver
+
+  ASSERT_TRUE(plat::FreeModule(driver));
+  EXPECT_TRUE(probe.Open("COM5"));
+  plat::SetTimeScale(0);
+}
+
+}  // namespace
