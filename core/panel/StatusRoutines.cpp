@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "exports/DriverCodes.h"
+#include "exports/DriverExports.h"
 #include "exports/InstrumentDescriptor.h"
 #include "panel/MessageBox.h"
 #include "res/CorePanelIds.h"
@@ -15,17 +16,14 @@ StatusRoutines g_routines{};
 
 int QueryStatus() {
   if (g_routines.query != nullptr) return g_routines.query();
-  char raw[512] = {};
-  const int result = ReadHead(COMM_INSTRSTATUS, nullptr, nullptr, raw);
-  raw[sizeof raw - 1] = '\0';
-  if (result == RESULT_OK) CopyBoundedText(g_szRawStatus, raw);
-  return result;
+  char summary[kExportTextSize] = {};  // the module's summary; the raw status goes to g_szRawStatus
+  return ReadHead(COMM_STATUS, nullptr, nullptr, summary);
 }
 
 int CalibrateWhite() {
   if (g_routines.calibrateWhite != nullptr) return g_routines.calibrateWhite();
-  char text[512] = {};
-  return ReadHead(COMM_CALIBRATE, nullptr, nullptr, text);
+  char text[kExportTextSize] = {};
+  return ReadHead(COMM_WHITECAL, nullptr, nullptr, text);
 }
 
 }  // namespace

@@ -6,13 +6,18 @@
 
 struct StatusRoutines {
   // The instrument's status query: 0 on success, with g_szRawStatus holding
-  // the raw status.  Null: ReadHead(COMM_INSTRSTATUS) into g_szRawStatus.
+  // the raw status.  Null: the module's own status query,
+  // ReadHead(COMM_STATUS), with the attempts the module makes for it (not the
+  // status page's single attempt); the module keeps the raw status in
+  // g_szRawStatus.  A module whose COMM_STATUS itself calls RefreshStatus
+  // gives its query here instead.
   int (*query)();
   // Decodes a raw status into a six-letter summary (7 bytes).  Null:
   // SummarizeStatus.
   void (*summarize)(const char* rawStatus, char* summary);
-  // The white calibration (its result is not examined here).  Null:
-  // ReadHead(COMM_CALIBRATE).
+  // The white calibration (its result is not examined here).  Null: the
+  // module's white calibration, ReadHead(COMM_WHITECAL) (not the white and
+  // black calibration of COMM_CALIBRATE).
   int (*calibrateWhite)();
   // The string-table id of PreMeasureCheck's question.  0: text 120.
   unsigned questionText = 0;

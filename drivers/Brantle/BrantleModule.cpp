@@ -3,6 +3,7 @@
 // and its emulated instrument.
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include <plat/rc.h>
 
@@ -84,10 +85,7 @@ int EmulateReply(const char* command, char* reply, std::size_t size) {
   } else if (letter == 'r') {
     answer = "H00000";
   }
-  const std::size_t n = strnlen(answer, size - 1);
-  std::memcpy(reply, answer, n);
-  reply[n] = '\0';
-  return RESULT_OK;
+  return EmulatedAnswer(reply, size, answer);
 }
 
 // ---- Calibration ------------------------------------------------------------
@@ -142,21 +140,14 @@ void CheckStatusAtConnect(const char* word, bool force) {
 // ---- Operations -----------------------------------------------------------------
 
 int Initialize(char* text) {
-  int result = ProbePort();
-  if (result != RESULT_OK) return result;
-  result = ConnectInstrument();
-  if (result != RESULT_OK) return result;
-  result = QuerySerialNumber(text);
-  if (result != RESULT_OK) return result;
-  stComm.bCommunications = 1;
-  result = RefreshStatus();
+  const int result = OpenConnection(text, &RefreshStatus);
   if (result != RESULT_OK) return result;
   StoreStatus(g_szStatusSummary, g_szMeasurementStatus);
   CheckStatusAtConnect(g_szStatusSummary, false);
   return RESULT_OK;
 }
 
-int SwitchMode(int mode) {
+int SwitchMode(int mode, char* /*text*/) {
   if (!stComm.bCommunications) {
     stComm.nMode = mode;
     return RESULT_OK;
@@ -202,121 +193,50 @@ int PreMeasureCheck() {
   return RunCalibrationPrompt();
 }
 
-// The status-letter checks on the caller's status word; a null or short
-// text leaves the check to the raw status.
-int CheckCallerLetter(const char* text, std::size_t position, char letter, int hit) {
-  const char* status = text != nullptr && strnlen(text, kStatusLength) == kStatusLength ? text : g_szRawStatus;
-  return CheckLetter(status, position, letter, hit);
+// What this member answers itself: the white calibration is its only one.
+std::optional<int> OwnOperation(int operation, double* /*data*/, int* /*argument*/, char* text) {
+  if (operation == COMM_WHITECAL) return Calibrate(text);
+  return std::nullopt;
 }
 
-int Dispatch(int operation, double* data, int* argument, char* text) {
-  switch (operation) {
-    case COMM_INIT:
-      return Initialize(text);
-    case COMM_RESET:
-      return QuerySerialNumber(text);
-    case COMM_STATUS: {
-      const int result = RefreshStatus();
-      CopyText(text, g_szMeasurementStatus);
-      return result;
-    }
-    case COMM_VERSION:
-      return QueryVersion(text);
-    case COMM_TRANSMIT:
-      return SwitchMode(1);
-    case COMM_REFLECT:
-      return SwitchMode(0);
-    case COMM_CALIBRATE:
-    case COMM_CALIBRATE_TRANSMIT:
-    case COMM_WHITECAL:
-      return Calibrate(text);
-    case COMM_MEASURE:
-      return Measure(data, text);
-    case COMM_CLOSE:
-      g_port.Close();
-      stComm.bCommunications = 0;
-      return RESULT_OK;
-    case COMM_CALCHECK:
-      return CheckCallerLetter(text, 0, 'X', RESULT_NOT_CALIBRATED);
-    case COMM_TRANSCHECK:
-      return CheckCallerLetter(text, 1, 'T', RESULT_FAILED);
-    case COMM_UVCHECK:
-      return CheckCallerLetter(text, 3, 'O', RESULT_FAILED);
-    case COMM_COLDRESET:
-      return QueryIdString(text);
-    case COMM_HEADSYNC:
-      return ConnectInstrument();
-    case COMM_SET_INTERVAL:
-      return SetInterval(argument, 360);
-    case COMM_STATUS_REFRESH: {
-      int result = RefreshStatus();
-      if (result == RESULT_OK) result = CompareCalibrationState();
-      CopyText(text, g_szStatusSummary);
-      return result;
-    }
-    case COMM_CALSTATUS:
-      CopyText(text, g_szStatusSummary);
-      return RESULT_OK;
-    case COMM_PREMEASCHECK:
-      return PreMeasureCheck();
-    case COMM_INSTRSTATUS: {
-      g_nAttempts = 1;
-      const int result = RefreshStatus();
-      CopyText(text, g_szRawStatus);
-      return result;
-    }
-    default:
-      return RESULT_OK;
-  }
+// The status-letter checks read the caller's status word; a null or short
+// one leaves them to the raw status.
+const char* CheckedStatus(const char* text) {
+  return text != nullptr && strnlen(text, kStatusLength) == kStatusLength ? text : g_szRawStatus;
 }
+
+const Member kBrantle = {
+    .firstNm = 360,
+    .initialize = &Initialize,
+    .readStatus = &RefreshStatus,
+    .switchMode = &SwitchMode,
+    .calibrate = &Calibrate,
+    .measure = &Measure,
+    .preMeasureCheck = &PreMeasureCheck,
+    .compareCalibrationState = &CompareCalibrationState,
+    .checkedStatus = &CheckedStatus,
+    .resetNeedsConnection = false,
+    .beforeClose = nullptr,
+    .own = &OwnOperation,
+};
 
 }  // namespace
 
 // ---- Defaults -----------------------------------------------------------------
 
 void SetInstrumentDefaults() {
-  std::strcpy(g_szRawStatus, kBrantleStatus);
-  std::strcpy(g_szStatusSummary, kBrantleStatus);
-  std::strcpy(g_szMeasurementStatus, kBrantleStatus);
   std::strcpy(g_szEmulatedWord, kBrantleStatus);
-  SetBoundedText(stComm.szEmulationName, "Brantle");
-  SetBoundedText(stComm.szInstrumentName, "Brantle");
-  stComm.nDriverRevision = 9;
-  stComm.nStartingWavelength = 360;
-  stComm.nEndingWavelength = 740;
-  stComm.nWavelengthInterval = 20;
-  stComm.nWavelengthCount = kNativeCount;
-  stComm.nVisibleCount = 16;
-  stComm.nStartingVisible = 2;
-  stComm.nAngleCount = 1;
-  stComm.nGeometry = 1;
-  stComm.nTriggerMode = 0;
-  stComm.nStatusLength = 6;
-  SetBoundedText(stComm.szPort, "COM1:");
-  stComm.nBaudRate = 2400;
-  stComm.nDefaultBaudRate = 2400;
-  stComm.byByteSize = 8;
-  stComm.byParity = 0;
-  stComm.byStopBits = 0;
-  stComm.nCommPortType = 1;
-  stComm.bHoldPortOpen = 1;
-  stComm.bReflectanceSupported = 1;
-  stComm.bOverLightOverDarkSupported = 1;
-  stComm.bAssessmentsSupported = 1;
-  stComm.bShowEmulationStatus = 1;
-  stComm.bEmulationMode = 1;
-  stComm.szSerialPrefix[0] = '\0';
   ResetCannedMeasurements();
-  SetupFamily(&EmulateReply, true);
+  SetFamilyDefaults("Brantle", 9, 360, kBrantleStatus, &EmulateReply, true);
+  stComm.nGeometry = 1;
+  stComm.bEmulationMode = 1;
   SetStatusPageForm(kStatusPage);
 }
 
 // ---- The dispatcher -------------------------------------------------------------
 
 int ReadHead(int operation, double* data, int* argument, char* text) {
-  g_nAttempts = 3;
-  ClearReply();
-  const int result = Dispatch(operation, data, argument, text);
+  const int result = Dispatch(kBrantle, operation, data, argument, text);
   if (Letter(g_szRawStatus, 4) == 'L') stComm.nVSAVMode = 0;
   return result;
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+namespace hollin {
+
 inline constexpr char kModelName[] = "Hollin";
 inline constexpr int kSteps = 40;
 // Bytes of the dispatcher's `text` that callers provide at least.
@@ -25,3 +27,5 @@ int EmulateCommand(const char* command, char* reply, std::size_t size);
 
 // ---- HollinModule.cpp ------------------------------------------------------------
 int RunHollinControlPanel();
+
+}  // namespace hollin

@@ -2,4 +2,4 @@
 #include "Hollin.h"
 #include "settings/DriverApp.h"
 
-HUBRIX_DRIVER_APP(kModelName);
+HUBRIX_DRIVER_APP(hollin::kModelName);

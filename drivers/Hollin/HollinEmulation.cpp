@@ -6,15 +6,16 @@
 #include "Hollin.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
+#include "text/TextHelpers.h"
+
+namespace hollin {
 
 namespace {
 
 int g_nEmulatedPoint = 0;
 
 int Reply(const char* text, char* reply, std::size_t size) {
-  const std::size_t n = strnlen(text, size - 1);
-  std::memcpy(reply, text, n);
-  reply[n] = '\0';
+  CopyBoundedText(reply, size, text);
   return RESULT_OK;
 }
 
@@ -65,3 +66,5 @@ int EmulateCommand(const char* command, char* reply, std::size_t size) {
   }
   return Reply("H00000", reply, size);
 }
+
+}  // namespace hollin

@@ -12,8 +12,10 @@
 #include "Hollin.h"
 #include "HollinIds.h"
 #include "curve/ReflectanceCurve.h"
+#include "exports/CallerText.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
+#include "exports/WavelengthGrid.h"
 #include "text/TextHelpers.h"
 #include "panel/ConnectDialog.h"
 #include "panel/DriverPanel.h"
@@ -22,6 +24,8 @@
 #include "serial/PortRoutines.h"
 #include "serial/SerialPort.h"
 #include "settings/CalibrationExpiry.h"
+
+namespace hollin {
 
 namespace {
 
@@ -318,10 +322,6 @@ int CalibrationState(char* text) {
   return result;
 }
 
-int CharacterIsOne(const char* text, std::size_t index) {
-  return text != nullptr && strnlen(text, index + 1) > index && text[index] == '1' ? 1 : 0;
-}
-
 int Dispatch(int operation, double* data, char* text) {
   switch (operation) {
     case COMM_INIT:
@@ -362,9 +362,9 @@ int Dispatch(int operation, double* data, char* text) {
     case COMM_CALCHECK:
       return g_szRawStatus[0] == 'X' ? RESULT_NOT_CALIBRATED : RESULT_OK;
     case COMM_TRANSCHECK:
-      return CharacterIsOne(text, 1);
+      return CallerTextChar(text, 1) == '1' ? 1 : 0;
     case COMM_UVCHECK:
-      return CharacterIsOne(text, 3);
+      return CallerTextChar(text, 3) == '1' ? 1 : 0;
     case COMM_HEADSYNC:
       return Connect();
     case COMM_STATUS_REFRESH:
@@ -388,6 +388,10 @@ class CHollinPanel : public CControlPanel {
 
 }  // namespace
 
+}  // namespace hollin
+
+using namespace hollin;
+
 // ---- Defaults -------------------------------------------------------------
 
 void SetInstrumentDefaults() {
@@ -397,13 +401,7 @@ void SetInstrumentDefaults() {
   SetBoundedText(stComm.szEmulationName, kModelName);
   SetBoundedText(stComm.szInstrumentName, kModelName);
   stComm.nDriverRevision = 8;
-  stComm.nStartingWavelength = 360;
-  stComm.nEndingWavelength = 750;
-  stComm.nWavelengthInterval = 10;
-  stComm.nWavelengthCount = kSteps;
-  stComm.nVisibleCount = 31;
-  stComm.nStartingVisible = 4;
-  stComm.nAngleCount = 1;
+  SetTenNanometreGrid();
   stComm.nGeometry = 1;
   stComm.nStatusLength = 21;
   stComm.nTriggerMode = 0;
@@ -421,6 +419,7 @@ void SetInstrumentDefaults() {
   SetControlPanelRunner(&RunHollinControlPanel);
 }
 
+
 int ReadHead(int operation, double* data, int* /*argument*/, char* text) {
   ClearReply();
   const int result = Dispatch(operation, data, text);
@@ -428,7 +427,11 @@ int ReadHead(int operation, double* data, int* /*argument*/, char* text) {
   return result;
 }
 
+namespace hollin {
+
 int RunHollinControlPanel() {
   CHollinPanel panel;
   return RunDriverPanel(panel, IDS_PANEL_CANNOT_LOAD);
 }
+
+}  // namespace hollin

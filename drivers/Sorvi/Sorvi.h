@@ -14,6 +14,8 @@
 #error "SORVI_REVISION gives its revision number"
 #endif
 
+namespace sorvi {
+
 inline constexpr char kModelName[] = SORVI_STR(SORVI_MODEL);
 inline constexpr int kRevision = SORVI_REVISION;
 // The caption of the connect dialog, the same in every build.
@@ -60,3 +62,5 @@ const char* CannedSpectrumReply(int index);
 
 // ---- SorviPanel.cpp ------------------------------------------------------------
 int RunSorviControlPanel();
+
+}  // namespace sorvi

@@ -2,4 +2,4 @@
 #include "Sorvi.h"
 #include "settings/DriverApp.h"
 
-HUBRIX_DRIVER_APP(kModelName);
+HUBRIX_DRIVER_APP(sorvi::kModelName);

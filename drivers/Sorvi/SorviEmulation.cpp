@@ -7,6 +7,9 @@
 #include "Sorvi.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
+#include "text/TextHelpers.h"
+
+namespace sorvi {
 
 namespace {
 
@@ -39,9 +42,7 @@ void ResetShortRawStatus() {
 }
 
 void Reply(const char* text, char* reply, std::size_t size) {
-  const std::size_t n = strnlen(text, size - 1);
-  std::memcpy(reply, text, n);
-  reply[n] = '\0';
+  CopyBoundedText(reply, size, text);
 }
 
 }  // namespace
@@ -79,3 +80,5 @@ int EmulateMessage(char key, char* reply, std::size_t size) {
   }
   return RESULT_OK;
 }
+
+}  // namespace sorvi

@@ -10,6 +10,7 @@
 #include "curve/ReflectanceCurve.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
+#include "exports/WavelengthGrid.h"
 #include "text/TextHelpers.h"
 #include "instrument/NumberedMessage.h"
 #include "panel/ControlPanel.h"
@@ -18,6 +19,8 @@
 #include "serial/PortRoutines.h"
 #include "serial/SerialPort.h"
 #include "settings/CalibrationExpiry.h"
+
+namespace sorvi {
 
 int g_bFilterCheck = 1;
 
@@ -69,6 +72,10 @@ int SendKey(const char* key) { return TransactMessage(key, g_szReply, ReplyBuffe
 
 }  // namespace
 
+}  // namespace sorvi
+
+using namespace sorvi;
+
 // ---- Defaults -------------------------------------------------------------
 
 void SetInstrumentDefaults() {
@@ -78,13 +85,8 @@ void SetInstrumentDefaults() {
   SetBoundedText(stComm.szEmulationName, kModelName);
   SetBoundedText(stComm.szInstrumentName, kModelName);
   stComm.nDriverRevision = kRevision;
-  stComm.nStartingWavelength = 360;
-  stComm.nEndingWavelength = 750;
-  stComm.nWavelengthInterval = 10;
-  stComm.nWavelengthCount = kSteps;
+  SetTenNanometreGrid();
   stComm.nVisibleCount = 36;
-  stComm.nStartingVisible = 4;
-  stComm.nAngleCount = 1;
   stComm.nGeometry = 0;
   stComm.nStatusLength = 17;
   stComm.nUVPosition = 2;
@@ -103,6 +105,8 @@ void SetInstrumentDefaults() {
   g_port.SetAdjustSettings(&AdjustPortSettings);
   SetControlPanelRunner(&RunSorviControlPanel);
 }
+
+namespace sorvi {
 
 // ---- Transactions ---------------------------------------------------------
 
@@ -246,6 +250,8 @@ void IdleStatus() {
 }
 
 }  // namespace
+
+}  // namespace sorvi
 
 // ---- The dispatcher -------------------------------------------------------
 

@@ -14,6 +14,8 @@
 #include "panel/DriverPanel.h"
 #include "panel/MessageBox.h"
 
+namespace sorvi {
+
 namespace {
 
 constexpr unsigned kPollMs = 500;
@@ -157,3 +159,5 @@ int RunSorviControlPanel() {
   panel.m_bFilterCheck = g_bFilterCheck;
   return RunDriverPanel(panel, IDS_PANEL_CANNOT_LOAD, [&panel] { g_bFilterCheck = panel.m_bFilterCheck; });
 }
+
+}  // namespace sorvi

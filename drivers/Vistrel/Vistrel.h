@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 
+namespace vistrel {
+
 inline constexpr char kModelName[] = "Vistrel";
 inline constexpr char kSerialPrefix[] = "LW";
 inline constexpr int kSteps = 40;
@@ -32,3 +34,5 @@ int EmulateKey(char key, char* reply, std::size_t size);
 
 // ---- VistrelPanel.cpp ----------------------------------------------------------
 int RunVistrelControlPanel();
+
+}  // namespace vistrel

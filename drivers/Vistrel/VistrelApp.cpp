@@ -2,4 +2,4 @@
 #include "Vistrel.h"
 #include "settings/DriverApp.h"
 
-HUBRIX_DRIVER_APP(kModelName);
+HUBRIX_DRIVER_APP(vistrel::kModelName);

@@ -7,6 +7,9 @@
 #include "Vistrel.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
+#include "text/TextHelpers.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -31,9 +34,7 @@ void ResetShortRawStatus() {
 }
 
 int Reply(const char* text, char* reply, std::size_t size) {
-  const std::size_t n = strnlen(text, size - 1);
-  std::memcpy(reply, text, n);
-  reply[n] = '\0';
+  CopyBoundedText(reply, size, text);
   return RESULT_OK;
 }
 
@@ -72,3 +73,5 @@ int EmulateKey(char key, char* reply, std::size_t size) {
       return Reply(": 11 2 1 0 0 3\r\n", reply, size);
   }
 }
+
+}  // namespace vistrel

@@ -10,8 +10,10 @@
 #include "Vistrel.h"
 #include "VistrelIds.h"
 #include "curve/ReflectanceCurve.h"
+#include "exports/CallerText.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
+#include "exports/WavelengthGrid.h"
 #include "text/TextHelpers.h"
 #include "instrument/CommandTransaction.h"
 #include "instrument/NumberedMessage.h"
@@ -21,6 +23,8 @@
 #include "serial/PortRoutines.h"
 #include "serial/SerialPort.h"
 #include "settings/CalibrationExpiry.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -96,6 +100,10 @@ bool Begins(const char* text, const char* prefix) { return std::strncmp(text, pr
 
 }  // namespace
 
+}  // namespace vistrel
+
+using namespace vistrel;
+
 // ---- Defaults -------------------------------------------------------------
 
 void SetInstrumentDefaults() {
@@ -105,13 +113,7 @@ void SetInstrumentDefaults() {
   SetBoundedText(stComm.szEmulationName, kModelName);
   SetBoundedText(stComm.szInstrumentName, kModelName);
   stComm.nDriverRevision = 8;
-  stComm.nStartingWavelength = 360;
-  stComm.nEndingWavelength = 750;
-  stComm.nWavelengthInterval = 10;
-  stComm.nWavelengthCount = kSteps;
-  stComm.nVisibleCount = 31;
-  stComm.nStartingVisible = 4;
-  stComm.nAngleCount = 1;
+  SetTenNanometreGrid();
   stComm.nGeometry = 0;
   stComm.nStatusLength = 6;
   stComm.nTriggerMode = 3;
@@ -136,6 +138,8 @@ void SetInstrumentDefaults() {
   SetCommandPolicy(policy);
   SetControlPanelRunner(&RunVistrelControlPanel);
 }
+
+namespace vistrel {
 
 // ---- Parameter transactions -------------------------------------------------
 
@@ -308,11 +312,6 @@ int Trigger(double* data) {
   return result;
 }
 
-// Character `index` of the caller's text is '1' (a missing or shorter text: no).
-int CharacterIsOne(const char* text, std::size_t index) {
-  return text != nullptr && strnlen(text, index + 1) > index && text[index] == '1' ? 1 : 0;
-}
-
 int CalibrationState(char* text) {
   if (CCalibrationExpiry().IsExpired()) {
     CopyText(text, g_szStatusSummary);
@@ -325,6 +324,8 @@ int CalibrationState(char* text) {
 }
 
 }  // namespace
+
+}  // namespace vistrel
 
 // ---- The dispatcher -------------------------------------------------------
 
@@ -368,9 +369,9 @@ int ReadHead(int operation, double* data, int* /*argument*/, char* text) {
     case COMM_CALCHECK:
       return g_szRawStatus[0] == 'X' ? RESULT_NOT_CALIBRATED : RESULT_OK;
     case COMM_TRANSCHECK:
-      return CharacterIsOne(text, 1);
+      return CallerTextChar(text, 1) == '1' ? 1 : 0;
     case COMM_UVCHECK:
-      return CharacterIsOne(text, 3);
+      return CallerTextChar(text, 3) == '1' ? 1 : 0;
     case COMM_HEADSYNC: {
       const int result = ConnectCheck();
       if (result == RESULT_OK) DeviceInformation();

@@ -15,6 +15,8 @@
 #include "panel/MsgDlg.h"
 #include "res/CorePanelIds.h"
 
+namespace vistrel {
+
 namespace {
 
 // Only calibration and the UV letter vary; the rest of the page is fixed.
@@ -169,3 +171,5 @@ int RunVistrelControlPanel() {
   CVistrelPanel panel;
   return RunDriverPanel(panel, IDS_PANEL_LOAD_FAILED);
 }
+
+}  // namespace vistrel

@@ -24,13 +24,6 @@ void SetOpticsLetters() {
 
 char ReflectanceLetter() { return g_bIncludedCalibrated ? 'C' : g_bExcludedCalibrated ? 'D' : 'X'; }
 
-int Reply(char* reply, std::size_t size, const char* text) {
-  const std::size_t n = strnlen(text, size - 1);
-  std::memcpy(reply, text, n);
-  reply[n] = '\0';
-  return RESULT_OK;
-}
-
 }  // namespace
 
 void ResetEmulation() {
@@ -55,7 +48,7 @@ int EmulateReply(const char* command, char* reply, std::size_t size) {
       if (!transmission) (SpecularExcluded() ? g_bExcludedCalibrated : g_bIncludedCalibrated) = true;
       else if (!SpecularExcluded()) g_bTransmissionCalibrated = true;
       SetOpticsLetters();
-      return Reply(reply, size, g_szWord);
+      return EmulatedAnswer(reply, size, g_szWord);
     case 'm':
       SetOpticsLetters();
       NextCannedMeasurement(g_szWord, reply, size);
@@ -73,10 +66,10 @@ int EmulateReply(const char* command, char* reply, std::size_t size) {
       }
       SetOpticsLetters();
       g_szWord[0] = toTransmission ? (g_bTransmissionCalibrated ? 'B' : 'X') : ReflectanceLetter();
-      return Reply(reply, size, g_szWord);
+      return EmulatedAnswer(reply, size, g_szWord);
     }
     default:
-      return Reply(reply, size, "H00000");
+      return EmulatedAnswer(reply, size, "H00000");
   }
 }
 

@@ -4,6 +4,7 @@
 // measurement.
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include <plat/rc.h>
 
@@ -223,14 +224,7 @@ int SyncInstrumentMode() {
 }
 
 int Initialize(char* text) {
-  int result = ProbePort();
-  if (result != RESULT_OK) return result;
-  result = ConnectInstrument();
-  if (result != RESULT_OK) return result;
-  result = QuerySerialNumber(text);
-  if (result != RESULT_OK) return result;
-  stComm.bCommunications = 1;
-  result = ReadStatus();
+  int result = OpenConnection(text, &ReadStatus);
   if (result != RESULT_OK) return result;
   result = SyncInstrumentMode();
   CheckStatusAtConnect(g_szStatusSummary, true);
@@ -294,115 +288,58 @@ int PreMeasureCheck() {
   return result;
 }
 
-}  // namespace
-
-// ---- Defaults -----------------------------------------------------------------
-
-void SetInstrumentDefaults() {
-  std::strcpy(g_szRawStatus, kInitialStatus);
-  std::strcpy(g_szStatusSummary, kInitialStatus);
-  std::strcpy(g_szMeasurementStatus, kInitialStatus);
-  SetBoundedText(stComm.szEmulationName, "Yarrin");
-  SetBoundedText(stComm.szInstrumentName, "Yarrin");
-  stComm.nDriverRevision = 17;
-  stComm.nStartingWavelength = kFirstNm;
-  stComm.nEndingWavelength = 1140;
-  stComm.nWavelengthInterval = 20;
-  stComm.nWavelengthCount = kNativeCount;
-  stComm.nVisibleCount = 16;
-  stComm.nStartingVisible = 2;
-  stComm.nAngleCount = 1;
-  stComm.nGeometry = 1;
-  stComm.nTriggerMode = 0;
-  stComm.nStatusLength = 6;
-  stComm.nOJReference = 9;
-  stComm.nUVPosition = 1;
-  SetBoundedText(stComm.szPort, "COM1:");
-  stComm.nBaudRate = 2400;
-  stComm.nDefaultBaudRate = 2400;
-  stComm.byByteSize = 8;
-  stComm.byParity = 0;
-  stComm.byStopBits = 0;
-  stComm.nCommPortType = 1;
-  stComm.bHoldPortOpen = 1;
-  stComm.bReflectanceSupported = 1;
-  stComm.bTransmissionSupported = 1;
-  stComm.bOverLightOverDarkSupported = 1;
-  stComm.bSCISupported = 1;
-  stComm.bAssessmentsSupported = 1;
-  stComm.bShowEmulationStatus = 1;
-  stComm.bEmulationMode = 1;  // a new INI starts emulated
-  stComm.bCalibrated = 0;
-  stComm.szSerialPrefix[0] = '\0';
-  nearinfrared::ResetEmulation();
-  SetupFamily(&nearinfrared::EmulateReply, true);
-  SetStatusPageForm(kStatusPage);
-}
-
-// ---- The dispatcher -------------------------------------------------------------
-
-int ReadHead(int operation, double* data, int* argument, char* text) {
-  g_nAttempts = 3;
-  ClearReply();
+// What this member answers itself: the calibration summary after a fresh
+// status query, and an empty angle label.
+std::optional<int> OwnOperation(int operation, double* /*data*/, int* /*argument*/, char* text) {
   switch (operation) {
-    case COMM_INIT:
-      return Initialize(text);
-    case COMM_RESET:
-      if (stComm.bCommunications) return QuerySerialNumber(text);
-      CopyText(text, " ");
-      return RESULT_OK;
-    case COMM_STATUS: {
-      const int result = ReadStatus();
-      CopyText(text, g_szMeasurementStatus);
-      return result;
-    }
-    case COMM_VERSION:
-      return QueryVersion(text);
-    case COMM_TRANSMIT:
-      return SwitchMode(1, text);
-    case COMM_REFLECT:
-      return SwitchMode(0, text);
-    case COMM_CALIBRATE:
-    case COMM_CALIBRATE_TRANSMIT:
-      return Calibrate(text);
-    case COMM_MEASURE:
-      return Measure(data, text);
-    case COMM_CLOSE:
-      // The port is let go as by the other family members; the settings
-      // are stored when the library unloads.
-      g_port.Close();
-      stComm.bCommunications = 0;
-      return RESULT_OK;
-    case COMM_CALCHECK:
-      return CheckLetter(g_szRawStatus, 0, 'X', RESULT_NOT_CALIBRATED);
-    case COMM_TRANSCHECK:
-      return CheckLetter(g_szRawStatus, 1, 'T', RESULT_FAILED);
-    case COMM_UVCHECK:
-      return CheckLetter(g_szRawStatus, 3, 'O', RESULT_FAILED);
-    case COMM_COLDRESET:
-      return QueryIdString(text);
-    case COMM_HEADSYNC:
-      return ConnectInstrument();
-    case COMM_SET_INTERVAL:
-      return SetInterval(argument, kFirstNm);
-    case COMM_STATUS_REFRESH:
     case COMM_CALSTATUS: {
       const int result = ReadStatus();
       CopyText(text, g_szStatusSummary);
-      return result;
-    }
-    case COMM_PREMEASCHECK:
-      return PreMeasureCheck();
-    case COMM_INSTRSTATUS: {
-      g_nAttempts = 1;
-      const int result = ReadStatus();
-      CopyText(text, g_szRawStatus);
       return result;
     }
     case COMM_ANGLELABEL:
       CopyText(text, " ");
       return RESULT_OK;
     default:
-      return RESULT_OK;
+      return std::nullopt;
   }
+}
+
+// The port is let go as by the other family members; the [MAIN] settings
+// are stored when the library unloads.
+const Member kYarrin = {
+    .firstNm = kFirstNm,
+    .initialize = &Initialize,
+    .readStatus = &ReadStatus,
+    .switchMode = &SwitchMode,
+    .calibrate = &Calibrate,
+    .measure = &Measure,
+    .preMeasureCheck = &PreMeasureCheck,
+    .compareCalibrationState = nullptr,
+    .checkedStatus = nullptr,
+    .resetNeedsConnection = true,
+    .beforeClose = nullptr,
+    .own = &OwnOperation,
+};
+
+}  // namespace
+
+// ---- Defaults -----------------------------------------------------------------
+
+void SetInstrumentDefaults() {
+  nearinfrared::ResetEmulation();
+  SetFamilyDefaults("Yarrin", 17, kFirstNm, kInitialStatus, &nearinfrared::EmulateReply, true);
+  stComm.nGeometry = 1;
+  stComm.nOJReference = 9;
+  stComm.nUVPosition = 1;
+  stComm.bTransmissionSupported = 1;
+  stComm.bSCISupported = 1;
+  stComm.bEmulationMode = 1;  // a new INI starts emulated
+  SetStatusPageForm(kStatusPage);
+}
+
+// ---- The dispatcher -------------------------------------------------------------
+
+int ReadHead(int operation, double* data, int* argument, char* text) {
+  return Dispatch(kYarrin, operation, data, argument, text);
 }

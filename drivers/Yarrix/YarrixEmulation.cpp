@@ -23,13 +23,6 @@ void ResetShortWord() {
   if (std::strlen(g_szWord) < kStatusLength) std::strcpy(g_szWord, kInitialStatus);
 }
 
-int Reply(char* reply, std::size_t size, const char* text) {
-  const std::size_t n = strnlen(text, size - 1);
-  std::memcpy(reply, text, n);
-  reply[n] = '\0';
-  return RESULT_OK;
-}
-
 }  // namespace
 
 void ResetEmulation() {
@@ -49,7 +42,7 @@ int EmulateReply(const char* command, char* reply, std::size_t size) {
       g_szWord[0] = command[0] == 'b' ? 'B' : 'C';
       (transmission ? g_bTransmissionCalibrated : g_bReflectanceCalibrated) = true;
       SetOpticsLetters();
-      return Reply(reply, size, g_szWord);
+      return EmulatedAnswer(reply, size, g_szWord);
     case 'm':
       SetOpticsLetters();
       NextCannedMeasurement(g_szWord, reply, size);
@@ -62,7 +55,7 @@ int EmulateReply(const char* command, char* reply, std::size_t size) {
       SetOpticsLetters();
       const bool calibrated = toTransmission ? g_bTransmissionCalibrated : g_bReflectanceCalibrated;
       g_szWord[0] = calibrated ? (toTransmission ? 'B' : 'C') : 'X';
-      return Reply(reply, size, g_szWord);
+      return EmulatedAnswer(reply, size, g_szWord);
     }
     case 's':
       ResetShortWord();
@@ -71,9 +64,9 @@ int EmulateReply(const char* command, char* reply, std::size_t size) {
       SetOpticsLetters();
       if (transmission) g_szWord[0] = g_bTransmissionCalibrated ? 'B' : 'X';
       else g_szWord[0] = g_bReflectanceCalibrated ? 'C' : 'X';
-      return Reply(reply, size, g_szWord);
+      return EmulatedAnswer(reply, size, g_szWord);
     default:
-      return Reply(reply, size, "H12345");
+      return EmulatedAnswer(reply, size, "H12345");
   }
 }
 

@@ -166,14 +166,7 @@ int SyncInstrumentMode() {
 }
 
 int Initialize(char* text) {
-  int result = ProbePort();
-  if (result != RESULT_OK) return result;
-  result = ConnectInstrument();
-  if (result != RESULT_OK) return result;
-  result = QuerySerialNumber(text);
-  if (result != RESULT_OK) return result;
-  stComm.bCommunications = 1;
-  result = RefreshStatus();
+  int result = OpenConnection(text, &RefreshStatus);
   if (result != RESULT_OK) return result;
   result = SyncInstrumentMode();
   CheckStatusAtConnect(g_szStatusSummary, true);
@@ -236,110 +229,38 @@ int PreMeasureCheck() {
   return result;
 }
 
+// COMM_CLOSE keeps the [MAIN] settings before the port goes.
+void BeforeClose() { StoreModeSettings(); }
+
+const Member kYarrix = {
+    .firstNm = 360,
+    .initialize = &Initialize,
+    .readStatus = &RefreshStatus,
+    .switchMode = &SwitchMode,
+    .calibrate = &Calibrate,
+    .measure = &Measure,
+    .preMeasureCheck = &PreMeasureCheck,
+    .compareCalibrationState = &CompareCalibrationState,
+    .checkedStatus = nullptr,
+    .resetNeedsConnection = true,
+    .beforeClose = &BeforeClose,
+    .own = nullptr,
+};
+
 }  // namespace
 
 // ---- Defaults -----------------------------------------------------------------
 
 void SetInstrumentDefaults() {
-  std::strcpy(g_szRawStatus, kInitialStatus);
-  std::strcpy(g_szStatusSummary, kInitialStatus);
-  std::strcpy(g_szMeasurementStatus, kInitialStatus);
-  SetBoundedText(stComm.szEmulationName, "Yarrix");
-  SetBoundedText(stComm.szInstrumentName, "Yarrix");
-  stComm.nDriverRevision = 13;
-  stComm.nStartingWavelength = 360;
-  stComm.nEndingWavelength = 740;
-  stComm.nWavelengthInterval = 20;
-  stComm.nWavelengthCount = kNativeCount;
-  stComm.nVisibleCount = 16;
-  stComm.nStartingVisible = 2;
-  stComm.nAngleCount = 1;
-  stComm.nGeometry = 0;
-  stComm.nTriggerMode = 0;
-  stComm.nStatusLength = 6;
-  SetBoundedText(stComm.szPort, "COM1:");
-  stComm.nBaudRate = 2400;
-  stComm.nDefaultBaudRate = 2400;
-  stComm.byByteSize = 8;
-  stComm.byParity = 0;
-  stComm.byStopBits = 0;
-  stComm.nCommPortType = 1;
-  stComm.bHoldPortOpen = 1;
-  stComm.bReflectanceSupported = 1;
-  stComm.bTransmissionSupported = 1;
-  stComm.bOverLightOverDarkSupported = 1;
-  stComm.bSCISupported = 1;
-  stComm.bAssessmentsSupported = 1;
-  stComm.bShowEmulationStatus = 1;
-  stComm.szSerialPrefix[0] = '\0';
   reference::ResetEmulation();
-  SetupFamily(&reference::EmulateReply, false);
+  SetFamilyDefaults("Yarrix", 13, 360, kInitialStatus, &reference::EmulateReply, false);
+  stComm.bTransmissionSupported = 1;
+  stComm.bSCISupported = 1;
   SetStatusPageForm(kStatusPage);
 }
 
 // ---- The dispatcher -------------------------------------------------------------
 
 int ReadHead(int operation, double* data, int* argument, char* text) {
-  g_nAttempts = 3;
-  ClearReply();
-  switch (operation) {
-    case COMM_INIT:
-      return Initialize(text);
-    case COMM_RESET:
-      if (stComm.bCommunications) return QuerySerialNumber(text);
-      CopyText(text, " ");
-      return RESULT_OK;
-    case COMM_STATUS: {
-      const int result = RefreshStatus();
-      CopyText(text, g_szMeasurementStatus);
-      return result;
-    }
-    case COMM_VERSION:
-      return QueryVersion(text);
-    case COMM_TRANSMIT:
-      return SwitchMode(1, text);
-    case COMM_REFLECT:
-      return SwitchMode(0, text);
-    case COMM_CALIBRATE:
-    case COMM_CALIBRATE_TRANSMIT:
-      return Calibrate(text);
-    case COMM_MEASURE:
-      return Measure(data, text);
-    case COMM_CLOSE:
-      StoreModeSettings();
-      g_port.Close();
-      stComm.bCommunications = 0;
-      return RESULT_OK;
-    case COMM_CALCHECK:
-      return CheckLetter(g_szRawStatus, 0, 'X', RESULT_NOT_CALIBRATED);
-    case COMM_TRANSCHECK:
-      return CheckLetter(g_szRawStatus, 1, 'T', RESULT_FAILED);
-    case COMM_UVCHECK:
-      return CheckLetter(g_szRawStatus, 3, 'O', RESULT_FAILED);
-    case COMM_COLDRESET:
-      return QueryIdString(text);
-    case COMM_HEADSYNC:
-      return ConnectInstrument();
-    case COMM_SET_INTERVAL:
-      return SetInterval(argument, 360);
-    case COMM_STATUS_REFRESH: {
-      int result = RefreshStatus();
-      if (result == RESULT_OK) result = CompareCalibrationState();
-      CopyText(text, g_szStatusSummary);
-      return result;
-    }
-    case COMM_CALSTATUS:
-      CopyText(text, g_szStatusSummary);
-      return RESULT_OK;
-    case COMM_PREMEASCHECK:
-      return PreMeasureCheck();
-    case COMM_INSTRSTATUS: {
-      g_nAttempts = 1;
-      const int result = RefreshStatus();
-      CopyText(text, g_szRawStatus);
-      return result;
-    }
-    default:
-      return RESULT_OK;
-  }
+  return Dispatch(kYarrix, operation, data, argument, text);
 }

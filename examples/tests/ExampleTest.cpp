@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -119,8 +118,13 @@ TEST_F(Example, MeasuresARealInstrumentOnAPort) {
 std::map<std::string, std::string> FolderContents(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(folder)) {
+    // In one read: the driver library is megabytes, too many to take a
+    // character at a time.
+    std::string bytes(static_cast<std::size_t>(entry.file_size()), '\0');
     std::ifstream in(entry.path(), std::ios::binary);
-    files[entry.path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(static_cast<std::size_t>(in.gcount()), bytes.size()) << entry.path();
+    files[entry.path().filename()] = std::move(bytes);
   }
   return files;
 }

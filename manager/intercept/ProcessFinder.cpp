@@ -51,7 +51,7 @@ BOOL EnumerateProcesses(ProcessCallback callback, std::intptr_t callerValue, con
   const std::vector<plat::ProcessInfo> processes = plat::EnumerateProcesses();
   std::string own;
   for (const plat::ProcessInfo& p : processes) {
-    if (p.pid == self) own = p.name;
+    if (p.pid == self) own = Bare(p.name);
   }
   BOOL found = 0;
   for (const plat::ProcessInfo& p : processes) {
@@ -65,7 +65,7 @@ BOOL EnumerateProcesses(ProcessCallback callback, std::intptr_t callerValue, con
     if (log != nullptr) {
       char line[2048];
       std::snprintf(line, sizeof line, "App EXE Name: %s     EXE Name: %s     Process Name: %s",
-                    Bare(own).c_str(), given.c_str(), Upper(module).c_str());
+                    own.c_str(), given.c_str(), bare.c_str());
       Log(log, line);
     }
     // The searching process is skipped by its id, whatever its name.
@@ -73,7 +73,7 @@ BOOL EnumerateProcesses(ProcessCallback callback, std::intptr_t callerValue, con
     if (log != nullptr) {
       char line[2048];
       std::snprintf(line, sizeof line, "Process FOUND! - Process Name: %s     Process ID: %d",
-                    Upper(module).c_str(), p.pid);
+                    bare.c_str(), p.pid);
       Log(log, line);
     }
     if (processId != nullptr) *processId = static_cast<DWORD>(p.pid);
@@ -113,5 +113,11 @@ void StripPath(char* text) {
 void StripExtension(char* text) {
   if (text == nullptr) return;
   const std::size_t n = std::strlen(text);
-  if (n >= 4 && std::strchr(text, '.') != nullptr) text[n - 4] = '\0';
+  if (n < 4 || text[n - 4] != '.') return;
+  // Only a dot and three characters of a name are an extension ("x.exe");
+  // "python3.11" and "a.b/cde" keep theirs.
+  for (std::size_t i = n - 3; i < n; ++i) {
+    if (text[i] == '.' || text[i] == '\\' || text[i] == '/') return;
+  }
+  text[n - 4] = '\0';
 }

@@ -39,6 +39,6 @@ BOOL TerminateProcessById(DWORD processId, CDiagnosticsLog* log = nullptr);
 
 // In place: what follows the last "\" or "/".
 void StripPath(char* text);
-// In place: a text of at least four characters that holds a dot loses its
-// last four (a dot and a three-letter extension); others stay as they are.
+// In place: a text that ends in a dot and three characters (none of them a
+// dot or a separator) loses those four; others stay as they are.
 void StripExtension(char* text);

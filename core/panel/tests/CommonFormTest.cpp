@@ -289,6 +289,10 @@ TEST_F(StatusRoutinesTest, RefreshAndCalibrationCheck) {
     EXPECT_EQ(RefreshStatus(), c.refresh) << c.raw;
     EXPECT_EQ(CheckCalibrated(), c.check) << c.raw;
     EXPECT_EQ(g_szStatusSummary[0], c.letter) << c.raw;
+    // Both ran the module's own status query, never the status page's
+    // single-attempt one.
+    EXPECT_EQ(TheInstrument().statusQueries, 2) << c.raw;
+    EXPECT_EQ(TheInstrument().statusRequests, 0) << c.raw;
   }
 }
 
@@ -301,7 +305,7 @@ TEST_F(StatusRoutinesTest, PreMeasureCheckAsksOnceWhileNotCalibrated) {
     int force;
     int answer;  // 0: no question expected
     int result;
-    int calibrations;  // so far
+    int calibrations;  // white calibrations so far
   };
   const Step steps[] = {
       {"DREILL", 0, 0, 1, 0},  // calibrated: no traffic, no question
@@ -314,7 +318,8 @@ TEST_F(StatusRoutinesTest, PreMeasureCheckAsksOnceWhileNotCalibrated) {
     if (s.answer != 0) ui->AnswerMessageBox("Instrument is not calibrated for the current position.\nDo you want to calibrate it?", s.answer);
     EXPECT_EQ(PreMeasureCheck(summary, s.force), s.result) << s.summaryBefore << s.force;
     EXPECT_TRUE(ui->WaitIdle(0));
-    EXPECT_EQ(TheInstrument().calibrations, s.calibrations);
+    EXPECT_EQ(TheInstrument().whiteCalibrations, s.calibrations);
+    EXPECT_EQ(TheInstrument().calibrations, 0);  // never the white-and-black one
   }
   EXPECT_EQ(g_chLastSummary, 'C');  // the calibration's summary
   // A failed status refresh asks nothing.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "exports/DriverCodes.h"
+#include "exports/DriverExports.h"
 #include "exports/InstrumentDescriptor.h"
 
 namespace paneltest {
@@ -51,12 +52,26 @@ int ReadHead(int operation, double*, int*, char* text) {
       if (result == RESULT_OK && text != nullptr) std::strcpy(text, instrument.rawStatus.c_str());
       return result;
     }
+    case COMM_STATUS: {  // the module's status query keeps the raw status
+      ++instrument.statusQueries;
+      const int result = instrument.statusResult;
+      if (result != RESULT_OK) return result;
+      SetBoundedText(g_szRawStatus, instrument.rawStatus.c_str());
+      SummarizeStatus(g_szRawStatus, g_szStatusSummary);
+      CopyBoundedText(text, kExportTextSize, g_szStatusSummary);
+      return RESULT_OK;
+    }
     case COMM_RESET:
       ++instrument.serialRequests;
       if (text != nullptr) std::strcpy(text, instrument.serial.c_str());
       return RESULT_OK;
     case COMM_CALIBRATE:
       ++instrument.calibrations;
+      std::strcpy(g_szRawStatus, "1100000000000000");
+      SummarizeStatus(g_szRawStatus, g_szStatusSummary);
+      return RESULT_OK;
+    case COMM_WHITECAL:
+      ++instrument.whiteCalibrations;
       std::strcpy(g_szRawStatus, "1100000000000000");
       SummarizeStatus(g_szRawStatus, g_szStatusSummary);
       return RESULT_OK;

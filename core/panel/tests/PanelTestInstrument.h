@@ -18,10 +18,12 @@ struct Instrument {
   std::mutex lock;               // guards the texts
   std::string rawStatus = "1000000000000000";
   std::string serial = "PLMX0001";
-  std::atomic<int> statusResult{0};  // result of COMM_INSTRSTATUS
-  std::atomic<int> statusRequests{0};
+  std::atomic<int> statusResult{0};  // result of COMM_INSTRSTATUS and COMM_STATUS
+  std::atomic<int> statusRequests{0};  // COMM_INSTRSTATUS: the status page's one attempt
+  std::atomic<int> statusQueries{0};   // COMM_STATUS: the module's own status query
   std::atomic<int> serialRequests{0};
-  std::atomic<int> calibrations{0};
+  std::atomic<int> calibrations{0};       // COMM_CALIBRATE: white and black
+  std::atomic<int> whiteCalibrations{0};  // COMM_WHITECAL
 };
 
 Instrument& TheInstrument();

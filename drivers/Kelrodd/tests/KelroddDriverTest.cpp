@@ -13,6 +13,7 @@
 #include <plat/resource.h>
 #include <plat/ui_script.h>
 
+#include "DriverExportNames.h"
 #include "LoadedDriver.h"
 #include "exports/DriverCodes.h"
 #include "translation/TranslationContext.h"
@@ -34,52 +35,7 @@ const Member kMembers[] = {
     {KELRISK_MODULE, "Kelrisk", "25", 142},
 };
 
-// Every export of a first-generation driver, by its plain name.
-const char* const kExportNames[] = {
-    // bookkeeping
-    "StoreDriverInstance", "GetDriverInstance", "IncrementReferenceCount", "DecrementReferenceCount",
-    "GetReferenceCount", "SetLanguage", "GetLanguage",
-    // port settings
-    "GetPort", "SetPort", "GetBaudRate", "SetBaudRate", "GetDefaultBaudRate", "GetParity", "SetParity",
-    "GetStopBits", "SetStopBits", "GetByteSize", "SetByteSize", "GetEmulationMode", "SetEmulationMode",
-    // identity and geometry
-    "GetEmulationName", "GetInstrumentName", "GetDriverRevision", "GetAngleCount", "GetGeometry",
-    "GetStartingWavelength", "GetEndingWavelength", "GetWavelengthInterval", "GetWavelengthCount",
-    "GetVisibleCount", "GetStartingVisible", "GetStatusLength", "GetOJReference", "GetCommPortType",
-    "IsRS232Supported", "IsUSBSupported", "IsParallelSupported", "IsEtherNetSupported",
-    // capability flags
-    "SCESupported", "SCISupported", "APHASupported", "HazeSupported", "OJSupported",
-    "TransmissionSupported", "ReflectanceSupported", "ReflectanceTransmissionSupported",
-    "WorklistSupported", "OverLightOverDarkSupported", "AssessmentsSupported",
-    "CalibrationFailureModeSupported", "GetSpecularComponentRequired", "IsLightLevelTestSupported",
-    "IsTranslucencyCorrectionRequired", "Calibrated",
-    // stored state
-    "GetCommunications", "SetCommunications", "GetInitialization", "SetInitialization", "GetReady",
-    "SetReady", "GetCalibrationRequestState", "SetCalibrationRequestState",
-    "GetAsymmetricalTolerancesState", "SetAsymmetricalTolerancesState", "GetSpare3", "SetSpare3",
-    "GetSpare4", "SetSpare4", "GetMeasurementMode", "SetMeasurementMode", "GetVSAVMode", "SetVSAVMode",
-    "GetTriggerMode", "SetTriggerMode", "GetDownloadMode", "SetDownloadMode", "GetUploadMode",
-    "SetUploadMode", "GetOverride", "SetOverride", "GetHalt", "SetHalt", "GetMode", "GetLensSize",
-    "GetApertureSize", "GetUVPosition", "GetReferenceFlashInterval", "SetReferenceFlashInterval",
-    "EnableCalvento", "DisableCalvento", "TranslationDialog",
-    // connection and identity
-    "InitializeDriver", "GetSerialNumber", "IsValidInstrument", "GetFirmwareVersion", "GetDriverVersion",
-    // status texts
-    "GetCalibrationStatus", "GetMeasurementStatus", "GetInstrumentStatus", "GetCurrentStatus",
-    // modes and optics
-    "SetMode", "SetSpecularComponent", "GetSpecularComponent", "IsLens", "IsAperture", "SetLensSize",
-    "SetApertureSize", "SetUVPosition", "SetUVIncluded", "SetUVExcluded", "IsUVIncluded",
-    "IsUVExcluded", "IsUVPartial", "GetAngleLabel", "SetWavelengthInterval",
-    // measurement and calibration
-    "PerformMeasurement", "PerformRemoteMeasurement", "PerformMeasurement_1", "PerformCalibration",
-    "PerformWhiteCalibration", "PerformBlackCalibration",
-    // other operations
-    "GetGanzGriesserParameters", "GetErrorMessage", "PerformLightLevelTest", "GetLightLevelTestResults",
-    "GetLightLevelTestErrors", "ControlPanel", "ReadHead",
-    // translation
-    "InstrumentInitTranslation", "InstrumentExitTranslation", "InstrumentEditTranslation",
-    "InstrumentTranslationTarget",
-};
+const auto& kExportNames = hubrix::test::kDriverExportNames;
 
 class Driver : public ::testing::Test {
  protected:

@@ -18,6 +18,7 @@
 #include "KelroddModel.h"
 #include "LoadedDriver.h"
 #include "exports/DriverCodes.h"
+#include "res/CoreResourceIds.h"
 
 using hubrix::sim::KelroddModel;
 using hubrix::test::LoadedDriver;
@@ -205,6 +206,40 @@ TEST_F(Line, MeasurementWithoutAnswerAsksForRecalibration) {
   EXPECT_EQ(d->Measure(data.data()), RESULT_MEASUREMENT_HALTED);
   EXPECT_EQ(Count("M"), 5);
   EXPECT_TRUE(ui_->WaitIdle());
+}
+
+// A measurement waits for a good flash voltage: ten status polls, each
+// followed by its 1500 ms pause, then the flash-voltage result, the caller's
+// array untouched.
+TEST_F(Line, LowFlashVoltageEndsTheMeasurementAfterTenPolls) {
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  model_.SetStatusChar(12, '1');
+  model_.ClearLog();
+  std::vector<double> data(160, -1.0);
+  const std::uint64_t start = plat::TickCount64();
+  EXPECT_EQ(d->Measure(data.data()), RESULT_FLASH_VOLTAGE_LOW);
+  const std::uint64_t elapsed = plat::TickCount64() - start;
+  std::vector<std::string> expected{"v"};
+  expected.insert(expected.end(), 10, "S");
+  EXPECT_EQ(model_.Commands(), expected);
+  EXPECT_GE(elapsed, 10u * 1500);
+  EXPECT_EQ(data, std::vector<double>(160, -1.0));
+  EXPECT_EQ(model_.Measurements(), 0);
+}
+
+// Cancel in the connect dialog ends the connection with "no response".
+TEST_F(Line, CancelInTheConnectDialogEndsTheConnection) {
+  model_.SetSilent(true);
+  auto d = Load();
+  ASSERT_EQ(d->Call("SetSpare4", 1), 0);
+  ui_->Click(IDD_CONNECT, IDCANCEL);
+  EXPECT_EQ(d->Call("InitializeDriver"), RESULT_NO_RESPONSE);
+  EXPECT_TRUE(ui_->WaitIdle());
+  EXPECT_TRUE(ui_->LogContains("Attempting To Connect To Instrument..."));
+  EXPECT_EQ(d->Call("GetCommunications"), 0);
+  // The attempts stopped: a silent line would have had twelve.
+  EXPECT_LT(model_.Peer().Received().size(), 12u);
 }
 
 TEST_F(Line, RefusedCalibrationAsksAgainUntilDeclined) {

@@ -16,6 +16,7 @@
 #include <plat/ui_script.h>
 
 #include "LoadedDriver.h"
+#include "TestHome.h"
 #include "PellumModel.h"
 #include "exports/DriverCodes.h"
 
@@ -152,10 +153,16 @@ TEST_F(Line, IntervalOtherThanTenResetsTheInstrument) {
   model_.SetReply("CF", ConfigReply("400.0", "700.0", "20.0"));
   model_.Peer().ClearLog();
   EXPECT_EQ(Op(*d, COMM_STATUS), RESULT_OK);
-  const auto lines = model_.Lines();
+  // After the reset, the fifteen settings go out again.  They get no answer,
+  // so the model may still be reading them when the operation returns.
+  std::vector<std::string> lines;
+  EXPECT_TRUE(hubrix::test::WaitFor([&] {
+    lines = model_.Lines();
+    const auto dc2 = std::find(lines.begin(), lines.end(), "\x12");
+    return dc2 != lines.end() && lines.end() - dc2 > 15;  // DC2 and the fifteen
+  }));
   const auto dc2 = std::find(lines.begin(), lines.end(), "\x12");
-  ASSERT_NE(dc2, lines.end());
-  // After the reset, the fifteen settings go out again.
+  ASSERT_GT(lines.end() - dc2, 15);
   EXPECT_EQ(std::vector<std::string>(dc2 + 1, dc2 + 3), (std::vector<std::string>{"DF=0", "IL=1"}));
   EXPECT_EQ(model_.Setting("WI"), 10);
 }

@@ -11,6 +11,7 @@
 #include <plat/rc.h>
 #include <plat/ui_script.h>
 
+#include "DriverExportNames.h"
 #include "LoadedDriver.h"
 #include "exports/DriverCodes.h"
 
@@ -25,36 +26,7 @@ struct Build {
 };
 const Build kBuilds[] = {{SORVI_MODULE, "Sorvi", 8}, {SORVEL_MODULE, "Sorvel", 9}};
 
-const char* const kExportNames[] = {
-    "StoreDriverInstance", "GetDriverInstance", "IncrementReferenceCount", "DecrementReferenceCount",
-    "GetReferenceCount", "SetLanguage", "GetLanguage", "GetPort", "SetPort", "GetBaudRate", "SetBaudRate",
-    "GetDefaultBaudRate", "GetParity", "SetParity", "GetStopBits", "SetStopBits", "GetByteSize", "SetByteSize",
-    "GetEmulationMode", "SetEmulationMode", "GetEmulationName", "GetInstrumentName", "GetDriverRevision",
-    "GetAngleCount", "GetGeometry", "GetStartingWavelength", "GetEndingWavelength", "GetWavelengthInterval",
-    "GetWavelengthCount", "GetVisibleCount", "GetStartingVisible", "GetStatusLength", "GetOJReference",
-    "GetCommPortType", "IsRS232Supported", "IsUSBSupported", "IsParallelSupported", "IsEtherNetSupported",
-    "SCESupported", "SCISupported", "APHASupported", "HazeSupported", "OJSupported", "TransmissionSupported",
-    "ReflectanceSupported", "ReflectanceTransmissionSupported", "WorklistSupported",
-    "OverLightOverDarkSupported", "AssessmentsSupported", "CalibrationFailureModeSupported",
-    "GetSpecularComponentRequired", "IsLightLevelTestSupported", "IsTranslucencyCorrectionRequired",
-    "Calibrated", "GetCommunications", "SetCommunications", "GetInitialization", "SetInitialization",
-    "GetReady", "SetReady", "GetCalibrationRequestState", "SetCalibrationRequestState",
-    "GetAsymmetricalTolerancesState", "SetAsymmetricalTolerancesState", "GetSpare3", "SetSpare3", "GetSpare4",
-    "SetSpare4", "GetMeasurementMode", "SetMeasurementMode", "GetVSAVMode", "SetVSAVMode", "GetTriggerMode",
-    "SetTriggerMode", "GetDownloadMode", "SetDownloadMode", "GetUploadMode", "SetUploadMode", "GetOverride",
-    "SetOverride", "GetHalt", "SetHalt", "GetMode", "GetLensSize", "GetApertureSize", "GetUVPosition",
-    "GetReferenceFlashInterval", "SetReferenceFlashInterval", "EnableCalvento", "DisableCalvento",
-    "TranslationDialog", "InitializeDriver", "GetSerialNumber", "IsValidInstrument", "GetFirmwareVersion",
-    "GetDriverVersion", "GetCalibrationStatus", "GetMeasurementStatus", "GetInstrumentStatus",
-    "GetCurrentStatus", "SetMode", "SetSpecularComponent", "GetSpecularComponent", "IsLens", "IsAperture",
-    "SetLensSize", "SetApertureSize", "SetUVPosition", "SetUVIncluded", "SetUVExcluded", "IsUVIncluded",
-    "IsUVExcluded", "IsUVPartial", "GetAngleLabel", "SetWavelengthInterval", "PerformMeasurement",
-    "PerformRemoteMeasurement", "PerformMeasurement_1", "PerformCalibration", "PerformWhiteCalibration",
-    "PerformBlackCalibration", "GetGanzGriesserParameters", "GetErrorMessage", "PerformLightLevelTest",
-    "GetLightLevelTestResults", "GetLightLevelTestErrors", "ControlPanel", "ReadHead",
-    "InstrumentInitTranslation", "InstrumentExitTranslation", "InstrumentEditTranslation",
-    "InstrumentTranslationTarget",
-};
+const auto& kExportNames = hubrix::test::kDriverExportNames;
 
 class SorviDriver : public ::testing::Test {
  protected:

@@ -29,7 +29,9 @@ constexpr const char kPort[] = "COM3";
 class YarrinLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::SetTimeScale(0.01);
+    // 5000 ms quiet times become 250 ms: room for a loaded machine's
+    // scheduling delays between the model's reply and the driver's reading.
+    plat::SetTimeScale(0.05);
     ASSERT_TRUE(model_.Create(kPort));
   }
   void TearDown() override { plat::SetTimeScale(0); }

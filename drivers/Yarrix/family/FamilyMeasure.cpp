@@ -2,13 +2,14 @@
 // the 10 nm grid, the interval switch and the canned replies of the
 // emulation.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "YarrixFamily.h"
 #include "curve/ReflectanceCurve.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
+#include "exports/WavelengthGrid.h"
 #include "instrument/CommandTransaction.h"
 
 namespace hubrix::yarrix {
@@ -23,9 +24,7 @@ constexpr std::size_t kNumberWidth = 6;
 
 // The percent number of the value field at `at`.
 double FieldValue(const char* reply, std::size_t at) {
-  char field[kNumberWidth + 1] = {};
-  std::memcpy(field, reply + at, kNumberWidth);
-  return std::strtod(field, nullptr);
+  return LeadingDecimal(std::string_view(reply + at, kNumberWidth));
 }
 
 // The 11 canned spectra (percent, 360 nm to 740 nm).
@@ -119,21 +118,8 @@ int MeasureSample(double* data, char* statusOut, bool uvFloor) {
 
 int SetInterval(const int* argument, int firstNm) {
   if (argument == nullptr || *argument == stComm.nWavelengthInterval) return RESULT_OK;
-  if (*argument == 10) {
-    stComm.nWavelengthCount = kFineCount;
-    stComm.nWavelengthInterval = 10;
-    stComm.nStartingWavelength = firstNm;
-    stComm.nEndingWavelength = firstNm + 390;
-    stComm.nVisibleCount = 31;
-    stComm.nStartingVisible = 4;
-  } else if (*argument == 20) {
-    stComm.nWavelengthCount = kNativeCount;
-    stComm.nWavelengthInterval = 20;
-    stComm.nStartingWavelength = firstNm;
-    stComm.nEndingWavelength = firstNm + 380;
-    stComm.nVisibleCount = 16;
-    stComm.nStartingVisible = 2;
-  }
+  if (*argument == 10) SetTenNanometreGrid(firstNm);
+  if (*argument == 20) SetTwentyNanometreGrid(firstNm);
   return RESULT_OK;
 }
 
@@ -146,11 +132,15 @@ void NextCannedMeasurement(const char* status, char* reply, std::size_t size) {
   if (reply == nullptr || size == 0) return;
   const char* canned = CannedMeasurement(g_nNextCanned);
   g_nNextCanned = (g_nNextCanned + 1) % kCannedMeasurements;
-  const std::size_t n = strnlen(canned, size - 1);
-  std::memcpy(reply, canned, n);
-  reply[n] = '\0';
+  CopyBoundedText(reply, size, canned);
+  const std::size_t n = std::strlen(reply);
   const std::size_t s = strnlen(status, kStatusLength);
   if (n >= kStatusLength) std::memcpy(reply, status, s);
+}
+
+int EmulatedAnswer(char* reply, std::size_t size, const char* text) {
+  CopyBoundedText(reply, size, text);
+  return RESULT_OK;
 }
 
 void ResetCannedMeasurements() { g_nNextCanned = 0; }

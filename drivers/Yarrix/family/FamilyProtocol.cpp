@@ -5,8 +5,10 @@
 #include "YarrixFamily.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
+#include "exports/WavelengthGrid.h"
 #include "instrument/CommandTransaction.h"
 #include "panel/MsgDlg.h"
+#include "serial/PortRoutines.h"
 #include "serial/SerialPort.h"
 
 namespace hubrix::yarrix {
@@ -34,22 +36,32 @@ void SetupFamily(EmulateFn emulate, bool emulationNeedsShowStatus) {
   SetCommandPolicy(policy);
 }
 
-void CopyText(char* text, const char* source) {
-  if (text == nullptr) return;
-  if (source == nullptr) source = "";
-  const std::size_t n = strnlen(source, kTextSize - 1);
-  std::memmove(text, source, n);
-  text[n] = '\0';
+void SetFamilyDefaults(const char* name, int revision, int firstNm, const char* initialStatus, EmulateFn emulate,
+                       bool emulationNeedsShowStatus) {
+  StoreStatus(g_szRawStatus, initialStatus);
+  StoreStatus(g_szStatusSummary, initialStatus);
+  StoreStatus(g_szMeasurementStatus, initialStatus);
+  SetBoundedText(stComm.szEmulationName, name);
+  SetBoundedText(stComm.szInstrumentName, name);
+  stComm.nDriverRevision = revision;
+  SetTwentyNanometreGrid(firstNm);
+  stComm.nGeometry = 0;
+  stComm.nTriggerMode = 0;
+  stComm.nStatusLength = 6;
+  SetCommonPortDefaults();
+  stComm.nBaudRate = 2400;
+  stComm.nDefaultBaudRate = 2400;
+  stComm.bReflectanceSupported = 1;
+  stComm.bOverLightOverDarkSupported = 1;
+  stComm.bAssessmentsSupported = 1;
+  stComm.bShowEmulationStatus = 1;
+  stComm.szSerialPrefix[0] = '\0';
+  SetupFamily(emulate, emulationNeedsShowStatus);
 }
 
 bool InTransmission() { return stComm.nMode == 1; }
 
 bool IsStatusWord(const char* text) { return text != nullptr && std::strlen(text) == kStatusLength; }
-
-char Letter(const char* status, std::size_t position) {
-  if (status == nullptr) return '\0';
-  return strnlen(status, position + 1) > position ? status[position] : '\0';
-}
 
 void StoreStatus(char* target, const char* word) {
   const std::size_t n = strnlen(word, kStatusLength);
@@ -60,13 +72,6 @@ void StoreStatus(char* target, const char* word) {
 int Transact(const char* command, int lines, unsigned quietMs) {
   ClearReply();
   return SendCommand(command, lines, quietMs);
-}
-
-int ProbePort() {
-  if (stComm.bEmulationMode) return RESULT_OK;
-  const int result = g_port.Open(stComm.szPort, stComm.nBaudRate);
-  if (!stComm.bHoldPortOpen) g_port.Close();
-  return result;
 }
 
 int ConnectInstrument() {
@@ -87,6 +92,17 @@ int ConnectInstrument() {
   }
   if (CloseConnectDialog()) return RESULT_NO_RESPONSE;
   return result;
+}
+
+int OpenConnection(char* text, int (*readStatus)()) {
+  int result = ProbeInstrumentPort();
+  if (result != RESULT_OK) return result;
+  result = ConnectInstrument();
+  if (result != RESULT_OK) return result;
+  result = QuerySerialNumber(text);
+  if (result != RESULT_OK) return result;
+  stComm.bCommunications = 1;
+  return readStatus();
 }
 
 int QuerySerialNumber(char* text) {

@@ -16,6 +16,10 @@
 // g_szReply, g_port), so each loaded driver keeps its own instrument.
 #pragma once
 #include <cstddef>
+#include <optional>
+
+#include "exports/CallerText.h"
+#include "text/TextHelpers.h"
 
 namespace hubrix::yarrix {
 
@@ -40,15 +44,24 @@ using EmulateFn = int (*)(const char* command, char* reply, std::size_t size);
 // `emulationNeedsShowStatus`: emulation also needs bShowEmulationStatus.
 void SetupFamily(EmulateFn emulate, bool emulationNeedsShowStatus);
 
-// Copies `source` into a caller's text of kTextSize bytes: at most 31
-// characters and a NUL.  A null text receives nothing.
-void CopyText(char* text, const char* source);
+// The defaults every member shares, then SetupFamily: the three status
+// words `initialStatus`, the names, the revision, the 20 nm grid from
+// `firstNm`, one angle, reflectance geometry, no trigger, a 6-character
+// status text, the port at 2400 baud 8N1 held open, reflectance, over
+// light / over dark and assessments supported, emulation shown, no serial
+// prefix.  A member sets what differs afterwards.
+void SetFamilyDefaults(const char* name, int revision, int firstNm, const char* initialStatus, EmulateFn emulate,
+                       bool emulationNeedsShowStatus);
+
+// Copies `source` out into a caller's text of kTextSize bytes (at most 31
+// characters and a NUL; a null text receives nothing).
+inline void CopyText(char* text, const char* source) { CopyBoundedText(text, kTextSize, source); }
 // The driver is in transmission: nMode 1 (any other value is reflectance).
 bool InTransmission();
 // Exactly a status word's length.
 bool IsStatusWord(const char* text);
 // The letter at `position` of a status text, '\0' for a text too short (or null).
-char Letter(const char* status, std::size_t position);
+inline char Letter(const char* status, std::size_t position) { return CallerTextChar(status, position); }
 // Copies a status word (at most 5 letters) into one of the status globals.
 void StoreStatus(char* target, const char* word);
 
@@ -56,8 +69,11 @@ void StoreStatus(char* target, const char* word);
 int Transact(const char* command, int lines, unsigned quietMs);
 
 // The operations every member shares.
-int ProbePort();                   // open (and close unless held); nothing in emulation
 int ConnectInstrument();           // the wake-up, also COMM_HEADSYNC
+// The start of COMM_INIT: the port probe, the wake-up, the serial number
+// (into `text`); then the connection stands and `readStatus` runs.  The
+// first failure ends it.
+int OpenConnection(char* text, int (*readStatus)());
 int QuerySerialNumber(char* text);
 int QueryIdString(char* text);     // COMM_COLDRESET
 int QueryVersion(char* text);      // COMM_VERSION
@@ -95,7 +111,36 @@ const char* CannedMeasurement(int index);
 // The next canned reply in turn with its status word replaced by `status`
 // (5 letters), into `reply` of `size` bytes.  Cycles through the 11.
 void NextCannedMeasurement(const char* status, char* reply, std::size_t size);
+// An emulated answer: `text` into `reply` of `size` bytes (cut to fit); 0.
+int EmulatedAnswer(char* reply, std::size_t size, const char* text);
 // Restarts the canned cycle at the first reply.
 void ResetCannedMeasurements();
+
+// ---- The dispatcher the members share (FamilyDispatch.cpp) ----
+
+// What a member does its own way.
+struct Member {
+  int firstNm = 360;                         // the grid's first wavelength
+  int (*initialize)(char* text) = nullptr;   // COMM_INIT
+  int (*readStatus)() = nullptr;             // the status query with the member's own post-processing
+  int (*switchMode)(int mode, char* text) = nullptr;  // COMM_TRANSMIT (1), COMM_REFLECT (0)
+  int (*calibrate)(char* text) = nullptr;    // COMM_CALIBRATE, COMM_CALIBRATE_TRANSMIT
+  int (*measure)(double* data, char* text) = nullptr;
+  int (*preMeasureCheck)() = nullptr;
+  // COMM_STATUS_REFRESH checks the calibration with it after the status
+  // query (null: no check).
+  int (*compareCalibrationState)() = nullptr;
+  // The status word the letter checks read (null: the raw status).
+  const char* (*checkedStatus)(const char* text) = nullptr;
+  // COMM_RESET queries the serial number only while connected (else " ").
+  bool resetNeedsConnection = true;
+  void (*beforeClose)() = nullptr;           // COMM_CLOSE, before the port closes
+  // Operations the member answers itself (nullopt: the family's answer).
+  std::optional<int> (*own)(int operation, double* data, int* argument, char* text) = nullptr;
+};
+
+// The dispatcher: 3 attempts (1 for COMM_INSTRSTATUS), the reply cleared,
+// then the operation; unknown operations give 0 and touch nothing.
+int Dispatch(const Member& member, int operation, double* data, int* argument, char* text);
 
 }  // namespace hubrix::yarrix

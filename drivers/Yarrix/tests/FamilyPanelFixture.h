@@ -18,6 +18,7 @@
 #include "YarrixModel.h"
 #include "exports/InstrumentDescriptor.h"
 #include "panel/ControlPanel.h"
+#include "serial/SerialPort.h"
 
 namespace familytest {
 
@@ -38,6 +39,7 @@ class StatusPageTest : public ::testing::Test {
   }
   void TearDown() override {
     if (runner_.joinable()) runner_.join();
+    g_port.Close();  // the next test's instrument is another pseudo-terminal
     plat::SetTimeScale(0);
   }
   void Open(unsigned dialog) {

@@ -189,7 +189,12 @@ TEST(FinderNames, StripPathAndExtension) {
       {"/usr/bin/ravlet", "ravlet", "/usr/bin/ravlet"},
       {"a.b", "a.b", "a.b"},
       {"name", "name", "name"},
-      {"abcd.x", "abcd.x", "ab"},
+      {"abcd.x", "abcd.x", "abcd.x"},
+      {"python3.11", "python3.11", "python3.11"},
+      {"a.b.c", "a.b.c", "a.b.c"},
+      {"x./cd", "cd", "x./cd"},
+      {".exe", ".exe", ""},
+      {"RAVLET.EXE", "RAVLET.EXE", "RAVLET"},
       {"", "", ""},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,104 @@
+#include "PickwellDlg.h"
+
+#include <hubrix/TVRegistry.h>
+#include <plat/home.h>
+#include <plat/module.h>
+#include <plat/resource.h>
+
+#include <filesystem>
+
+#include "PickwellIds.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ui = plat::ui;
+
+constexpr std::uint32_t kWmPaint = 0x000F;
+constexpr std::uint32_t kWmQueryDragIcon = 0x0037;
+constexpr std::uint32_t kWmSysCommand = 0x0112;
+constexpr int kIconSize = 32;  // the system's icon metrics
+
+}  // namespace
+
+std::vector<std::string> InstalledDrivers(const std::string& folder) {
+  std::vector<std::string> names;
+  if (folder.empty()) return names;
+  const fs::path base = plat::MapPath(folder);
+  std::error_code ec;
+  fs::directory_iterator it(base, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code e;
+    if (!it->is_directory(e)) continue;
+    const std::string name = it->path().filename().string();
+    if (fs::is_regular_file(it->path() / (name + plat::ModuleSuffix()), e)) names.push_back(name);
+  }
+  return names;
+}
+
+CAboutDlg::CAboutDlg(ui::Window* parent) : Dialog(IDD_ABOUTBOX, parent) {}
+
+CPickwellDlg::CPickwellDlg(ui::Window* parent) : Dialog(IDD_PICKWELL_DIALOG, parent) {}
+
+bool CPickwellDlg::OnInitDialog() {
+  Dialog::OnInitDialog();
+  const std::string about = plat::res::LoadString(&plat::ThisModule(), IDS_ABOUTBOX);
+  if (!about.empty()) {
+    systemMenu_.push_back({0, ""});
+    systemMenu_.push_back({IDM_ABOUTBOX, about});
+  }
+  SetIcon(IDR_MAINFRAME, true);
+  SetIcon(IDR_MAINFRAME, false);
+
+  // DriverPath as it is stored; the interface fills at most 513 bytes.
+  char folder[513] = {};
+  CTVRegistry registry;
+  registry.GetRegistryInfo(0, 1, folder);
+  ui::Control* list = GetDlgItem(IDC_DRIVER_LIST);
+  if (list != nullptr) {
+    for (const std::string& name : InstalledDrivers(folder)) list->AddString(name);
+    if (list->GetCount() > 0) list->SetCurSel(0);
+  }
+  return true;
+}
+
+void CPickwellDlg::OnOK() {
+  ui::Control* list = GetDlgItem(IDC_DRIVER_LIST);
+  const int selected = list != nullptr ? list->GetCurSel() : -1;
+  if (selected >= 0) {
+    const std::string name = list->GetItemText(selected);
+    CTVRegistry registry;
+    registry.SetRegistryInfo(0, 0, name.c_str());
+  }
+  Dialog::OnOK();
+}
+
+std::intptr_t CPickwellDlg::WindowProc(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+  switch (message) {
+    case kWmSysCommand:
+      if ((wParam & 0xFFF0u) == IDM_ABOUTBOX) {
+        CAboutDlg about(this);
+        about.DoModal();
+        return 0;
+      }
+      break;
+    case kWmPaint: {
+      ui::Canvas canvas;
+      OnPaint(canvas);
+      return 0;
+    }
+    case kWmQueryDragIcon:
+      return bigIcon_;
+    default:
+      break;
+  }
+  return Dialog::WindowProc(message, wParam, lParam);
+}
+
+void CPickwellDlg::OnPaint(ui::Canvas& canvas) {
+  if ((GetStyle() & WS_MINIMIZE) == 0) return;
+  const ui::Rect client = GetClientRect();
+  const int x = (client.Width() - kIconSize + 1) / 2;
+  const int y = (client.Height() - kIconSize + 1) / 2;
+  canvas.ops.push_back({"icon", {x, y, x + kIconSize, y + kIconSize}, std::to_string(bigIcon_), 0});
+}
