@@ -102,7 +102,10 @@ std::string CInstrumentSeries::CountersFile() const {
   char driverPath[kRegistryTextSize] = {};
   CTVRegistry registry;
   registry.GetRegistryInfo(0, 1, driverPath);
-  return std::string(driverPath) + "\\" + m_modelName + "\\" + m_serialNumber + ".INI";
+  // Without a driver folder the counters live at the root of the system
+  // drive (a bare leading separator would name the host's root).
+  const std::string folder = driverPath[0] != '\0' ? driverPath : "C:";
+  return folder + "\\" + m_modelName + "\\" + m_serialNumber + ".INI";
 }
 
 int CInstrumentSeries::ExchangeCount(const char* key, int* count, int store) {
