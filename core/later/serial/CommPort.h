@@ -13,7 +13,9 @@
 // failed.
 //
 // The object closes its port when it is destroyed, so a port held open
-// between transactions is released when the module unloads.
+// between transactions is released when the module unloads.  Open, Close
+// and Transact take the object's critical section: a close from another
+// thread waits for a running transaction.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -80,7 +82,50 @@ class CCommPort : public CReplyFormat {
   bool GetHoldOpen() const { return m_holdOpen != 0; }
   bool IsBusy() const { return m_busy.load() != 0; }
 
+  // The fuller transfers of the manager's intercept (CommPortTransfers.cpp).
+  // Every wait goes through the platform clock; every read stops at the
+  // caller's buffer.  Results: 0; 2 time-out, a port error before the
+  // write, or a reply that fills the buffer; 111 a failed or short write,
+  // a failed read or error query.  TransactBytes and TransactLines turn a
+  // final 2 into 119.
+  // Stores the five time-outs Open applies; 0.
+  int SetCommTimeouts(int readInterval, int readMultiplier, int readConstant, int writeMultiplier,
+                      int writeConstant);
+  plat::serial::Timeouts GetCommTimeouts() const { return m_timeouts; }
+  int WriteAll(const char* text);
+  // Waits until the output queue is empty; 0, or 2 when the line failed.
+  int WaitForTransmit();
+  // Exactly `count` bytes into `out` (which holds `count` bytes); on a
+  // failure out[0] is 0.
+  int ReadBytes(char* out, int count, int timeoutMs);
+  int TransactBytes(const char* command, char* out, int count, int timeoutMs);
+  // Reads until `lines` line-end bytes have come (0), no byte came for
+  // `timeoutMs` (2; with `stopWhenIdle` 0 once a byte is in), or `size` - 1
+  // bytes fill `buffer` (2).  Without `stopWhenIdle` the completed text
+  // loses its last line end: the LF, and a CR before it when there is one.
+  // `buffer` is always terminated.
+  int ReadLines(char* buffer, std::size_t size, int lines, int timeoutMs, bool stopWhenIdle);
+  int TransactLines(const char* command, char* buffer, std::size_t size, int lines, int timeoutMs,
+                    bool stopWhenIdle);
+  // Waits until bytes are queued and the count holds still for one poll,
+  // then reads them into `out` (terminated); more than `size` - 1 bytes
+  // queued: the first size - 1 and 2.
+  int WaitForData(char* out, std::size_t size, int timeoutMs);
+  // Reads and drops what is queued (at most 8192 bytes); 0, 111.
+  int DrainInput();
+  // The module's profile, values as "%lu".
+  unsigned long GetProfileULong(const char* section, const char* key, unsigned long defaultValue);
+  bool WriteProfileULong(const char* section, const char* key, unsigned long value);
+  // Appends "Data from previous command     \n", text1, "\n", text2 to the
+  // file, created when missing; 111 when it cannot be opened.
+  int WriteDebugFile(const char* path, const char* text1, const char* text2);
+
  protected:
+  // For the transports built on this one: the transaction lock and the
+  // busy flag, set inside the lock.
+  plat::CriticalSection& TransactionLock() { return m_lock; }
+  void SetBusy(bool busy) { m_busy = busy ? 1 : 0; }
+
   // The line-end byte a line-counting read counts.
   char m_lineEnd = 10;
   // The time-outs Open applies.

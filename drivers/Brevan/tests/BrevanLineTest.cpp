@@ -293,7 +293,12 @@ TEST_F(Line, ShortBlockLeavesEverythingAsItWas) {
   const std::string stored = d->Ini("WHITE_CALIBRATION_ENERGY", "LAV_SCI_550");
   model_.SetBlockLength(1500);
   model_.ClearLog();
-  plat::SetTimeScale(0.02);
+  // Each short block arrives whole, long before the next attempt purges the
+  // line (25000 ms become 1250 ms): a paced sender that fell behind on a
+  // loaded machine could otherwise catch up with the rest of one block and
+  // the next together, which make a whole block of neither.
+  model_.SetBaud(0);
+  plat::SetTimeScale(0.05);
   double data[kSteps];
   std::fill(std::begin(data), std::end(data), -7.0);
   EXPECT_EQ(d->Measure(data), RESULT_RETRY);
