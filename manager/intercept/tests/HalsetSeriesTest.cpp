@@ -81,7 +81,14 @@ TEST_F(HalsetLine, RecognisesTheMeasurementCommand) {
       {measure, 1},
       {other, 1},                  // pending stays until the reply is taken
   };
+  LogFile log;
   for (const auto& c : cases) EXPECT_EQ(series.DetectMeasurement(c.chunk.data(), static_cast<int>(c.chunk.size())), c.pending);
+  // Logged once: the 11-byte chunk is not looked at, the third not while pending.
+  const std::string text = log.Text();
+  const std::string line = "CHalsetSeries::DetectMeasurement: \x01\xAA\x08" "56754gzq";
+  EXPECT_NE(text.find(line), std::string::npos) << text;
+  EXPECT_NE(text.find("   Command Length: 12   Start: 3\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Command Length: 11"), std::string::npos) << text;
   EXPECT_EQ(series.IsMeasurementReply(72), 1);
   EXPECT_EQ(series.IsMeasurementReply(71), 0);
   series.SetMeasurementPending(0);

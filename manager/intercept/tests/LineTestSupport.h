@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <plat/clock.h>
@@ -12,7 +14,9 @@
 #include <plat/registry.h>
 #include <plat/ui_script.h>
 
+#include "DiagnosticsLog.h"
 #include "InstrumentSeries.h"
+#include "PortBridge.h"
 #include "ProfilerSetup.h"
 
 namespace line_test {
@@ -62,6 +66,25 @@ inline std::string Process(hubrix::intercept::CInstrumentSeries& series, const s
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
+
+// The intercept's log on a file of the test's home; Text() reads it back.
+class LogFile {
+ public:
+  LogFile() {
+    MakeFolders(kPath);
+    hubrix::intercept::InterceptLog().Open(kPath);
+  }
+  ~LogFile() { hubrix::intercept::InterceptLog().Open(""); }
+  std::string Text() const {
+    std::ifstream in(plat::MapPath(kPath), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  static constexpr const char* kPath = "C:\\intercept.log";
+};
 
 class LineTest : public ::testing::Test {
  protected:

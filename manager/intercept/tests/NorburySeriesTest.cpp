@@ -280,8 +280,15 @@ TEST_F(NorburyLine, MeasurementsRebuiltWithTheProfile) {
     CNorburySeries series("Norbury", "QV");
     Ready(series);
     series.EnableCalvento();
+    LogFile log;
     const std::string out = Process(series, frame);
     ASSERT_EQ(out.size(), 366u);
+    const std::string text = log.Text();
+    std::size_t at = 0;
+    for (const char* title : {"RAW MEASUREMENT DATA", "WHITE TILE DATA APPLIED", "CALVENTOED DATA", "WHITE TILE DATA UNAPPLIED"}) {
+      at = text.find(title, at);
+      EXPECT_NE(at, std::string::npos) << title << "\n" << text;
+    }
     EXPECT_EQ(Layout(out), Layout(frame));
     EXPECT_EQ(out.substr(0, 23), frame.substr(0, 23));
     EXPECT_EQ(out.substr(359), NorburyModel::Checksum(out.substr(1, 358)) + ":\r\n");
@@ -352,7 +359,12 @@ TEST_F(NorburyLine, WhiteCalibrationSuspendsProfilingWhileRavletRuns) {
   EXPECT_EQ(series.DetectWhiteCalibration(measure.data(), static_cast<int>(measure.size())), 0);
   EXPECT_EQ(series.DetectWhiteCalibration(white.data(), static_cast<int>(white.size())), 1);
   EXPECT_TRUE(CNorburySeries::WhiteCalibrationInProgress());
-  EXPECT_EQ(Process(series, frame), frame);
+  {
+    LogFile log;
+    EXPECT_EQ(Process(series, frame), frame);
+    EXPECT_NE(log.Text().find("Calvento is ENABLED\r\n \r\nWhite Calibration has been detected.  Data will NOT be profiled.\r\n \r\n"),
+              std::string::npos) << log.Text();
+  }
   EXPECT_EQ(Setting("WhiteCalibrationDelay"), "2");
   // Two seconds of (scaled) countdown, then profiling again.
   EXPECT_TRUE(hubrix::test::WaitFor([] { return !CNorburySeries::WhiteCalibrationInProgress(); }, 10000));
