@@ -45,19 +45,21 @@ TEST_F(HalsetLine, ABadSerialReplyStoresNothing) {
   const struct {
     const char* what;
     std::optional<std::string> reply;
-    bool silent, garbage;
+    bool silent, garbage, echo;
     int status;
   } cases[] = {
-      {"silence", std::nullopt, true, false, 2},
-      {"one line", std::string("1234\r\n\r\n"), false, false, 1},
-      {"not hexadecimal", std::string("1G\r\n34\r\n"), false, false, 1},
-      {"garbled", std::nullopt, false, true, 1},
-      {"short", std::string("12\r\n"), false, false, 2},
+      {"silence", std::nullopt, true, false, false, 2},
+      {"one line", std::string("1234\r\n\r\n"), false, false, false, 1},
+      {"not hexadecimal", std::string("1G\r\n34\r\n"), false, false, false, 1},
+      {"garbled", std::nullopt, false, true, false, 1},
+      {"short", std::string("12\r\n"), false, false, false, 2},
+      {"the command echoed", std::nullopt, false, false, true, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     model.Line().SetSilent(c.silent);
     model.Line().SetGarbage(c.garbage);
+    model.Line().SetEcho(c.echo);
     model.Line().SetReply("serial", c.reply);
     CHalsetSeries series("Halsey");
     const int status = series.Initialize();

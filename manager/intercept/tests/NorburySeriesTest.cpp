@@ -211,14 +211,25 @@ TEST_F(NorburyLine, ControlPanelStoresOnlyAValidTable) {
   EXPECT_EQ(IniValue(kFile, "FACTORY_WhiteTileData", "SCE_750"), "42.25");
 }
 
-TEST_F(NorburyLine, SilenceFailsTheConnection) {
-  model.Line().SetSilent(true);
-  session->AnswerMessageBox("Unable to establish communications with the spectrophotometer.", IDOK);
-  CNorburySeries series("Norbury", "QV");
-  EXPECT_EQ(series.Initialize(), 1);
-  EXPECT_EQ(series.GetStatus(), 1);
-  EXPECT_EQ(model.Line().Peer().Received().substr(0, 4), "*:\r\n");
-  EXPECT_EQ(session->Pending(), 0u);
+TEST_F(NorburyLine, NoConnectionWithoutTheUnknownCommandAnswer) {
+  const struct {
+    const char* what;
+    bool silent, echo, garbage;
+  } cases[] = {{"silence", true, false, false}, {"echo", false, true, false}, {"garbled", false, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    model.Line().SetSilent(c.silent);
+    model.Line().SetEcho(c.echo);
+    model.Line().SetGarbage(c.garbage);
+    model.Line().Peer().ClearLog();
+    session->AnswerMessageBox("Unable to establish communications with the spectrophotometer.", IDOK);
+    CNorburySeries series("Norbury", "QV");
+    EXPECT_EQ(series.Initialize(), 1);
+    EXPECT_EQ(series.GetStatus(), 1);
+    EXPECT_EQ(series.SerialNumber(), "");
+    EXPECT_EQ(model.Line().Peer().Received().substr(0, 4), "*:\r\n");
+    EXPECT_EQ(session->Pending(), 0u);
+  }
 }
 
 TEST_F(NorburyLine, RecognisesMeasurementCommandsAndReplies) {
