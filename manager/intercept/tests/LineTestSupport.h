@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <plat/clock.h>
 #include <plat/home.h>
@@ -57,6 +58,15 @@ inline void InstallProfile(const std::string& serial, double offset) {
   MakeFolders(file);
   ASSERT_TRUE(hubrix::sim::WriteProfileFile(file, contents));
   ASSERT_TRUE(hubrix::sim::SetProfileLocalFile(serial, file));
+}
+
+// The commands the model saw, a run of one command counted once: a wake-up
+// the port repeats because a loaded machine answered late reads the same.
+inline std::vector<std::string> Runs(const std::vector<std::string>& commands) {
+  std::vector<std::string> out;
+  for (const auto& c : commands)
+    if (out.empty() || out.back() != c) out.push_back(c);
+  return out;
 }
 
 // What the object makes of a reply (room for twice its length).

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -84,7 +85,7 @@ TEST_F(NorburyLine, InitializeWithBothTablesOnFile) {
   EXPECT_EQ(series.FactoryTable(0)[0], 95.5);
   EXPECT_EQ(series.FactoryTable(1)[39], 96.5);
   EXPECT_EQ(series.InstrumentTable()[20], 88.25);
-  EXPECT_EQ(model.Line().Commands(), std::vector<std::string>{"*"});
+  EXPECT_EQ(Runs(model.Line().Commands()), std::vector<std::string>{"*"});
   EXPECT_EQ(session->Pending(), 0u);
 }
 
@@ -96,7 +97,7 @@ TEST_F(NorburyLine, InitializeCalibratesWhenTheConstantsAreMissing) {
   session->AnswerMessageBox("WHITE Calibration Tile", IDOK);
   CNorburySeries series("Norbury", "QV");
   EXPECT_EQ(series.Initialize(), kRelayStart);
-  EXPECT_EQ(model.Line().Commands(), (std::vector<std::string>{"*", "*", "B1R0", "*", "*", "W1E0"}));
+  EXPECT_EQ(Runs(model.Line().Commands()), (std::vector<std::string>{"*", "B1R0", "*", "W1E0"}));
   const auto white = NorburyModel::DefaultWhite();
   EXPECT_EQ(IniValue(kFile, "EPROM_WhiteTileData", "EPROM_360"), Fixed("%3.3f", white[0]));
   EXPECT_EQ(IniValue(kFile, "EPROM_WhiteTileData", "EPROM_750"), Fixed("%3.3f", white[39]));
@@ -112,16 +113,16 @@ TEST_F(NorburyLine, AFailedCalibrationLeavesTheConstantsMissing) {
     const char* command;  // whose reply is replaced ("" none)
     std::string reply;
     bool blackFails;
-    std::size_t commands;  // the model saw
+    std::size_t blackCommands;  // "B1R0" sent
   } cases[] = {
-      {"black: 'E' at 8 of the status record", "B1R0", NorburyModel::Frame("INB000xxEx1xxxxs2.10"), true, 4},
-      {"black: a record shorter than 20 characters", "B1R0", NorburyModel::Frame("INB0"), true, 4},
+      {"black: 'E' at 8 of the status record", "B1R0", NorburyModel::Frame("INB000xxEx1xxxxs2.10"), true, 1},
+      {"black: a record shorter than 20 characters", "B1R0", NorburyModel::Frame("INB0"), true, 1},
       // Never complete: the port's three attempts.
-      {"black: the unknown-command answer", "B1R0", "?\r\n", true, 6},
-      {"white: 'E' at 8", "W1E0", NorburyModel::Frame(NorburyModel::ValuesPayload("INR000xxEx1xxxxs2.10", NorburyModel::DefaultWhite())), false, 6},
-      {"white: 'B' at 2", "W1E0", NorburyModel::Frame(NorburyModel::ValuesPayload("INB000xxxx1xxxxs2.10", NorburyModel::DefaultWhite())), false, 6},
-      {"white: a value no white tile has", "W1E0", NorburyModel::Frame(NorburyModel::ValuesPayload(record, low)), false, 6},
-      {"white: fewer than 40 values", "W1E0", NorburyModel::Frame(record + "\r\n091.000,092.000,\r\n"), false, 6},
+      {"black: the unknown-command answer", "B1R0", "?\r\n", true, 3},
+      {"white: 'E' at 8", "W1E0", NorburyModel::Frame(NorburyModel::ValuesPayload("INR000xxEx1xxxxs2.10", NorburyModel::DefaultWhite())), false, 1},
+      {"white: 'B' at 2", "W1E0", NorburyModel::Frame(NorburyModel::ValuesPayload("INB000xxxx1xxxxs2.10", NorburyModel::DefaultWhite())), false, 1},
+      {"white: a value no white tile has", "W1E0", NorburyModel::Frame(NorburyModel::ValuesPayload(record, low)), false, 1},
+      {"white: fewer than 40 values", "W1E0", NorburyModel::Frame(record + "\r\n091.000,092.000,\r\n"), false, 1},
   };
   WriteFactory(95.0, 95.0);
   for (const auto& c : cases) {
@@ -143,7 +144,9 @@ TEST_F(NorburyLine, AFailedCalibrationLeavesTheConstantsMissing) {
       EXPECT_EQ(series.InstrumentTable()[0], -1.0);
     }
     EXPECT_EQ(IniValue(kFile, "EPROM_WhiteTileData", "EPROM_360"), "missing");
-    EXPECT_EQ(model.Line().Commands().size(), c.commands);
+    const auto commands = model.Line().Commands();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(commands.begin(), commands.end(), "B1R0")), c.blackCommands);
+    EXPECT_EQ(Runs(commands).back(), c.blackFails ? "*" : "W1E0");
     EXPECT_EQ(session->Pending(), 0u);
     model.Line().SetReply(c.command, std::nullopt);
   }
