@@ -207,6 +207,7 @@ int RunCycle(const char* self, const std::string& driverPath, const Cycle& cycle
   }
   std::vector<std::string> unexpected;
   plat::ui::ScriptedSession ui([&](const std::string& m) { unexpected.push_back(m); });
+  if (cycle.prepare) cycle.prepare(fs::path(home.DriverCopy()).parent_path().string());
   DriverExports d;
   if (!d.Load(home.DriverCopy())) return 1;
   d.StoreDriverInstance(d.module);
@@ -220,11 +221,10 @@ int RunCycle(const char* self, const std::string& driverPath, const Cycle& cycle
 
   // The instrument starts uncalibrated: connecting asks whether to
   // calibrate now; the operator says no and calibrates as the next step.
-  ui->AnswerMessageBox("Do you want to calibrate it?", IDNO);
+  for (const Answer& a : cycle.connectAnswers) ui->AnswerMessageBox(a.text, a.button);
   Phase total;
   total.Add(RunPhase(instrument, *cycle.line, "connect", [&] { return d.InitializeDriver(); }));
-  ui->AnswerMessageBox("WHITE", IDOK);
-  ui->AnswerMessageBox("ZERO", IDOK);
+  for (const Answer& a : cycle.calibrateAnswers) ui->AnswerMessageBox(a.text, a.button);
   total.Add(RunPhase(instrument, *cycle.line, "calibrate", [&] { return d.PerformCalibration(); }));
 
   const int count = d.GetAngleCount() * d.GetWavelengthCount();

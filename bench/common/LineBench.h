@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "plat/module.h"
+#include "plat/rc.h"
 
 namespace hubrix::bench {
 
@@ -41,6 +42,28 @@ struct ServedModel {
 //   clear  -> "ok"           forget what was sent and received
 //   stats  -> "<sent bytes> <received bytes> <cpu s> <commands...>"
 int ServeModel(const ServedModel& model);
+
+// What a model on a PtyPeer serves (Peer(), ClearLog(), Commands()): its
+// peer's log and its commands, each reported by `key` (the first letter
+// unless given).
+template <class Model, class Key>
+ServedModel PeerServedModel(Model& model, Key key) {
+  ServedModel served;
+  served.waitIdle = [&model] { model.Peer().WaitIdle(10000); };
+  served.clear = [&model] { model.ClearLog(); };
+  served.sent = [&model] { return model.Peer().Sent().size(); };
+  served.received = [&model] { return model.Peer().Received().size(); };
+  served.commands = [&model, key] {
+    std::vector<char> keys;
+    for (const auto& c : model.Commands()) keys.push_back(key(c));
+    return keys;
+  };
+  return served;
+}
+template <class Model>
+ServedModel PeerServedModel(Model& model) {
+  return PeerServedModel(model, [](const std::string& c) { return c.empty() ? '?' : c[0]; });
+}
 
 class InstrumentProcess {
  public:
@@ -119,12 +142,23 @@ int Judge(const Phase& total);
 // each checked by `wrongValues` (measurement n from 0, the values the
 // driver wrote, the count it announced; a guard follows them).  0 when
 // every target was met.
+// An operator's answer: the button for a message box whose text holds `text`.
+struct Answer {
+  const char* text;
+  int button;
+};
 struct Cycle {
   const char* model;
   const char* port;
   const LineSetup* line;
   int measurements = 3;
   std::function<int(int n, const std::vector<double>& data, int count)> wrongValues;
+  // The operator's answers while connecting and while calibrating.
+  std::vector<Answer> connectAnswers = {{"Do you want to calibrate it?", IDNO}};
+  std::vector<Answer> calibrateAnswers = {{"WHITE", IDOK}, {"ZERO", IDOK}};
+  // Runs on the folder of the driver's copy before it loads (its settings
+  // file, for example); none when empty.
+  std::function<void(const std::string& folder)> prepare = {};
 };
 int RunCycle(const char* self, const std::string& driverPath, const Cycle& cycle);
 

@@ -3,7 +3,9 @@
 // frame of 40 values, paced at 19200 baud.  The loop's wall time is compared
 // with the line time of the bytes the peer sent plus its delays (target:
 // within 5 %), and the process CPU time with the wall time (target: under
-// 2 %).  Exit 1 when a target is missed or a transaction fails.
+// 2 %).  Then a command the peer never answers: the three attempts wait
+// their whole time-outs with the CPU share under 2 %.  Exit 1 when a target
+// is missed or a transaction fails.
 //
 //   later_port_bench [--rounds N]
 #include <stdlib.h>
@@ -27,6 +29,7 @@ using hubrix::sim::Reply;
 
 constexpr char kPort[] = "COM7";
 constexpr std::uint32_t kMeasureDelayMs = 60;
+constexpr std::uint32_t kSilenceTimeoutMs = 1000;
 const bench::LineSetup kLine = {19200, {{'M', kMeasureDelayMs}}};
 
 // "*" + 40 values "%6.2f" separated by commas + ":\r\n".
@@ -118,6 +121,19 @@ int main(int argc, char** argv) {
     });
     if (wrong > 0) std::printf("%d replies differ from what the peer sent\n", wrong);
     failures = bench::Judge(phase) + (wrong > 0);
+
+    // A command the peer never answers: three attempts, each waiting the
+    // whole time-out for a byte, in the kernel.
+    port.SetTimeout(kSilenceTimeoutMs);
+    const bench::Phase silence = bench::RunPhase(instrument, kLine, "silence", [&] {
+      std::string reply;
+      return port.Transact("Q\r", reply) == 2 ? 0 : 1;
+    });
+    const bool quiet = silence.wall >= 3 * kSilenceTimeoutMs / 1000.0 && silence.CpuShare() < bench::kMaxCpuShare;
+    std::printf("%-12s three attempts of %u ms against silence: wall %.3f s, cpu %.4f s = %.2f %%: %s\n", "",
+                kSilenceTimeoutMs, silence.wall, silence.cpu, silence.CpuShare() * 100,
+                quiet && silence.ok ? "ok" : "MISSED (target: the whole time-outs, cpu under 2 %)");
+    failures += !(quiet && silence.ok);
     port.Close();
   }
   std::filesystem::remove_all(home);

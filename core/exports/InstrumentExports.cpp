@@ -14,6 +14,7 @@
 #include "exports/DriverCodes.h"
 #include "exports/DriverExports.h"
 #include "exports/InstrumentDescriptor.h"
+#include "exports/InstrumentStatusHook.h"
 #include "exports/LightLevelTest.h"
 #include "exports/OwnExports.h"
 #include "settings/CalibrationExpiry.h"
@@ -153,6 +154,13 @@ HUBRIX_EXPORT int GetMeasurementStatus(char* buffer) {
   return RESULT_OK;
 }
 HUBRIX_EXPORT int GetInstrumentStatus(char* buffer) {
+  if (InstrumentStatusRoutine routine = CurrentInstrumentStatusRoutine()) {
+    char status[kInstrumentStatusSize] = {};
+    const int result = routine(status);
+    status[sizeof status - 1] = '\0';
+    CopyBoundedText(buffer, kExportTextSize, status);
+    return result;
+  }
   Dispatch(COMM_STATUS);  // the refresh; its result is not reported
   char summary[8];
   SummarizeStatus(g_szRawStatus, summary);

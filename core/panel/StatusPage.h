@@ -128,10 +128,13 @@ class CStatusPage : public plat::ui::PropertyPage {
   int m_nOpeningAngle = 0;
   int m_nOpeningMode = 0;
 
+ protected:
+  // The profile state (Calvento check box and its text) and the serial number.
+  void RefreshProfile();
+
  private:
   void StartTimer(unsigned failureText);
   void StopTimer();
-  void RefreshProfile();
   void EnableAngleList();
   void ConfirmAngleChange();
 

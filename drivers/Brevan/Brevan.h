@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+namespace brevan {
+
 // ---- Sizes -------------------------------------------------------------------
 
 inline constexpr char kModelName[] = "Brevan";
@@ -189,3 +191,5 @@ int RunBrevanControlPanel();
 int RunCalibrationDataDialog(bool* changed);
 // The calibration date as the "intl" profile section formats it.
 std::string FormatCalibrationDate(long long seconds);
+
+}  // namespace brevan

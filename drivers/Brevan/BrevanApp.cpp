@@ -5,6 +5,7 @@
 #include "settings/DriverApp.h"
 #include "settings/SettingsSection.h"
 
+namespace brevan {
 namespace {
 
 class CBrevanApp : public CDriverApp {
@@ -17,5 +18,6 @@ class CBrevanApp : public CDriverApp {
 };
 
 }  // namespace
+}  // namespace brevan
 
-HUBRIX_DRIVER_APP_CLASS(CBrevanApp, kModelName);
+HUBRIX_DRIVER_APP_CLASS(brevan::CBrevanApp, brevan::kModelName);

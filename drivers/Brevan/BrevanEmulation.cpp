@@ -9,6 +9,8 @@
 #include "Brevan.h"
 #include "exports/InstrumentDescriptor.h"
 
+namespace brevan {
+
 namespace {
 
 constexpr unsigned char kStatusIncluded = 148;
@@ -51,3 +53,5 @@ void EmulateReply(const std::string& command) {
     reply = "H12345";
   }
 }
+
+}  // namespace brevan

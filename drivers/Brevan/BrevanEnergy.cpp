@@ -4,6 +4,8 @@
 #include "Brevan.h"
 #include "curve/ReflectanceCurve.h"
 
+namespace brevan {
+
 namespace {
 
 // The quadratic smoothing weight of offset k for half-width m, rounded to
@@ -100,3 +102,5 @@ bool ComputeReflectance(double* values, const Energies& sample, const Energies& 
   ExtrapolateSpectrum(values, kFirstChannelIndex + kChannels - 1, 5, 1);
   return true;
 }
+
+}  // namespace brevan

@@ -2,12 +2,15 @@
 // its prompt '>'; status bytes and energy blocks are binary, so they are
 // taken by count (a NUL or a '>' among them is data) and only then is the
 // rest read up to the prompt.
+#include <algorithm>
 #include <cstring>
 
 #include "Brevan.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
 #include "serial/SerialPort.h"
+
+namespace brevan {
 
 LineReply g_lastReply;
 
@@ -83,10 +86,30 @@ int ExchangeStatus(const std::string& command, std::uint32_t quietMs) {
   });
 }
 
+namespace {
+
+// Reads `count` bytes by count: the first within the quiet time, then the
+// rest in pieces, sleeping through each piece's line time instead of asking
+// the queue every millisecond while the block comes in.
+int ReadBlockBytes(char* buffer, std::size_t count, std::uint32_t quietMs) {
+  constexpr std::size_t kPiece = 256;
+  const double msPerByte = 10000.0 / std::max(stComm.nBaudRate, 300);
+  int result = g_port.ReadBytes(buffer, 1, quietMs);
+  for (std::size_t got = 1; result == RESULT_OK && got < count;) {
+    const std::size_t piece = std::min(count - got, kPiece);
+    BusyWait(static_cast<std::uint32_t>(static_cast<double>(piece) * msPerByte));
+    result = g_port.ReadBytes(buffer + got, piece, quietMs);
+    got += piece;
+  }
+  return result;
+}
+
+}  // namespace
+
 int ExchangeBlock(std::uint32_t quietMs) {
   const int result = Exchange("D", quietMs, [](std::uint32_t quiet) {
     ClearReply();
-    const int read = g_port.ReadBytes(g_szReply, kBlockBytes, quiet);
+    const int read = ReadBlockBytes(g_szReply, kBlockBytes, quiet);
     if (read != RESULT_OK) return read;
     g_lastReply.bytes.assign(g_szReply, kBlockBytes);
     const int prompt = ReadThroughPrompt(quiet);
@@ -116,3 +139,5 @@ int SendWithPayload(int offset) {
   if (!stComm.bHoldPortOpen) g_port.Close();
   return result;
 }
+
+}  // namespace brevan

@@ -17,6 +17,8 @@
 #include "serial/SerialPort.h"
 #include "settings/CalibrationExpiry.h"
 
+namespace brevan {
+
 namespace {
 
 constexpr std::size_t kSerialLength = 12;
@@ -258,13 +260,18 @@ bool Emulating() {
 
 void CopyText(char* text, const char* source) { CopyBoundedText(text, kTextSize, source); }
 
+}  // namespace brevan
+
 void SetInstrumentDefaults() {
+  using namespace brevan;
   ApplyInstrumentDefaults();
   ApplyPortDefaults();
   stComm.bHoldPortOpen = 1;
   ResetEmulation();
   SetControlPanelRunner(&RunBrevanControlPanel);
 }
+
+namespace brevan {
 
 // ---- Status -------------------------------------------------------------------
 
@@ -502,7 +509,10 @@ int ReportInstrumentErrors() {
 
 // ---- The dispatcher ------------------------------------------------------------
 
+}  // namespace brevan
+
 int ReadHead(int operation, double* data, int* argument, char* text) {
+  using namespace brevan;
   (void)argument;
   g_nAttempts = 3;
   ClearReply();

@@ -16,6 +16,8 @@
 #include "exports/InstrumentDescriptor.h"
 #include "panel/MessageBox.h"
 
+namespace brevan {
+
 namespace ui = plat::ui;
 
 namespace {
@@ -311,3 +313,5 @@ int RunBrevanControlPanel() {
   StoreShowWarnings(g_brevan.showWarnings);
   return static_cast<int>(result);
 }
+
+}  // namespace brevan

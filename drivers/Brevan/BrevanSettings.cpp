@@ -18,6 +18,8 @@
 #include "panel/MessageBox.h"
 #include "text/TextHelpers.h"
 
+namespace brevan {
+
 BrevanState g_brevan;
 
 const char* const kTileSetStems[7] = {"LAV_SCI", "LAV_SCE", "SAV_SCI", "SAV_SCE",
@@ -366,3 +368,5 @@ bool WriteCalibrationData(const CalibrationData& data) {
   }
   return ok;
 }
+
+}  // namespace brevan

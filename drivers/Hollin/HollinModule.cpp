@@ -12,7 +12,7 @@
 #include "Hollin.h"
 #include "HollinIds.h"
 #include "curve/ReflectanceCurve.h"
-#include "exports/CallerText.h"
+#include "exports/CommonOperations.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
 #include "exports/WavelengthGrid.h"
@@ -53,6 +53,9 @@ void CopyRawStatus(char* destination) {
   std::memcpy(destination, g_szRawStatus, 6);
   destination[6] = '\0';
 }
+
+// "XER06": an instrument error and its code.
+constexpr std::size_t kErrorLength = 5;
 
 std::size_t ReplyLength(const char* command) {
   if (std::strcmp(command, kPointCommand) == 0) return 12;
@@ -110,6 +113,13 @@ int Transact(const char* command, char* reply, std::size_t size, std::uint32_t t
       if (result != RESULT_OK) continue;
       g_port.WaitForTransmit();
       result = length < size ? g_port.ReadBytes(reply, length, timeoutMs) : RESULT_REQUEST_FAILED;
+      // An error reply ("XER" or "YER" and a two-digit code) is longer than
+      // the two bytes of a short reply: take all of it, so that neither is
+      // its start taken for an answer nor its rest for the next reply.
+      if (result == RESULT_OK && length == 2 && kErrorLength < size &&
+          (std::strncmp(reply, "XE", 2) == 0 || std::strncmp(reply, "YE", 2) == 0)) {
+        result = g_port.ReadBytes(reply + length, kErrorLength - length, timeoutMs);
+      }
       if (result == RESULT_NO_RESPONSE) result = RESULT_RETRY;
     }
   }
@@ -323,6 +333,7 @@ int CalibrationState(char* text) {
 }
 
 int Dispatch(int operation, double* data, char* text) {
+  if (const auto answer = AnswerCommonOperation(operation, text, &QueryStatus)) return *answer;
   switch (operation) {
     case COMM_INIT:
       return Initialize();
@@ -331,11 +342,6 @@ int Dispatch(int operation, double* data, char* text) {
       CopyText(text, " ");
       SetBoundedText(stComm.szSerialNumber, " ");
       return RESULT_OK;
-    case COMM_STATUS: {
-      const int result = QueryStatus();
-      CopyText(text, g_szMeasurementStatus);
-      return result;
-    }
     case COMM_VERSION:
       CopyText(text, "n.a.");
       return RESULT_OK;
@@ -355,27 +361,12 @@ int Dispatch(int operation, double* data, char* text) {
       CopyText(text, g_szMeasurementStatus);
       return result;
     }
-    case COMM_CLOSE:
-      g_port.Close();
-      stComm.bCommunications = 0;
-      return RESULT_OK;
-    case COMM_CALCHECK:
-      return g_szRawStatus[0] == 'X' ? RESULT_NOT_CALIBRATED : RESULT_OK;
-    case COMM_TRANSCHECK:
-      return CallerTextChar(text, 1) == '1' ? 1 : 0;
-    case COMM_UVCHECK:
-      return CallerTextChar(text, 3) == '1' ? 1 : 0;
     case COMM_HEADSYNC:
       return Connect();
     case COMM_STATUS_REFRESH:
     case COMM_CALSTATUS:
     case COMM_PREMEASCHECK:
       return CalibrationState(text);
-    case COMM_INSTRSTATUS: {
-      const int result = QueryStatus();
-      CopyText(text, g_szRawStatus);
-      return result;
-    }
     default:
       return RESULT_OK;
   }

@@ -16,10 +16,13 @@
 #include <plat/rc.h>
 #include <plat/serial.h>
 
+#include "Pellum.h"
 #include "PellumIds.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
+#include "exports/InstrumentStatusHook.h"
 #include "panel/ConnectDialog.h"
+#include "panel/ControlPanel.h"
 #include "panel/MessageBox.h"
 #include "panel/MsgDlg.h"
 #include "serial/PortRoutines.h"
@@ -29,12 +32,11 @@
 #include "text/TextHelpers.h"
 #include "settings/SettingsSection.h"
 
+namespace pellum {
 namespace {
 
-constexpr int kSteps = 40;
 constexpr std::size_t kTextSize = 32;
 constexpr int kMeasureAttempts = 3;
-constexpr char kSerialPrefix[] = "PLMX";
 constexpr char kTileSection[] = "WhiteTileData";
 
 // The configuration record, in the instrument's order.
@@ -52,12 +54,17 @@ int g_nEmulatedScan = 0;
 // Copies a text out into the dispatcher's text (null: nothing).
 void CopyText(char* text, const char* source) { CopyBoundedText(text, kTextSize, source); }
 
-// The index of a wavelength on the 40-value grid, or -1 outside 360-750 nm.
+}  // namespace
+
 int GridIndex(double nm) {
   if (!(nm >= 360.0 && nm <= 750.0)) return -1;
   const int index = static_cast<int>((nm - 360.0) / 10.0 + 0.5);
   return index >= 0 && index < kSteps ? index : -1;
 }
+
+ScanRange CurrentScanRange() { return {g_config[kWS], g_config[kWE], g_config[kWI]}; }
+
+namespace {
 
 // A record the driver can index with: 360 <= WS <= WE <= 750, WI above 0.
 bool UsableRange(const Config& c) {
@@ -211,6 +218,8 @@ int WriteConfiguration(const Config& c) {
   return result;
 }
 
+}  // namespace
+
 int ResetInstrument() {
   if (!stComm.bEmulationMode && OpenPort() == RESULT_OK) {
     g_port.Write("\x12");
@@ -220,6 +229,8 @@ int ResetInstrument() {
   BusyWait(5000);
   return WriteConfiguration(WantedConfig());
 }
+
+namespace {
 
 // Name and value tokens of a reply split at '=' and CR; the values in order.
 std::vector<std::string> ConfigValues(const char* reply) {
@@ -252,6 +263,8 @@ bool ParseInt(const std::string& text, bool fraction, int& out) {
   }
   return true;
 }
+
+}  // namespace
 
 // Reads the instrument's record.  0; 1 for "COMMAND NOT FOUND"; 120 when the
 // reply holds fewer than 15 values, a value is no number or the range can't
@@ -304,7 +317,7 @@ int QueryStatus(char* summary) {
 
 // ---- White-tile data ------------------------------------------------------
 
-using TileData = std::array<double, kSteps>;
+namespace {
 
 // Pairs of a wavelength and a value split at blanks and CR: each value whose
 // wavelength lies on the grid goes to its index (times `scale`).
@@ -331,12 +344,16 @@ void ParsePairs(const char* reply, TileData& values, double scale) {
   }
 }
 
+}  // namespace
+
 int ReadWhiteTileData(TileData& values) {
   const int result = Transfer("NL=EX\r", 5000);
   if (result != RESULT_OK) return result;
   ParsePairs(g_szReply, values, 1.0);
   return RESULT_OK;
 }
+
+namespace {
 
 std::string TileKey(int nm) { return "SCE_" + std::to_string(nm); }
 
@@ -352,6 +369,8 @@ int LoadWhiteTileData(TileData& values) {
   return RESULT_OK;
 }
 
+}  // namespace
+
 void StoreWhiteTileData(const TileData& values) {
   char text[32];
   for (int nm = g_config[kWS]; nm <= g_config[kWE]; nm += g_config[kWI]) {
@@ -361,6 +380,22 @@ void StoreWhiteTileData(const TileData& values) {
     plat::profile::WriteAppString(kTileSection, TileKey(nm), text);
   }
 }
+
+int DownloadWhiteTileData(const char* command, const TileData& values) {
+  int result = ReadConfiguration();
+  if (result != RESULT_OK) return result;
+  result = Transfer(command, 5000);
+  char line[32];
+  for (int nm = g_config[kWS]; result == RESULT_OK && nm <= g_config[kWE]; nm += g_config[kWI]) {
+    const int index = GridIndex(nm);
+    if (index < 0) continue;
+    std::snprintf(line, sizeof line, "%3.2f\r", values[static_cast<std::size_t>(index)]);
+    result = Transfer(line, 5000);
+  }
+  return result;
+}
+
+namespace {
 
 int VerifyWhiteTileData() {
   int result = WriteConfiguration(WantedConfig());
@@ -386,6 +421,8 @@ int VerifyWhiteTileData() {
 
 // ---- Calibration ----------------------------------------------------------
 
+}  // namespace
+
 // 0 when calibrated; 1 when cancelled at the first prompt; else the failure
 // that was not retried.  The retry question defaults to Cancel.
 int WhiteCalibrate(char* status) {
@@ -406,6 +443,8 @@ int WhiteCalibrate(char* status) {
   if (ReadWhiteTileData(tile) == RESULT_OK) StoreWhiteTileData(tile);
   return QueryStatus(status);
 }
+
+namespace {
 
 int Calibrate(char* status) {
   const int result = WhiteCalibrate(status);
@@ -580,7 +619,8 @@ int Dispatch(int operation, double* data, char* text, int start) {
   }
 }
 
-// The serial number from the INI: kept only when the entry would accept it.
+}  // namespace
+
 bool ValidSerialNumber(const std::string& s) {
   const std::size_t prefix = sizeof kSerialPrefix - 1;
   if (s.size() <= prefix || s.compare(0, prefix, kSerialPrefix) != 0) return false;
@@ -588,6 +628,9 @@ bool ValidSerialNumber(const std::string& s) {
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
+namespace {
+
+// The serial number from the INI: kept only when the entry would accept it.
 class CPellumApp : public CDriverApp {
  public:
   using CDriverApp::CDriverApp;
@@ -603,7 +646,17 @@ class CPellumApp : public CDriverApp {
   }
 };
 
+// GetInstrumentStatus and GetCurrentStatus: the third status text as the
+// last query left it, without asking the instrument.
+int InstrumentStatus(char* status) {
+  std::memcpy(status, g_szInstrumentStatus, sizeof g_szInstrumentStatus);
+  return RESULT_OK;
+}
+
 }  // namespace
+}  // namespace pellum
+
+using namespace pellum;
 
 HUBRIX_DRIVER_APP_CLASS(CPellumApp, "Pellum");
 
@@ -636,6 +689,8 @@ void SetInstrumentDefaults() {
   std::strcpy(g_szInstrumentStatus, "CRIILL");
   g_config = kDefaultConfig;
   g_nSpecular = 1;
+  SetInstrumentStatusRoutine(&InstrumentStatus);
+  SetControlPanelRunner(&pellum::RunControlPanel);
 }
 
 int ReadHead(int operation, double* data, int* /*argument*/, char* text) {

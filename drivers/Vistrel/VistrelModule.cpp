@@ -10,7 +10,7 @@
 #include "Vistrel.h"
 #include "VistrelIds.h"
 #include "curve/ReflectanceCurve.h"
-#include "exports/CallerText.h"
+#include "exports/CommonOperations.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
 #include "exports/WavelengthGrid.h"
@@ -331,6 +331,7 @@ int CalibrationState(char* text) {
 
 int ReadHead(int operation, double* data, int* /*argument*/, char* text) {
   ClearReply();
+  if (const auto answer = AnswerCommonOperation(operation, text, &QueryStatus)) return *answer;
   switch (operation) {
     case COMM_INIT:
       return Initialize();
@@ -338,11 +339,6 @@ int ReadHead(int operation, double* data, int* /*argument*/, char* text) {
     case COMM_COLDRESET: {
       const int result = DeviceInformation();
       CopyText(text, stComm.szSerialNumber);
-      return result;
-    }
-    case COMM_STATUS: {
-      const int result = QueryStatus();
-      CopyText(text, g_szMeasurementStatus);
       return result;
     }
     case COMM_VERSION:
@@ -362,16 +358,6 @@ int ReadHead(int operation, double* data, int* /*argument*/, char* text) {
       CopyText(text, g_szMeasurementStatus);
       return result;
     }
-    case COMM_CLOSE:
-      g_port.Close();
-      stComm.bCommunications = 0;
-      return RESULT_OK;
-    case COMM_CALCHECK:
-      return g_szRawStatus[0] == 'X' ? RESULT_NOT_CALIBRATED : RESULT_OK;
-    case COMM_TRANSCHECK:
-      return CallerTextChar(text, 1) == '1' ? 1 : 0;
-    case COMM_UVCHECK:
-      return CallerTextChar(text, 3) == '1' ? 1 : 0;
     case COMM_HEADSYNC: {
       const int result = ConnectCheck();
       if (result == RESULT_OK) DeviceInformation();
@@ -390,11 +376,6 @@ int ReadHead(int operation, double* data, int* /*argument*/, char* text) {
     case COMM_CALSTATUS:
     case COMM_PREMEASCHECK:
       return CalibrationState(text);
-    case COMM_INSTRSTATUS: {
-      const int result = QueryStatus();
-      CopyText(text, g_szRawStatus);
-      return result;
-    }
     default:
       return RESULT_OK;
   }

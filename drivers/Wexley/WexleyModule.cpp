@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include <plat/clock.h>
 #include <plat/rc.h>
 #include <plat/serial.h>
 #include <plat/ui.h>
@@ -15,6 +16,8 @@
 #include "curve/ReflectanceCurve.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
+#include "exports/InstrumentStatusHook.h"
+#include "panel/ConnectDialog.h"
 #include "panel/ControlPanel.h"
 #include "panel/MessageBox.h"
 #include "panel/MsgDlg.h"
@@ -113,10 +116,44 @@ void DrainLine() {
 }
 
 // One reply frame into g_szReply (kFrameBuffer bytes).  0, or the failure.
+// Waits in the kernel for the first byte of a reply, at most `quietMs`, and
+// reads it: each read waits up to 100 ms (the connect dialog is served in
+// between), so the wait through an instrument's long processing costs a few
+// wake-ups instead of one every millisecond.
+int ReadFirstByte(char* byte, std::uint32_t quietMs) {
+  plat::serial::Port* port = g_port.Device();
+  if (port == nullptr) return RESULT_REQUEST_FAILED;
+  plat::serial::Timeouts saved{};
+  if (!port->GetTimeouts(saved)) return RESULT_REQUEST_FAILED;
+  plat::serial::Timeouts wait = saved;
+  wait.ReadIntervalTimeout = 0;
+  wait.ReadTotalTimeoutMultiplier = 0;
+  wait.ReadTotalTimeoutConstant = 100;
+  port->SetTimeouts(wait);
+  const std::uint32_t start = plat::TickCount();
+  int result = RESULT_NO_RESPONSE;
+  for (;;) {
+    if (ServiceConnectDialog()) break;
+    plat::DWORD got = 0;
+    if (!port->Read(byte, 1, &got)) {
+      result = RESULT_REQUEST_FAILED;
+      break;
+    }
+    if (got == 1) {
+      result = RESULT_OK;
+      break;
+    }
+    if (plat::TickCount() - start > quietMs) break;
+  }
+  port->SetTimeouts(saved);
+  return result;
+}
+
 int ReadFrame(std::uint32_t quietMs) {
   char* reply = g_szReply;
   g_nFrameLength = 0;
-  int result = g_port.ReadBytes(reply, 5, quietMs);
+  int result = ReadFirstByte(reply, quietMs);
+  if (result == RESULT_OK) result = g_port.ReadBytes(reply + 1, 4, quietMs);
   if (result != RESULT_OK) return result;
   if (reply[0] == kSoh) {
     const long length = HexField(reply + 1, 3);
@@ -753,6 +790,15 @@ int RunControlDialog() {
   }
 }
 
+// What GetInstrumentStatus answers: a fresh status query, whose result is
+// not reported, and the summary of the raw status.
+int InstrumentStatus(char* status) {
+  g_nAttempts = 5;
+  QueryStatus();
+  BuildStatusSummary(status);
+  return RESULT_OK;
+}
+
 }  // namespace
 
 void SetInstrumentDefaults() {
@@ -789,6 +835,7 @@ void SetInstrumentDefaults() {
   g_nReplySize = static_cast<int>(kFrameBuffer);
   g_port.SetAdjustSettings(&AdjustPortSettings);
   SetControlPanelRunner(&RunControlDialog);
+  SetInstrumentStatusRoutine(&InstrumentStatus);
 }
 
 int ReadHead(int operation, double* data, int* /*argument*/, char* text) {

@@ -32,9 +32,11 @@ constexpr plat::DWORD kTransmitLimitMs = 30000;
 CInstrumentSeries* g_owner = nullptr;
 std::unique_ptr<ser::Port> g_physical;
 
-// A text value of the intercept's key; empty when missing, not a text, or
-// too long for the buffer.
-std::string ReadSetting(const char* name) {
+void Show(const char* text) { plat::ui::MessageBox(text); }
+
+}  // namespace
+
+std::string ReadInterceptSetting(const char* name) {
   plat::reg::Key key;
   if (key.Open(plat::reg::Root::LocalMachine, kSettingsKey, plat::reg::kRead) != plat::reg::kOk) return {};
   char value[kRegistryTextSize];
@@ -48,10 +50,6 @@ std::string ReadSetting(const char* name) {
   return end == std::string::npos ? text : text.substr(0, end);
 }
 
-void Show(const char* text) { plat::ui::MessageBox(text); }
-
-}  // namespace
-
 CDiagnosticsLog& InterceptLog() {
   static CDiagnosticsLog log;
   return log;
@@ -63,8 +61,9 @@ CMonitorThread& InterceptMonitor() {
 }
 
 CPortBridge::CPortBridge(CInstrumentSeries* owner)
-    : m_virtualPort(ReadSetting("VirtualSerialPort")), m_physicalPort(ReadSetting("PhysicalSerialPort")) {
-  if (ReadSetting("VSPMonitor") == "1") InterceptMonitor().Start();
+    : m_virtualPort(ReadInterceptSetting("VirtualSerialPort")),
+      m_physicalPort(ReadInterceptSetting("PhysicalSerialPort")) {
+  if (ReadInterceptSetting("VSPMonitor") == "1") InterceptMonitor().Start();
   g_owner = owner;
 }
 

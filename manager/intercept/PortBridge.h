@@ -20,6 +20,9 @@ namespace hubrix::intercept {
 class CInstrumentSeries;
 class CMonitorThread;
 
+// A text value under HKLM Software\Tavrell\Spectrophotometers; empty when
+// missing, not a text, or filling its 128-byte buffer.
+std::string ReadInterceptSetting(const char* name);
 // The intercept's diagnostics log (off until a file name is set).
 CDiagnosticsLog& InterceptLog();
 // The bridge's monitor thread (started by a bridge when VSPMonitor is 1).

@@ -93,6 +93,10 @@ int WexleyModel::BadFrames() const {
   std::lock_guard<std::mutex> lock(m_);
   return badFrames_;
 }
+void WexleyModel::SetDelay(char letter, std::uint32_t ms) {
+  std::lock_guard<std::mutex> lock(m_);
+  delays_[static_cast<unsigned char>(letter) & 0x7F] = ms;
+}
 int WexleyModel::Measurements() const {
   std::lock_guard<std::mutex> lock(m_);
   return measurements_;
@@ -128,7 +132,8 @@ std::vector<Reply> WexleyModel::Handle(std::string& pending) {
     const std::string data = pending.substr(5, static_cast<std::size_t>(length));
     pending.erase(0, total);
     commands_.push_back(data);
-    replies.push_back({Answer(data)});
+    const std::uint32_t delay = data.empty() ? 0u : delays_[static_cast<unsigned char>(data[0]) & 0x7F];
+    replies.push_back({Answer(data), delay});
   }
   return replies;
 }

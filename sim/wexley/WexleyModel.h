@@ -26,7 +26,8 @@
 //   "W"        a measurement: 76 fields of four hexadecimal digits
 //              (SetFields; DefaultFields otherwise)
 // Hexadecimal replies use upper case, or lower case after
-// SetLowerCaseChecksums(true).  Echo and silence come from the PtyPeer.
+// SetLowerCaseChecksums(true).  Each reply may come after the instrument's
+// own delay for its command (SetDelay).  Echo and silence come from the PtyPeer.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -54,6 +55,9 @@ class WexleyModel {
   static Fields DefaultFields();
   void FailTile(char letter, bool fail);
   void SetLowerCaseChecksums(bool lower);
+  // The instrument's own time (ms, scaled) before it answers a command, by
+  // the command's letter.
+  void SetDelay(char letter, std::uint32_t ms);
   // Marks a mode as standardised (or not) without the tile sequence.
   void SetStandardized(int mode, bool standardized);
 
@@ -77,6 +81,7 @@ class WexleyModel {
   std::string serial_ = "76330";
   Fields fields_;
   bool lower_ = false;
+  std::array<std::uint32_t, 128> delays_{};
   bool failT_ = false, failV_ = false, failU_ = false;
   std::array<bool, 7> standardized_{};
   int session_ = 0;  // mode of the standardisation under way (0: none)

@@ -12,6 +12,7 @@
 #include "expiration/CalibrationExpiration.h"
 #include "exports/InstrumentDescriptorEx.h"
 #include "panel/MessageBox.h"
+#include "serial/DriverPort.h"
 #include "serial/SerialNumberEntry.h"
 #include "settings/PortSettingForms.h"
 #include "settings/SettingsSection.h"
@@ -98,6 +99,7 @@ void CDriverApp::ExchangeInstrumentSettings(bool store) {
   MainSection main;
   main.ExchangeInt("MODE", stComm.nMode, store);
   main.ExchangeInt("HOLD_PORT_OPEN", stComm.bHoldPortOpen, store);
+  if (!store) DriverCommPort().SetHoldOpen(stComm.bHoldPortOpen != 0);
   // Read in both directions and written back as found: the driver never
   // stores a serial number of its own here.
   std::string text;

@@ -8,6 +8,7 @@
 //
 //     HUBRIX_LATER_DRIVER_APP("Norbury");
 //
+// (or HUBRIX_LATER_DRIVER_APP_CLASS(App, "Norbury") with a subclass)
 // and defines its defaults routine `void SetDriverDefaults()` (which runs
 // after the state block was zeroed, before the INI is read).
 #pragma once
@@ -74,5 +75,7 @@ extern CDriverApp* g_pLaterDriverApp;
 
 }  // namespace hubrix::later
 
-#define HUBRIX_LATER_DRIVER_APP(modelName) \
-  CDriverAppLifetime<hubrix::later::CDriverApp> theApp(modelName)
+// A driver with more [MAIN] keys derives from hubrix::later::CDriverApp
+// (overriding ExchangeInstrumentSettings) and names its class here.
+#define HUBRIX_LATER_DRIVER_APP_CLASS(AppClass, modelName) CDriverAppLifetime<AppClass> theApp(modelName)
+#define HUBRIX_LATER_DRIVER_APP(modelName) HUBRIX_LATER_DRIVER_APP_CLASS(hubrix::later::CDriverApp, modelName)

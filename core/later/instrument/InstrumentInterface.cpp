@@ -1,20 +1,9 @@
 #include "instrument/InstrumentInterface.h"
 
+#include "expiration/CalibrationExpiration.h"
 #include "exports/InstrumentDescriptorEx.h"
+#include "panel/LaterMsgDlg.h"
 #include "text/TextHelpers.h"
-
-// The progress window while it is open: its caption and message.
-class CProgressWindow {
- public:
-  explicit CProgressWindow(const char* caption) : m_caption(caption != nullptr ? caption : "") {}
-  void SetMessage(const char* message) { m_message = message != nullptr ? message : ""; }
-  const std::string& Caption() const { return m_caption; }
-  const std::string& Message() const { return m_message; }
-
- private:
-  std::string m_caption;
-  std::string m_message;
-};
 
 CInstrumentInterface::CInstrumentInterface() = default;
 
@@ -42,11 +31,17 @@ int CInstrumentInterface::GetSignatureVersion(char* out, std::size_t size) {
 int CInstrumentInterface::IsConfiguredToProfile(int* out, int) {
   if (out != nullptr) *out = 0;
   g_bConfiguredToProfile = 1;
+  TheCalibrationExpiration().SuspendLimits();
   return 1;
 }
 
 int CInstrumentInterface::ShowProgress(const char* caption, const char* message) {
-  if (!m_pProgress) m_pProgress = std::make_unique<CProgressWindow>(caption);
+  if (!m_pProgress) {
+    auto dialog = std::make_unique<hubrix::later::CMsgDlg>(nullptr);
+    if (caption != nullptr) dialog->m_strCaption = caption;
+    if (!dialog->Create(nullptr)) return 0;
+    m_pProgress = std::move(dialog);
+  }
   if (message != nullptr) m_pProgress->SetMessage(message);
   return 0;
 }
@@ -57,6 +52,7 @@ int CInstrumentInterface::UpdateProgress(const char* message) {
 }
 
 int CInstrumentInterface::CloseProgress() {
+  if (m_pProgress) m_pProgress->Close();
   m_pProgress.reset();
   return 0;
 }

@@ -14,7 +14,9 @@
 #include <memory>
 #include <string>
 
-class CProgressWindow;
+namespace hubrix::later {
+class CMsgDlg;
+}
 
 class CInstrumentInterface {
  public:
@@ -49,8 +51,10 @@ class CInstrumentInterface {
   // this load; what the settings file holds is kept.  1.
   int IsConfiguredToProfile(int* out, int flag);
 
-  // The progress window: the first call creates it (with `caption` when
-  // given) and every call sets its message (when given).  0.
+  // The progress window (the later connect dialog, without a parent): the
+  // first call creates it (with `caption` when given) and every call sets
+  // its message (when given).  A window that cannot be created is not
+  // shown; the call still gives 0.
   int ShowProgress(const char* caption, const char* message);
   // Sets the message of an open window; 0.
   int UpdateProgress(const char* message);
@@ -60,5 +64,5 @@ class CInstrumentInterface {
 
  protected:
   std::string m_text;  // no user in this generation
-  std::unique_ptr<CProgressWindow> m_pProgress;
+  std::unique_ptr<hubrix::later::CMsgDlg> m_pProgress;
 };

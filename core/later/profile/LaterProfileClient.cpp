@@ -4,7 +4,6 @@
 #include <plat/registry.h>
 #include <plat/ui.h>
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -42,7 +41,10 @@ bool FindCalventoProfileFile(const std::string& serial, std::string& path) {
     const long rc = key.Query("LocalFile", &type, buffer, &size);
     key.Close();
     if (rc != plat::reg::kOk || (type != plat::reg::kSz && type != plat::reg::kExpandSz)) return false;
-    path.assign(buffer, strnlen(buffer, size));
+    // A text that fills the buffer without its end counts as missing.
+    const std::size_t length = strnlen(buffer, size);
+    if (length >= kLocalFileMax) return false;
+    path.assign(buffer, length);
     return true;
   }
   return false;

@@ -37,6 +37,7 @@ bool CCommPort::SetPortName(const char* name) {
 }
 
 int CCommPort::Open(const char* port, int /*baud*/) {
+  std::lock_guard lock(m_lock);
   if (IsOpen()) return 0;
   if (port == nullptr || *port == '\0') return 111;
   auto device = std::make_unique<ser::Port>();
@@ -53,6 +54,7 @@ int CCommPort::Open(const char* port, int /*baud*/) {
 }
 
 int CCommPort::Close() {
+  std::lock_guard lock(m_lock);
   if (m_port == nullptr) return 0;
   if (m_port->IsOpen()) {
     m_port->SetEventMask(0);
@@ -65,6 +67,7 @@ int CCommPort::Close() {
 }
 
 int CCommPort::GetDefaultDcb(ser::DCB* dcb) {
+  std::lock_guard lock(m_lock);
   if (dcb == nullptr || m_portName.empty()) return 1;
   std::unique_ptr<ser::Port> own;
   ser::Port* device = m_port.get();
@@ -122,7 +125,13 @@ int CCommPort::Read(std::string& reply) {
   // reply, the read waits the line time of a few bytes before it looks
   // again.
   const std::uint32_t baud = m_dcb.BaudRate != 0 ? m_dcb.BaudRate : 9600;
-  const std::uint32_t gapMs = (kCoalescedBytes * 10 * 1000 + baud - 1) / baud;
+  auto gapMs = [&] {
+    // A reply of known length waits no longer than its missing bytes take.
+    std::uint32_t bytes = kCoalescedBytes;
+    if (m_expectedLength > 0 && reply.size() < static_cast<std::size_t>(m_expectedLength))
+      bytes = std::min<std::uint32_t>(bytes, static_cast<std::uint32_t>(m_expectedLength - reply.size()));
+    return (bytes * 10 * 1000 + baud - 1) / baud;
+  };
   bool midReply = false;  // the last read brought a byte
   for (;;) {
     const std::uint32_t elapsed = plat::TickCount() - start;
@@ -151,7 +160,7 @@ int CCommPort::Read(std::string& reply) {
     if (IsReplyComplete(reply.data(), static_cast<int>(reply.size()))) return 0;
     if (!ok) return 2;  // hung up or closed
     if (plat::TickCount() - start > timeout) return 2;
-    if (anyRule && midReply && got == 0) plat::Sleep(std::min(gapMs, left));
+    if (anyRule && midReply && got == 0) plat::Sleep(std::min(gapMs(), left));
     midReply = got == 1;
   }
 }

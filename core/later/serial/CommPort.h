@@ -13,7 +13,9 @@
 // failed.
 //
 // The object closes its port when it is destroyed, so a port held open
-// between transactions is released when the module unloads.
+// between transactions is released when the module unloads.  Open, Close
+// and Transact take the object's critical section: a close from another
+// thread waits for a running transaction.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -1,3 +1,6 @@
 #include "serial/DriverPort.h"
 
-CCommPort g_commPort;
+CCommPort& DriverCommPort() {
+  static CCommPort port;
+  return port;
+}

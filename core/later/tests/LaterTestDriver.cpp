@@ -4,36 +4,35 @@
 
 #include <string>
 
+#include "app/DriverApp.h"
 #include "exports/InstrumentDescriptorEx.h"
 #include "serial/CommMutex.h"
 #include "serial/DriverPort.h"
 #include "text/TextHelpers.h"
 
-namespace {
+HUBRIX_LATER_DRIVER_APP("LaterTestDriver");
 
-// The module's start: the state block zeroed, then the common defaults.
-struct Start {
-  Start() {
-    ResetLaterState();
-    SetLaterDefaults("LaterTestDriver");
-  }
-} g_start;
+void SetDriverDefaults() { SetLaterDefaults("LaterTestDriver"); }
 
-}  // namespace
-
-// The state block, for the tests to look at the fields no export reads.
-HUBRIX_EXPORT const InstrumentDescriptorEx* TestStateBlock() { return &stComm; }
+// One transaction on the module's port as the settings left it.
+HUBRIX_EXPORT int TestTransact(const char* port, const char* command) {
+  DriverCommPort().SetPortName(port);
+  DriverCommPort().SetTerminator("\r\n");
+  DriverCommPort().SetTimeout(200000);
+  std::string text;
+  return DriverCommPort().Transact(command != nullptr ? command : "", text);
+}
 
 // One guarded transaction on the module's port, held open afterwards:
 // `command` (empty: only read) and a reply ending CR LF.
 HUBRIX_EXPORT int TestHeldTransact(const char* port, const char* command, char* reply, int size) {
   CCommMutexLock guard;
-  g_commPort.SetPortName(port);
-  g_commPort.SetHoldOpen(true);
-  g_commPort.SetTerminator("\r\n");
-  g_commPort.SetTimeout(200000);
+  DriverCommPort().SetPortName(port);
+  DriverCommPort().SetHoldOpen(true);
+  DriverCommPort().SetTerminator("\r\n");
+  DriverCommPort().SetTimeout(200000);
   std::string text;
-  const int result = g_commPort.Transact(command != nullptr ? command : "", text);
+  const int result = DriverCommPort().Transact(command != nullptr ? command : "", text);
   CopyBoundedText(reply, size > 0 ? static_cast<std::size_t>(size) : 0, text.c_str());
   return result;
 }

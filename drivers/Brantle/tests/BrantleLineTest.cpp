@@ -14,6 +14,7 @@
 #include <plat/rc.h>
 #include <plat/ui_script.h>
 
+#include "FamilyLineFixture.h"
 #include "LoadedDriver.h"
 #include "YarrixModel.h"
 #include "exports/DriverCodes.h"
@@ -23,32 +24,14 @@ using hubrix::test::LoadedDriver;
 
 namespace {
 
-constexpr const char kPort[] = "COM3";
+using familytest::kPort;
 constexpr const char kAsk[] = "E-101 Instrument is not calibrated!";
 
-class BrantleLine : public ::testing::Test {
+class BrantleLine : public familytest::LineTest {
  protected:
-  void SetUp() override {
-    // 5000 ms quiet times become 250 ms: room for a loaded machine's
-    // scheduling delays between the model's reply and the driver's reading.
-    plat::SetTimeScale(0.05);
-    ASSERT_TRUE(model_.Create(kPort));
-  }
-  void TearDown() override { plat::SetTimeScale(0); }
-  std::unique_ptr<LoadedDriver> Load(std::vector<LoadedDriver::Setting> main = {}) {
-    main.push_back({"PORT", kPort});
-    main.push_back({"EMULATION_MODE", "0"});
-    auto d = std::make_unique<LoadedDriver>(BRANTLE_MODULE, main);
-    EXPECT_TRUE(d->Loaded());
-    return d;
-  }
-  void Connect(const LoadedDriver& d) {
-    model_.SetCalibrated('R', true);
-    ASSERT_EQ(d.Call("InitializeDriver"), RESULT_OK);
-    model_.ClearLog();
-  }
-  YarrixModel model_{YarrixModel::Variant::kBrantle};
-  plat::ui::ScriptedSession ui_{[](const std::string& m) { ADD_FAILURE() << m; }};
+  // 5000 ms quiet times become 250 ms: room for a loaded machine's
+  // scheduling delays between the model's reply and the driver's reading.
+  BrantleLine() : LineTest(BRANTLE_MODULE, YarrixModel::Variant::kBrantle, 0.05) {}
 };
 
 TEST_F(BrantleLine, TransmissionCalibrationIsRefusedWithoutTraffic) {

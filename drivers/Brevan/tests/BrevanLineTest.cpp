@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "LoadedDriver.h"
 #include "TestHome.h"
 #include "exports/DriverCodes.h"
+
+using namespace brevan;
 
 using hubrix::sim::BrevanModel;
 using hubrix::test::LoadedDriver;
@@ -229,13 +232,73 @@ TEST_F(Line, TransmissionWithTheSpecularPortOpenIsRefused) {
   EXPECT_TRUE(ui_->WaitIdle());
 }
 
+TEST_F(Line, SpecularPositionTheInstrumentCannotHoldIs111) {
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(ConnectAndCalibrate(*d));
+  model_.SetStatusOverride(0x9C);  // bit 4 with bits 2 and 3 both set: '9'
+  Status(*d, COMM_SPECULAR_INCLUDED);
+  EXPECT_EQ(last_, RESULT_REQUEST_FAILED);
+  model_.SetStatusOverride(152);
+  EXPECT_EQ(Status(*d, COMM_SPECULAR_EXCLUDED).substr(3, 1), "1");
+  EXPECT_EQ(last_, RESULT_OK);
+}
+
+// The questions an operator answers default to No: a run nobody attends ends
+// instead of asking again and again.
+TEST_F(Line, UnattendedQuestionsEndTheRun) {
+  auto d = Load();
+  d->SetIni("PULSE_DATA", "SAV_440", "977");  // the small area's data is invalid
+  ui_->AnswerMessageBox("not calibrated for the reflectance mode", IDNO);
+  ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+  ASSERT_TRUE(ui_->WaitIdle());
+  struct Case {
+    const char* name;
+    int lens;
+    std::vector<const char*> answered;  // prompts the operator answers
+    const char* question;               // the first one left to its default
+    int blocks;                         // energy blocks read
+  };
+  const Case cases[] = {
+      {"black trap reads wrong: no retry (6141)", 0, {"Black Trap"}, "not black calibrated", 1},
+      {"white tile reads wrong: no retry (6140)", 0, {"Black Trap", "WHITE Calibration Tile"},
+       "E-101 Instrument is not calibrated", 2},
+      {"invalid pulse number: no review (1157)", 1, {}, "review your calibration data", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_.SetLens(c.lens);
+    model_.SetBlock(BrevanModel::kBlackTrap, c.blocks == 1 ? BrevanModel::Block(BrevanModel::kSamples, 5000) : BlackBlock());
+    model_.SetBlock(BrevanModel::kWhiteTile, c.blocks == 2 ? BrevanModel::Block(BrevanModel::kSamples, 5000) : WhiteBlock());
+    model_.QueuePlacements({BrevanModel::kBlackTrap, BrevanModel::kWhiteTile, BrevanModel::kSample});
+    model_.ClearLog();
+    std::vector<std::string> unanswered;
+    int result = -100;
+    {
+      plat::ui::ScriptedSession unattended([&](const std::string& m) { unanswered.push_back(m); });
+      unattended->SetPatience(300);
+      for (const char* prompt : c.answered) unattended->AnswerMessageBox(prompt, IDOK);
+      result = d->Call("PerformCalibration");
+      EXPECT_TRUE(unattended->WaitIdle());
+    }
+    EXPECT_EQ(result, RESULT_FAILED);
+    EXPECT_EQ(model_.Count(BrevanModel::kEnergy), c.blocks);
+    ASSERT_FALSE(unanswered.empty());
+    EXPECT_NE(unanswered.front().find(c.question), std::string::npos) << unanswered.front();
+  }
+}
+
 TEST_F(Line, ShortBlockLeavesEverythingAsItWas) {
   auto d = Load();
   ASSERT_NO_FATAL_FAILURE(ConnectAndCalibrate(*d));
   const std::string stored = d->Ini("WHITE_CALIBRATION_ENERGY", "LAV_SCI_550");
   model_.SetBlockLength(1500);
   model_.ClearLog();
-  plat::SetTimeScale(0.02);
+  // Each short block arrives whole, long before the next attempt purges the
+  // line (25000 ms become 1250 ms): a paced sender that fell behind on a
+  // loaded machine could otherwise catch up with the rest of one block and
+  // the next together, which make a whole block of neither.
+  model_.SetBaud(0);
+  plat::SetTimeScale(0.05);
   double data[kSteps];
   std::fill(std::begin(data), std::end(data), -7.0);
   EXPECT_EQ(d->Measure(data), RESULT_RETRY);

@@ -23,6 +23,8 @@
 #include "exports/InstrumentDescriptor.h"
 #include "panel/ControlPanel.h"
 
+using namespace brevan;
+
 namespace {
 
 Samples Flat(std::uint16_t v) {
@@ -369,6 +371,20 @@ TEST_F(Dialogs, ChangedLensesAreListedAndNoSavesNothing) {
   EXPECT_EQ(RunCalibrationDataDialog(&changed), IDOK);
   EXPECT_TRUE(changed);  // the caller reloads what is stored
   EXPECT_EQ(Get("PULSE_DATA", "LAV_400"), "500");
+  EXPECT_EQ(Get("WHITE_TILE_VALUES", "TRANSMISSION_700"), "85.00");
+}
+
+TEST_F(Dialogs, CellTextThatIsNoNumberIsRefusedNotStoredAsZero) {
+  ui_->SetCell(IDD_CALIBRATION_DATA, 1062, 1, 5, "abc");
+  ui_->SetCell(IDD_CALIBRATION_DATA, 1062, 1, 6, "");
+  ui_->Click(IDD_CALIBRATION_DATA, 1075);
+  ui_->SetCell(IDD_CALIBRATION_DATA, 1063, 1, 31, "9x.5");
+  ui_->Ok(IDD_CALIBRATION_DATA);
+  bool changed = true;
+  EXPECT_EQ(RunCalibrationDataDialog(&changed), IDOK);
+  EXPECT_TRUE(ui_->LogContains("refused"));
+  EXPECT_EQ(Get("PULSE_DATA", "LAV_440"), "500");
+  EXPECT_EQ(Get("PULSE_DATA", "LAV_450"), "500");
   EXPECT_EQ(Get("WHITE_TILE_VALUES", "TRANSMISSION_700"), "85.00");
 }
 

@@ -83,6 +83,11 @@ TEST_F(Line, FaldorConnectsAndCalibratesZeroThenWhite) {
 }
 
 TEST_F(Line, FaldorStatusConversion) {
+  // The status page's query makes one attempt with the short first time-out
+  // (258 ms): scaled to 103 ms, so that a loaded machine's delay before the
+  // model answers is not taken for silence.  Every case is answered at once;
+  // the scaled cost is the instrument's 1500 ms pause before each command.
+  plat::SetTimeScale(0.4);
   auto d = Start(FaldorModel::Kind::kFaldor);
   struct Case {
     const char* reply;

@@ -14,6 +14,7 @@
 #include <plat/ui_script.h>
 
 #include "HollinModel.h"
+#include "DriverExportNames.h"
 #include "LoadedDriver.h"
 #include "curve/ReflectanceCurve.h"
 #include "exports/DriverCodes.h"
@@ -52,6 +53,7 @@ class Hollin : public ::testing::Test {
 
 TEST_F(Hollin, StartsEmulatedAndCyclesSixSamples) {
   LoadedDriver d(HOLLIN_MODULE);
+  for (const char* name : hubrix::test::kDriverExportNames) EXPECT_NE(d.Find(name), nullptr) << name;
   EXPECT_EQ(d.Call("GetEmulationMode"), 1);
   EXPECT_EQ(d.Text("GetCalibrationStatus"), "CREILL");
   EXPECT_EQ(d.Call("InitializeDriver"), RESULT_OK);
@@ -135,6 +137,26 @@ TEST_F(Hollin, InstrumentErrorsShowTheirText) {
   }
 }
 
+TEST_F(Hollin, ErrorRepliesToCommandsAreReadWhole) {
+  auto d = Connected();
+  char text[32] = {};
+  model_.SetError('F', "YER13");
+  ui_->AnswerMessageBox("YER13: MID Error", IDOK);
+  EXPECT_EQ(d->ReadHead(COMM_STATUS, nullptr, nullptr, text), RESULT_REQUEST_FAILED);
+  model_.SetError('F', std::nullopt);
+  // Nothing of the error is left over to be taken for the next reply.
+  EXPECT_EQ(d->ReadHead(COMM_STATUS, nullptr, nullptr, text), RESULT_OK);
+  EXPECT_STREQ(text, "DREILL");
+  // A calibration whose status query is answered with an error has failed.
+  model_.SetError('F', "XER06");
+  ui_->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  ui_->AnswerMessageBox("XER06: Calibration with incorrect standard.", IDOK);
+  ui_->AnswerMessageBox("not calibrated", IDNO);
+  EXPECT_EQ(d->Call("PerformCalibration"), RESULT_FAILED);
+  EXPECT_EQ(d->Text("GetCalibrationStatus"), "XREILL");
+  EXPECT_TRUE(ui_->WaitIdle());
+}
+
 TEST_F(Hollin, WaitingBytesBeyondTheBufferAreDropped) {
   auto d = Connected();
   model_.Send(std::string(3000, 'm'));
@@ -175,6 +197,34 @@ TEST_F(Hollin, MeasurementRefusedByThePreMeasureCheck) {
   char text[32] = {};
   EXPECT_EQ(d->ReadHead(COMM_CALSTATUS, nullptr, nullptr, text), RESULT_FAILED);
   EXPECT_EQ(d->Ini("CALIBRATION", "DATE"), "<missing>");
+}
+
+TEST_F(Hollin, CalibrationQuestionGivesTheCalibrationsOutcome) {
+  model_.SetCalibrated(false);
+  auto d = OnLine();
+  ui_->AnswerMessageBox("not calibrated", IDNO);
+  ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+  struct Case {
+    int operation;
+    bool yes;        // the operator's answer to the question
+    bool fails;      // the instrument does not answer the calibration
+    int result;
+  } const cases[] = {
+      {COMM_STATUS_REFRESH, false, false, RESULT_FAILED},
+      {COMM_CALSTATUS, true, true, RESULT_FAILED},  // Yes is not a calibration
+      {COMM_PREMEASCHECK, true, false, RESULT_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    model_.SetSilent(c.fails);
+    ui_->AnswerMessageBox("not calibrated", c.yes ? IDYES : IDNO);
+    if (c.yes) ui_->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+    if (c.fails) ui_->AnswerMessageBox("not calibrated", IDNO);  // no retry
+    char text[32] = {};
+    EXPECT_EQ(d->ReadHead(c.operation, nullptr, nullptr, text), c.result);
+    EXPECT_EQ(text[0], c.result == RESULT_OK ? 'D' : 'X');
+    EXPECT_TRUE(ui_->WaitIdle());
+  }
 }
 
 TEST_F(Hollin, LineFaultsAndClose) {

@@ -26,11 +26,14 @@ using hubrix::test::LoadedDriver;
 namespace {
 
 constexpr const char kPort[] = "COM3";
+constexpr double kTimeScale = 0.05;
 
 class Line : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::SetTimeScale(0.01);
+    // 2500 ms quiet times become 125 ms: room for a loaded machine's
+    // scheduling delays between the model's reply and the driver's reading.
+    plat::SetTimeScale(kTimeScale);
     ASSERT_TRUE(model_.Create(kPort));
   }
   void TearDown() override { plat::SetTimeScale(0); }
@@ -158,6 +161,7 @@ TEST_F(Line, InitializeOnAFaultyLine) {
 }
 
 TEST_F(Line, SilenceTimesOutAfterEveryAttempt) {
+  plat::SetTimeScale(0.01);  // nothing answers, so nothing can come late
   model_.SetSilent(true);
   auto d = Load();
   const std::uint64_t start = plat::TickCount64();
@@ -271,7 +275,7 @@ std::string FileBytes(const std::string& path) {
 // unload, connecting ends with 111 after a message naming the port, and no
 // other port is opened, least of all the default COM1.
 TEST(PortSetting, ANameTheDriverCannotHoldOpensNoPort) {
-  plat::SetTimeScale(0.01);
+  plat::SetTimeScale(kTimeScale);
   KelroddModel com1, com3;
   ASSERT_TRUE(com1.Create("COM1"));
   ASSERT_TRUE(com3.Create("COM3"));

@@ -26,8 +26,6 @@ struct Build {
 };
 const Build kBuilds[] = {{SORVI_MODULE, "Sorvi", 8}, {SORVEL_MODULE, "Sorvel", 9}};
 
-const auto& kExportNames = hubrix::test::kDriverExportNames;
-
 class SorviDriver : public ::testing::Test {
  protected:
   void SetUp() override { plat::SetTimeScale(0.01); }
@@ -40,7 +38,7 @@ TEST_F(SorviDriver, BothBuildsExportTheSetAndDifferInNameAndRevision) {
     SCOPED_TRACE(b.model);
     LoadedDriver d(b.module);
     ASSERT_TRUE(d.Loaded());
-    for (const char* name : kExportNames) EXPECT_NE(d.Find(name), nullptr) << name;
+    for (const char* name : hubrix::test::kDriverExportNames) EXPECT_NE(d.Find(name), nullptr) << name;
     EXPECT_EQ(d.Text("GetInstrumentName"), b.model);
     EXPECT_EQ(d.Text("GetEmulationName"), b.model);
     EXPECT_EQ(d.Call("GetDriverRevision"), b.revision);

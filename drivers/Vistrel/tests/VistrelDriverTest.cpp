@@ -10,6 +10,7 @@
 #include <plat/rc.h>
 #include <plat/ui_script.h>
 
+#include "DriverExportNames.h"
 #include "LoadedDriver.h"
 #include "exports/DriverCodes.h"
 
@@ -27,10 +28,7 @@ class VistrelDriver : public ::testing::Test {
 TEST_F(VistrelDriver, DefaultsAndExports) {
   LoadedDriver d(VISTREL_MODULE);
   ASSERT_TRUE(d.Loaded());
-  for (const char* name : {"ReadHead", "ControlPanel", "PerformMeasurement", "PerformRemoteMeasurement",
-                           "PerformCalibration", "GetSerialNumber", "IsValidInstrument", "GetFirmwareVersion",
-                           "InstrumentTranslationTarget", "StoreDriverInstance"})
-    EXPECT_NE(d.Find(name), nullptr) << name;
+  for (const char* name : hubrix::test::kDriverExportNames) EXPECT_NE(d.Find(name), nullptr) << name;
   EXPECT_EQ(d.Text("GetInstrumentName"), "Vistrel");
   EXPECT_EQ(d.Call("GetDriverRevision"), 8);
   EXPECT_EQ(d.Call("GetTriggerMode"), 3);

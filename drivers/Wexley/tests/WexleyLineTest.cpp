@@ -93,6 +93,16 @@ TEST_F(Line, ConnectStandardizeAndMeasure) {
   for (int i = 2; i < 40; ++i) EXPECT_DOUBLE_EQ(data[i], fields[2 * (i - 2) + 1] / 10000.0) << i;
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(data[i] > 0 && data[i] < data[2]) << i << " " << data[i];
   EXPECT_EQ(d->Call("GetVisibleCount") + d->Call("GetStartingVisible"), 40);
+
+  // The instrument status is asked afresh and summarised as this driver does.
+  const std::size_t before = model_.Commands().size();
+  const std::string status = d->Text("GetInstrumentStatus");
+  ASSERT_GT(model_.Commands().size(), before);
+  EXPECT_EQ(model_.Commands()[before], "E");
+  EXPECT_EQ(status.size(), 6u);
+  EXPECT_EQ(status[0], 'C');
+  model_.SetStandardized(1, false);
+  EXPECT_EQ(d->Text("GetCurrentStatus")[0], 'X');
 }
 
 TEST_F(Line, StandardisationStepsFollowTheMode) {

@@ -15,6 +15,7 @@
 #include <plat/serial.h>
 #include <plat/ui_script.h>
 
+#include "FamilyLineFixture.h"
 #include "LoadedDriver.h"
 #include "YarrixModel.h"
 #include "exports/DriverCodes.h"
@@ -24,27 +25,13 @@ using hubrix::test::LoadedDriver;
 
 namespace {
 
-constexpr const char kPort[] = "COM3";
+using familytest::kPort;
 
-class YarrinLine : public ::testing::Test {
+class YarrinLine : public familytest::LineTest {
  protected:
-  void SetUp() override {
-    // 5000 ms quiet times become 250 ms: room for a loaded machine's
-    // scheduling delays between the model's reply and the driver's reading.
-    plat::SetTimeScale(0.05);
-    ASSERT_TRUE(model_.Create(kPort));
-  }
-  void TearDown() override { plat::SetTimeScale(0); }
-  std::unique_ptr<LoadedDriver> Load(std::vector<LoadedDriver::Setting> main = {}) {
-    main.push_back({"PORT", kPort});
-    main.push_back({"EMULATION_MODE", "0"});
-    auto d = std::make_unique<LoadedDriver>(YARRIN_MODULE, main);
-    EXPECT_TRUE(d->Loaded());
-    return d;
-  }
-  using Commands = std::vector<std::string>;
-  YarrixModel model_{YarrixModel::Variant::kYarrin};
-  plat::ui::ScriptedSession ui_{[](const std::string& m) { ADD_FAILURE() << m; }};
+  // 5000 ms quiet times become 250 ms: room for a loaded machine's
+  // scheduling delays between the model's reply and the driver's reading.
+  YarrinLine() : LineTest(YARRIN_MODULE, YarrixModel::Variant::kYarrin, 0.05) {}
 };
 
 TEST_F(YarrinLine, LensLetterGivesTheApertureSize) {

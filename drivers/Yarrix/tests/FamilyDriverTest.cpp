@@ -36,8 +36,6 @@ const Member kMembers[] = {
 #endif
 };
 
-const auto& kExportNames = hubrix::test::kDriverExportNames;
-
 class FamilyDriver : public ::testing::Test {
  protected:
   void SetUp() override { plat::SetTimeScale(0.01); }
@@ -49,7 +47,7 @@ TEST_F(FamilyDriver, EveryLibraryExportsTheWholeSet) {
   for (const Member& m : kMembers) {
     LoadedDriver d(m.module);
     ASSERT_TRUE(d.Loaded());
-    for (const char* name : kExportNames) EXPECT_NE(d.Find(name), nullptr) << m.model << ": " << name;
+    for (const char* name : hubrix::test::kDriverExportNames) EXPECT_NE(d.Find(name), nullptr) << m.model << ": " << name;
     EXPECT_EQ(d.Text("GetInstrumentName"), m.model);
   }
 }

@@ -16,6 +16,7 @@
 #include <plat/serial.h>
 #include <plat/ui_script.h>
 
+#include "FamilyLineFixture.h"
 #include "LoadedDriver.h"
 #include "YarrixModel.h"
 #include "exports/DriverCodes.h"
@@ -25,33 +26,15 @@ using hubrix::test::LoadedDriver;
 
 namespace {
 
-constexpr const char kPort[] = "COM3";
+using familytest::kPort;
 constexpr const char kWhite[] = "WHITE Calibration Tile";
 constexpr const char kAskReflectance[] = "not calibrated for the reflectance mode";
 
-class YarrixLine : public ::testing::Test {
+class YarrixLine : public familytest::LineTest {
  protected:
-  void SetUp() override {
-    // 2500 ms quiet times become 125 ms: room for a loaded machine's
-    // scheduling delays between the bytes of a reply.
-    plat::SetTimeScale(0.05);
-    ASSERT_TRUE(model_.Create(kPort));
-  }
-  void TearDown() override { plat::SetTimeScale(0); }
-
-  std::unique_ptr<LoadedDriver> Load(std::vector<LoadedDriver::Setting> main = {}) {
-    main.push_back({"PORT", kPort});
-    main.push_back({"EMULATION_MODE", "0"});
-    auto d = std::make_unique<LoadedDriver>(YARRIX_MODULE, main);
-    EXPECT_TRUE(d->Loaded());
-    return d;
-  }
-  // Connects to an instrument calibrated in reflectance (no questions).
-  void Connect(const LoadedDriver& d) {
-    model_.SetCalibrated('R', true);
-    ASSERT_EQ(d.Call("InitializeDriver"), RESULT_OK);
-    model_.ClearLog();
-  }
+  // 2500 ms quiet times become 125 ms: room for a loaded machine's
+  // scheduling delays between the bytes of a reply.
+  YarrixLine() : LineTest(YARRIX_MODULE, YarrixModel::Variant::kYarrix, 0.05) {}
   int ReadHead(const LoadedDriver& d, int operation, char* text, double* data = nullptr, int* argument = nullptr) {
     return d.ReadHead(operation, data, argument, text);
   }
@@ -62,10 +45,6 @@ class YarrixLine : public ::testing::Test {
     v[19] = 88.88;
     return v;
   }
-  using Commands = std::vector<std::string>;
-
-  YarrixModel model_;
-  plat::ui::ScriptedSession ui_{[](const std::string& m) { ADD_FAILURE() << m; }};
 };
 
 TEST_F(YarrixLine, ConnectSwitchesOnlyWhenModesDisagree) {

@@ -18,6 +18,7 @@
 #include "MonitorThread.h"
 #include "PortBridge.h"
 #include "PtyPeer.h"
+#include "InterceptSettings.h"
 #include "TestHome.h"
 
 using hubrix::intercept::CInstrumentSeries;
@@ -28,13 +29,6 @@ namespace ui = plat::ui;
 
 namespace {
 
-constexpr const char* kSpectroKey = "Software\\Tavrell\\Spectrophotometers";
-
-void SetSetting(const char* name, const std::string& value) {
-  reg::Key key;
-  ASSERT_EQ(key.Create(reg::Root::LocalMachine, kSpectroKey), reg::kOk);
-  ASSERT_EQ(key.SetString(name, value), reg::kOk);
-}
 
 // A model that only counts: the base's behaviour under test.
 class PlainSeries : public CInstrumentSeries {
@@ -60,7 +54,7 @@ std::string CounterValue(const std::string& file, const char* key) {
 }
 
 TEST(Series, AFirstInitializeCreatesTheCountersFileWithZeros) {
-  SetSetting("DriverPath", "C:\\Drivers");
+  hubrix::test::SetInterceptSetting("DriverPath", "C:\\Drivers");
   PlainSeries series("QV12345");
   ASSERT_EQ(series.Initialize(), 0);
   const std::string file = "C:\\Drivers\\Kelwyn\\QV12345.INI";
@@ -71,7 +65,7 @@ TEST(Series, AFirstInitializeCreatesTheCountersFileWithZeros) {
 }
 
 TEST(Series, CountsAreStoredAtTheEndAndLoadedByTheNextInitialize) {
-  SetSetting("DriverPath", "C:\\Drivers");
+  hubrix::test::SetInterceptSetting("DriverPath", "C:\\Drivers");
   const std::string file = "C:\\Drivers\\Kelwyn\\QV7.INI";
   {
     PlainSeries series("QV7");
@@ -99,11 +93,11 @@ TEST(Series, CountersFileNames) {
   // No serial number: "<folder>\<model>\.INI"; no driver folder: the
   // system drive's root, never the host's.
   PlainSeries unnamed("");
-  SetSetting("DriverPath", "C:\\Drivers");
+  hubrix::test::SetInterceptSetting("DriverPath", "C:\\Drivers");
   ASSERT_EQ(unnamed.Initialize(), 0);
   EXPECT_EQ(unnamed.CountersFile(), "C:\\Drivers\\Kelwyn\\.INI");
   EXPECT_TRUE(std::filesystem::exists(plat::MapPath("C:\\Drivers\\Kelwyn\\.INI")));
-  SetSetting("DriverPath", "");
+  hubrix::test::SetInterceptSetting("DriverPath", "");
   PlainSeries rooted("QV1");
   ASSERT_EQ(rooted.Initialize(), 0);
   EXPECT_EQ(rooted.CountersFile(), "C:\\Kelwyn\\QV1.INI");
@@ -177,8 +171,8 @@ class Bridge : public ::testing::Test {
     plat::SetTimeScale(0.01);
     ASSERT_TRUE(peer_.Create("COM7"));
     peer_.SetBaud(9600);
-    SetSetting("PhysicalSerialPort", "COM7");
-    SetSetting("VirtualSerialPort", "COM12");
+    hubrix::test::SetInterceptSetting("PhysicalSerialPort", "COM7");
+    hubrix::test::SetInterceptSetting("VirtualSerialPort", "COM12");
   }
   void TearDown() override { plat::SetTimeScale(0); }
 
@@ -195,13 +189,13 @@ TEST_F(Bridge, ConstructionReadsThePortsAndStartIsNotAvailableYet) {
   EXPECT_EQ(bridge.Start(), 1);
   EXPECT_EQ(hubrix::intercept::InterceptMonitor().Window(), nullptr);
   // A text that fills the registry buffer counts as missing.
-  SetSetting("PhysicalSerialPort", std::string(128, 'C'));
+  hubrix::test::SetInterceptSetting("PhysicalSerialPort", std::string(128, 'C'));
   CPortBridge other(&owner_);
   EXPECT_EQ(other.PhysicalPortName(), "");
 }
 
 TEST_F(Bridge, MonitorSettingOpensTheWindowWhenTheBridgeIsMade) {
-  SetSetting("VSPMonitor", "1");
+  hubrix::test::SetInterceptSetting("VSPMonitor", "1");
   CPortBridge bridge(&owner_);
   EXPECT_NE(hubrix::intercept::InterceptMonitor().Window(), nullptr);
 }
@@ -263,7 +257,7 @@ TEST_F(Bridge, ADirectReplyStopsAtTheBufferAndAHangUpFails) {
 }
 
 TEST_F(Bridge, APhysicalPortThatCannotOpen) {
-  SetSetting("PhysicalSerialPort", "COM9");
+  hubrix::test::SetInterceptSetting("PhysicalSerialPort", "COM9");
   CPortBridge bridge(&owner_);
   session_->AnswerMessageBox("OpenFile() COM9 failure, code:", IDOK);
   EXPECT_EQ(bridge.OpenPhysicalPort(), 1);

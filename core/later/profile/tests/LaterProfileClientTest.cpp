@@ -103,6 +103,26 @@ TEST_F(LaterProfileClient, LoadFindsTheProfileOrAnswers401) {
   }
 }
 
+TEST_F(LaterProfileClient, LocalFileFillingItsBufferCountsAsMissing) {
+  struct Case {
+    std::size_t length;
+    int result;
+  };
+  for (const Case c : {Case{127, 0}, Case{128, 401}, Case{300, 401}}) {
+    SCOPED_TRACE(c.length);
+    // Folders of at most 100 characters, then the file name.
+    std::string file = "C:\\P";
+    while (file.size() + 1 + 100 + 4 < c.length) file += "\\" + std::string(99, 'd');
+    file += "\\" + std::string(c.length - file.size() - 5, 'x') + ".ini";
+    ASSERT_EQ(file.size(), c.length);
+    ASSERT_EQ(hubrix::sim::RegisterSubstituteProfiler(), plat::S_OK);
+    ASSERT_TRUE(hubrix::sim::WriteProfileFile(file, ProfileFileContents{}));
+    ASSERT_TRUE(hubrix::sim::SetProfileLocalFile("QV1234", file));
+    CProfileClient client;
+    EXPECT_EQ(client.Load("QV1234"), c.result);
+  }
+}
+
 TEST_F(LaterProfileClient, ApplyKindsAndAnswers) {
   struct Case {
     const char* name;

@@ -1,0 +1,123 @@
+// The intercept's line-reply instruments: a measurement command starts with
+// 'M'; its reply (LineReplyFormat.h) is held until complete and, with
+// profiling on and the instrument's profile loaded, rebuilt with profiled
+// values and a new check character.
+//
+//   CKelwynSeries    Kelwyn: direct commands over its own transport
+//   CKelbrookSeries  Kelbrook, KelbrookUV: direct commands over the bridge's port
+//   CKelgardSeries   Kelgard, KelgardA: commands end CR, replies end '>'
+//   CLumbrelSeries, CKelzonSeries: provisional; they relay unchanged
+//
+// Initialize connects (status, interval, serial number), makes the bridge
+// and starts it, and loads the counters.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "InstrumentSeries.h"
+#include "LineReplyFormat.h"
+#include "PortBridge.h"
+
+namespace hubrix::intercept {
+
+class CLineReplySeries : public CInstrumentSeries {
+ public:
+  // Direct commands wait this long for their reply (ms).
+  static constexpr int kCommandTimeoutMs = 5000;
+  static constexpr int kReadyAttempts = 15;
+
+  ~CLineReplySeries() override;
+
+  int DetectMeasurement(const char* command, int length) override;
+  int ProcessMeasurement(const char* reply, int length, char* out) override;
+  // The stored serial number, or the instrument's (its first 6 characters,
+  // kept only from a successful command and when plain).  0, or the
+  // command's result (2 for a reply that is no plain serial number).
+  int GetSerialNumber(std::string& serial) override;
+
+  // The status command; the first 16 bytes of the reply are kept.
+  int ReadStatus();
+  const std::string& Status() const { return m_status; }
+  // "1" for 10 nm, "2" for any other interval.
+  int SetInterval(int nm);
+  // ReadStatus until it succeeds, at most kReadyAttempts times.
+  int WaitReady();
+  CPortBridge* Bridge() const { return m_bridge.get(); }
+
+ protected:
+  CLineReplySeries(const char* modelName, const char* modelCode, const LineReplyLayout& layout,
+                   const char* logFile);
+  // One direct command, its reply complete at `expectedLength` bytes (or at
+  // the '>' of a prompting instrument).  0, or 2 (no or no complete reply).
+  virtual int DirectCommand(const char* command, int expectedLength, std::string& reply);
+  // Commands over the bridge's physical port, opened for the command when
+  // it is not open.
+  int BridgeCommand(const char* command, int expectedLength, std::string& reply);
+  // The bridge, the connection, the relay, the log, the counters.
+  int InitializeWith(bool waitReady);
+  // With profiling on, whether a reply whose profile does not load is
+  // still rebuilt (with its own values).
+  virtual bool RebuildWithoutProfile() const { return false; }
+  virtual bool Prompts() const { return false; }
+
+  const LineReplyLayout& m_layout;
+  std::unique_ptr<CPortBridge> m_bridge;
+
+ private:
+  std::string m_logFile;
+  std::string m_status;
+};
+
+class CKelwynSeries : public CLineReplySeries {
+ public:
+  CKelwynSeries(const char* modelName = "Kelwyn", const char* modelCode = "CB");
+  int IsMeasurementReply(int length) override;
+  int Initialize() override;
+
+ protected:
+  int DirectCommand(const char* command, int expectedLength, std::string& reply) override;
+};
+
+class CKelbrookSeries : public CLineReplySeries {
+ public:
+  CKelbrookSeries(const char* modelName = "Kelbrook", const char* modelCode = "SB");
+  int IsMeasurementReply(int length) override;
+  int Initialize() override;
+};
+
+class CKelgardSeries : public CLineReplySeries {
+ public:
+  CKelgardSeries(const char* modelName = "Kelgard", const char* modelCode = "XL");
+  // Logs a length over 200; 1 at 422.
+  int IsMeasurementReply(int length) override;
+  int Initialize() override;
+
+ protected:
+  bool RebuildWithoutProfile() const override { return true; }
+  bool Prompts() const override { return true; }
+};
+
+// Provisional: no direct commands, an empty serial number, the relay
+// started whatever happens; replies pass unchanged after a notice.
+class CLumbrelSeries : public CLineReplySeries {
+ public:
+  CLumbrelSeries(const char* modelName = "Lumbrel", const char* modelCode = "LW");
+  int IsMeasurementReply(int length) override;
+  int ProcessMeasurement(const char* reply, int length, char* out) override;
+  int GetSerialNumber(std::string& serial) override;
+  int Initialize() override;
+};
+
+// Provisional: asks the serial number (result not used), starts the relay,
+// and answers no measurement reply after a notice.
+class CKelzonSeries : public CLineReplySeries {
+ public:
+  CKelzonSeries(const char* modelName = "Kelzon", const char* modelCode = "Kelzon");
+  int IsMeasurementReply(int length) override;
+  int Initialize() override;
+
+ protected:
+  bool Prompts() const override { return true; }
+};
+
+}  // namespace hubrix::intercept
