@@ -17,6 +17,7 @@
 
 #include "DiagnosticsLog.h"
 #include "InstrumentSeries.h"
+#include "InterceptSettings.h"
 #include "PortBridge.h"
 #include "ProfilerSetup.h"
 
@@ -26,11 +27,7 @@ constexpr const char* kSpectroKey = "Software\\Tavrell\\Spectrophotometers";
 // Start of the relay: not available yet, it answers 1.
 constexpr int kRelayStart = 1;
 
-inline void SetSetting(const char* name, const std::string& value) {
-  plat::reg::Key key;
-  ASSERT_EQ(key.Create(plat::reg::Root::LocalMachine, kSpectroKey), plat::reg::kOk);
-  ASSERT_EQ(key.SetString(name, value), plat::reg::kOk);
-}
+inline void SetSetting(const char* name, const std::string& value) { hubrix::test::SetInterceptSetting(name, value); }
 
 inline std::string Setting(const char* name) {
   plat::reg::Key key;
