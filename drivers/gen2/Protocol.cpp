@@ -109,9 +109,11 @@ int Transact(const char* command, std::string& reply, int timeoutMs) {
         result = 119;
         continue;
       }
-      // A reply begins with "*" (not an echo of the frame) and ends with
-      // ":\r\n"; a cut one is not taken.
+      // A reply begins with "*" (not an echo of the frame), ends with
+      // ":\r\n" (a cut one is not taken) and holds at least a record of 20
+      // characters (not an echoed wake-up).
       result = portResult == 0 && StartsWith(raw, "*") && EndsWith(raw, kReplyEnd) ? CheckReply(raw, reply) : 111;
+      if (result == 0 && reply.size() < kStatusRecordLength) result = 111;
       break;
     }
     if (result != 0) reply.clear();

@@ -118,23 +118,27 @@ int FindFreeCalibrationRecord() {
 
 int RestoreInstrumentSettings() {
   RestoreScope scope;
+  // Every reply is decoded into the state block: take the settings to send
+  // before the first one changes them.
+  const int specular = stComm.nSpecularComponent;
+  const int aperture = stComm.nApertureSize;
+  const int uv = stComm.nUVPosition;
   std::string reply;
   int result = 0;
   if (HeadRecord[0] != 'F') {
-    result = Transact(stComm.nSpecularComponent == 1 ? "GE" : "GI", reply, kOpticsTimeoutMs);
+    result = Transact(specular == 1 ? "GE" : "GI", reply, kOpticsTimeoutMs);
     if (result == 0 && reply.size() > 12 && reply[12] == 'T') result = 9;
   }
   if (result == 0 && HeadRecord[5] != 'F') {
     // nApertureSize holds the size code; the command table is indexed by
     // code + 1.  A size outside the table sends nothing.
-    const int index = ApertureIndexFromSize(stComm.nApertureSize);
+    const int index = ApertureIndexFromSize(aperture);
     if (index < 0) return -1;
     result = Transact(kApertureCommands[index], reply, kOpticsTimeoutMs);
     if (result == 0 && reply.size() > 1 && reply[1] == 'T') result = 9;
   }
   if (result == 0 && HeadRecord[1] != 'F') {
     // Position 9 (the instrument reports no UV control) has nothing to restore.
-    const int uv = stComm.nUVPosition;
     if (uv >= 0 && uv <= 4) result = Transact(kUVCommands[uv], reply, UVTimeoutMs(uv, uv));
   }
   return result;

@@ -218,6 +218,48 @@ TEST_F(Gen2Protocol, ModelsAndTheirDefaults) {
   EXPECT_EQ(gen2::FindModel(nullptr), nullptr);
 }
 
+// Emulation answers through the dispatcher's canned replies; short ones
+// leave the records as they were.
+std::string g_lastFramed;
+void Canned(const std::string& framed, std::string& reply) {
+  g_lastFramed = framed;
+  if (framed.rfind("W", 0) == 0) {
+    reply = "*INR000xxxx1xxxxa6.01\r\n";
+    for (int line = 0; line < 8; ++line) reply += "057.599,065.088,071.253,076.584,080.938,\r\n";
+    reply += "471B:\r\n";
+  } else if (framed.rfind("S ", 0) == 0) {
+    reply = "*INR000xxxx1xxxxa6.010690:\r\n";
+  } else {
+    reply = "INR000";  // a command emulation does not know: the prefix alone
+  }
+}
+int g_whiteCalls = 0;
+bool g_whiteSaved = true;
+void White(const double*, bool save) {
+  ++g_whiteCalls;
+  g_whiteSaved = save;
+}
+
+TEST_F(Gen2Protocol, EmulationKeepsRecordsAndDoesNotSave) {
+  gen2::Hooks hooks;
+  hooks.factoryTableValid = FactoryValid;
+  hooks.emulateReply = Canned;
+  hooks.whiteTable = White;
+  gen2::SetHooks(hooks);
+  stComm.bEmulationMode = 1;
+  stComm.szPort[0] = '\0';  // no port: nothing goes out
+  ASSERT_EQ(gen2::ReadHeadCapabilities(HeadRecord), 0);
+  EXPECT_EQ(g_lastFramed, "H   ****:\r\n");
+  EXPECT_STREQ(HeadRecord, gen2::kDefaultHeadRecord);
+  EXPECT_STREQ(StatusRecord, "INR000xxxx1xxxxa6.01");
+  std::string reply;
+  EXPECT_EQ(gen2::Transact("W1RE", reply, 1000), 0);
+  EXPECT_EQ(g_whiteCalls, 1);
+  EXPECT_FALSE(g_whiteSaved);
+  EXPECT_EQ(gen2::Transact(nullptr, reply, 1000), 111);
+  stComm.bEmulationMode = 0;
+}
+
 TEST_F(Gen2Protocol, TimeOuts) {
   EXPECT_EQ(gen2::FlashTimeoutMs(3), 21000);  // "M3@0"
   EXPECT_EQ(gen2::FlashTimeoutMs(2), 19000);  // "W2RE"
