@@ -177,6 +177,14 @@ std::vector<std::string> Gen2Model::Commands() const {
   return commands_;
 }
 
+std::vector<std::string> Gen2Model::CommandsSent() const {
+  std::lock_guard lock(m_);
+  std::vector<std::string> out;
+  for (const auto& c : commands_)
+    if (c != "*") out.push_back(c);
+  return out;
+}
+
 bool Gen2Model::WaitCommands(const std::function<bool(const std::vector<std::string>&)>& condition,
                              int timeoutMs) const {
   std::unique_lock lock(m_);

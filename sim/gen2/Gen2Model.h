@@ -124,6 +124,8 @@ class Gen2Model {
   // Commands received (wake-ups as "*"), as the host framed them less the
   // padding: "S", "HC", "B1R0", ...
   std::vector<std::string> Commands() const;
+  // The same without the wake-ups.
+  std::vector<std::string> CommandsSent() const;
   bool WaitCommands(const std::function<bool(const std::vector<std::string>&)>& condition,
                     int timeoutMs = 5000) const;
   void ClearLog();

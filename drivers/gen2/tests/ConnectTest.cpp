@@ -37,13 +37,6 @@ class Interface : public gen2::CGen2Interface {
   int ConfigurePort() override { return 0; }
 };
 
-std::vector<std::string> Sent(const Gen2Model& model) {
-  std::vector<std::string> out;
-  for (auto& c : model.Commands())
-    if (c != "*") out.push_back(c);
-  return out;
-}
-
 class Gen2Connect : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,7 +74,7 @@ TEST_F(Gen2Connect, NorwickConnects) {
   EXPECT_EQ(i.Connect(nullptr), 0);
   EXPECT_EQ(g_bConnected, 1);
   EXPECT_EQ(stComm.bCommunications, 1);
-  EXPECT_EQ(Sent(model), (std::vector<std::string>{"S", "HC", "S"}));
+  EXPECT_EQ(model.CommandsSent(), (std::vector<std::string>{"S", "HC", "S"}));
   EXPECT_STREQ(g_szInstrumentStatus, "XRIILL");  // no calibration record yet
   EXPECT_STREQ(g_szCalibrationStatus, g_szInstrumentStatus);
   EXPECT_FALSE(i.HasProgress());

@@ -32,14 +32,6 @@ void TakeWhite(const double* values, bool save) {
   std::copy(values, values + 40, g_white.values);
 }
 
-// The commands the instrument received, wake-ups left out.
-std::vector<std::string> Sent(const Gen2Model& model) {
-  std::vector<std::string> out;
-  for (auto& c : model.Commands())
-    if (c != "*") out.push_back(c);
-  return out;
-}
-
 class Gen2Line : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,7 +76,7 @@ TEST_F(Gen2Line, NorwickIsNeverAskedForOptionalRecords) {
   EXPECT_EQ(gen2::ReadHeadCapabilities(HeadRecord), 0);
   EXPECT_EQ(gen2::ReadCalibrationTable(), 0);
   EXPECT_EQ(gen2::ReadStatus(StatusRecord), 0);
-  EXPECT_EQ(Sent(model), (std::vector<std::string>{"S", "HC", "S"}));
+  EXPECT_EQ(model.CommandsSent(), (std::vector<std::string>{"S", "HC", "S"}));
   EXPECT_STREQ(HeadRecord, gen2::kDefaultHeadRecord);
   EXPECT_FALSE(gen2::PlateDetectionActive());
   // Every exchange is woken before and after.
@@ -98,7 +90,7 @@ TEST_F(Gen2Line, NorburyReadsCapabilitiesAndPlate) {
   ASSERT_EQ(gen2::ReadHeadCapabilities(HeadRecord), 0);
   EXPECT_EQ(std::string(HeadRecord), model.Capabilities());
   EXPECT_EQ(gen2::ReadStatus(StatusRecord), 0);
-  EXPECT_EQ(Sent(model), (std::vector<std::string>{"S", "H", "SX", "S"}));
+  EXPECT_EQ(model.CommandsSent(), (std::vector<std::string>{"S", "H", "SX", "S"}));
   EXPECT_TRUE(gen2::PlateDetectionActive());
   EXPECT_EQ(AperturePlateRecord[0], 'S');
   EXPECT_STREQ(StatusRecord, "INR000x0xx1xxxxs6.01");
@@ -175,13 +167,13 @@ TEST_F(Gen2Line, RestoresTheOpticsByTheirTables) {
     stComm.nUVPosition = c.uv;
     model.ClearLog();
     EXPECT_EQ(gen2::RestoreInstrumentSettings(), c.result) << c.aperture;
-    EXPECT_EQ(Sent(model), c.sent) << c.aperture;
+    EXPECT_EQ(model.CommandsSent(), c.sent) << c.aperture;
   }
   // Fixed optics are left alone.
   std::memcpy(HeadRecord, "FF000F", 6);
   model.ClearLog();
   EXPECT_EQ(gen2::RestoreInstrumentSettings(), 0);
-  EXPECT_TRUE(Sent(model).empty());
+  EXPECT_TRUE(model.CommandsSent().empty());
 }
 
 TEST_F(Gen2Line, UndeterminedOpticsAreRestoredOnceAndALastingStateEnds) {
@@ -190,14 +182,14 @@ TEST_F(Gen2Line, UndeterminedOpticsAreRestoredOnceAndALastingStateEnds) {
   stComm.nUVPosition = 0;
   model.SetUndetermined(false);
   EXPECT_EQ(gen2::ReadStatus(StatusRecord), 0);
-  EXPECT_EQ(Sent(model), (std::vector<std::string>{"SX", "S", "GI", "AN", "F000"}));
+  EXPECT_EQ(model.CommandsSent(), (std::vector<std::string>{"SX", "S", "GI", "AN", "F000"}));
 
   model.SetUndetermined(true);
   model.ClearLog();
   EXPECT_EQ(gen2::ReadStatus(StatusRecord), 0);
   EXPECT_EQ(gen2::CheckConnection(), 0);
   // One restore per read, whatever the instrument keeps saying.
-  EXPECT_EQ(Sent(model), (std::vector<std::string>{"SX", "S", "GI", "AN", "F000", "SX", "S", "GI", "AN",
+  EXPECT_EQ(model.CommandsSent(), (std::vector<std::string>{"SX", "S", "GI", "AN", "F000", "SX", "S", "GI", "AN",
                                                     "F000", "GI", "AN", "F000"}));
 }
 
@@ -229,7 +221,7 @@ TEST_F(Gen2LineFaults, RefusedThriceIs119) {
   model.RejectCommands(3);
   Tx("S", &r);
   EXPECT_EQ(r, 119);
-  EXPECT_EQ(Sent(model), (std::vector<std::string>{"S", "S", "S"}));
+  EXPECT_EQ(model.CommandsSent(), (std::vector<std::string>{"S", "S", "S"}));
   model.RejectCommands(2);
   EXPECT_EQ(Tx("S", &r).substr(0, 6), "INR000");
   EXPECT_EQ(r, 0);
