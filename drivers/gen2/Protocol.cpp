@@ -1,0 +1,180 @@
+#include "Protocol.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "serial/CommMutex.h"
+#include "serial/DriverPort.h"
+
+namespace gen2 {
+namespace {
+
+Hooks g_hooks;
+
+constexpr std::string_view kReplyEnd = ":\r\n";
+constexpr std::string_view kRefused = "?\r\n";
+constexpr int kAttempts = 3;
+
+bool StartsWith(const std::string& s, std::string_view p) { return s.compare(0, p.size(), p) == 0; }
+bool EndsWith(const std::string& s, std::string_view p) {
+  return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
+}
+
+// One exchange of a framed command on the module's port: opens it when it
+// is closed, writes, reads until ":\r\n" or the time-out, closes it again
+// unless it is held open.  The port's result (0 or 2).
+int ExchangeOnce(const std::string& framed, std::string& raw) {
+  CCommPort& port = DriverCommPort();
+  raw.clear();
+  if (!port.IsOpen() && port.Open(port.GetPortName().c_str(), port.GetBaudRate()) != 0) return 2;
+  int result = port.Write(framed.c_str());
+  if (result == 0) result = port.Read(raw);
+  if (!port.GetHoldOpen()) port.Close();
+  return result;
+}
+
+}  // namespace
+
+void SetHooks(const Hooks& hooks) { g_hooks = hooks; }
+const Hooks& CurrentHooks() { return g_hooks; }
+
+std::string FrameCommand(const char* command) {
+  std::string framed = command != nullptr ? command : "";
+  if (!framed.empty() && framed[0] == '*') return framed + ":\r\n";
+  if (framed.size() < 4) framed.resize(4, ' ');
+  return framed + "****:\r\n";
+}
+
+int CheckReply(const std::string& reply, std::string& out) {
+  out.clear();
+  if (reply.empty()) return 111;
+  if (StartsWith(reply, kRefused)) return 119;
+  std::size_t begin = reply.find_first_not_of('*');
+  std::size_t end = reply.find_last_not_of(":\r\n");
+  if (begin != std::string::npos && end != std::string::npos && end >= begin) out = reply.substr(begin, end - begin + 1);
+  return 0;
+}
+
+int WakeInstrument() {
+  CCommPort& port = DriverCommPort();
+  port.SetTerminator("\r\n");
+  port.SetTimeout(kWakeTimeoutMs);
+  std::string reply;
+  port.Transact("*:\r\n", reply);
+  return StartsWith(reply, kRefused) ? 0 : 111;
+}
+
+bool ParseReplyValues(const std::string& reply, double* values) {
+  std::size_t at = reply.find_first_of("\r\n");
+  if (at == std::string::npos || values == nullptr) return false;
+  int count = 0;
+  while (count < kWhiteValueCount) {
+    at = reply.find_first_not_of("\r\n, ", at);
+    if (at == std::string::npos) return false;
+    std::size_t end = reply.find_first_of("\r\n, ", at);
+    std::string field = reply.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    char* stop = nullptr;
+    double v = std::strtod(field.c_str(), &stop);
+    if (stop == field.c_str() || *stop != '\0') return false;
+    values[count++] = v;
+    if (end == std::string::npos) break;
+    at = end;
+  }
+  return count == kWhiteValueCount;
+}
+
+int Transact(const char* command, std::string& reply, int timeoutMs) {
+  reply.clear();
+  if (command == nullptr) return 111;
+  CCommMutexLock guard;
+  const std::string framed = FrameCommand(command);
+  const bool emulated = stComm.bEmulationMode != 0;
+  std::string raw;
+  int result = 111;
+  if (emulated) {
+    if (g_hooks.emulateReply != nullptr) g_hooks.emulateReply(framed, raw);
+    result = CheckReply(raw, reply);
+  } else {
+    WakeInstrument();
+    CCommPort& port = DriverCommPort();
+    port.SetTerminator(":\r\n");
+    port.SetTimeout(timeoutMs);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      const int portResult = ExchangeOnce(framed, raw);
+      // A wake-up answer that came late stands before the reply.
+      std::size_t skip = 0;
+      while (raw.compare(skip, kRefused.size(), kRefused) == 0) skip += kRefused.size();
+      raw.erase(0, skip);
+      if (raw.empty() && skip > 0) {
+        result = 119;
+        continue;
+      }
+      // A reply begins with "*" (not an echo of the frame), ends with
+      // ":\r\n" (a cut one is not taken) and holds at least a record of 20
+      // characters (not an echoed wake-up).
+      result = portResult == 0 && StartsWith(raw, "*") && EndsWith(raw, kReplyEnd) ? CheckReply(raw, reply) : 111;
+      if (result == 0 && reply.size() < kStatusRecordLength) result = 111;
+      break;
+    }
+    if (result != 0) reply.clear();
+  }
+
+  if (result == 0) {
+    const bool failedStep = reply.size() > 8 && reply[8] == 'E';
+    if (command[0] != 'R' && std::strcmp(command, "SX") != 0 && reply.size() >= kStatusRecordLength) {
+      std::memcpy(StatusRecord, reply.data(), kStatusRecordLength);
+      StatusRecord[kStatusRecordLength] = '\0';
+      DecodeStatus(StatusRecord, g_szInstrumentStatus);
+    }
+    if (command[0] == 'W' && !failedStep) {
+      double values[kWhiteValueCount];
+      if (!ParseReplyValues(reply, values)) {
+        result = 111;
+      } else if (g_hooks.whiteTable != nullptr) {
+        g_hooks.whiteTable(values, !emulated);
+      }
+    }
+  }
+  WakeInstrument();
+  return result;
+}
+
+int Transact(const char* command, char* reply, int timeoutMs) {
+  std::string text;
+  const int result = Transact(command, text, timeoutMs);
+  if (reply != nullptr) {
+    const std::size_t n = std::min(text.size(), kReplySize - 1);
+    std::memcpy(reply, text.data(), n);
+    reply[n] = '\0';
+  }
+  return result;
+}
+
+int OpenInstrumentPort() {
+  if (stComm.bEmulationMode != 0) return 0;
+  CCommPort& port = DriverCommPort();
+  if (!port.SetPortName(stComm.szPort)) return 111;
+  port.SetBaudRate(stComm.nBaudRate);
+  plat::serial::DCB dcb{};
+  if (port.GetDefaultDcb(&dcb) != 0) return 111;
+  dcb.BaudRate = static_cast<plat::DWORD>(stComm.nBaudRate);
+  dcb.ByteSize = stComm.byByteSize;
+  dcb.Parity = stComm.byParity;
+  dcb.StopBits = stComm.byStopBits;
+  port.SetDcb(dcb);
+  int result = port.Open(stComm.szPort, stComm.nBaudRate) == 0 ? 0 : 111;
+  if (result == 0 && WakeInstrument() != 0) result = 111;
+  if (stComm.bHoldPortOpen == 0 || result != 0) port.Close();
+  return result;
+}
+
+int CheckConnection() {
+  int wake = 111;
+  for (int i = 0; i < 5 && wake != 0; ++i) wake = WakeInstrument();
+  if (wake != 0) return 111;
+  char scratch[kStatusRecordLength + 1] = {};
+  if (ReadStatus(scratch) != 0) return 111;
+  return RestoreInstrumentSettings() != 0 ? 111 : 0;
+}
+
+}  // namespace gen2
