@@ -181,6 +181,19 @@ BenchHome::~BenchHome() {
   if (!home_.empty()) fs::remove_all(home_, ec);
 }
 
+ScratchHome::ScratchHome() {
+  std::string tmpl = (fs::temp_directory_path() / "hubrix-bench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return;
+  home_ = tmpl;
+  setenv("HUBRIX_HOME", home_.c_str(), 1);
+  unsetenv("HUBRIX_TIME_SCALE");
+}
+
+ScratchHome::~ScratchHome() {
+  std::error_code ec;
+  if (!home_.empty()) fs::remove_all(home_, ec);
+}
+
 int Judge(const Phase& total) {
   total.Print("whole cycle", "          ");
   const bool cpuOk = total.CpuShare() < kMaxCpuShare;

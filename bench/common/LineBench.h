@@ -133,6 +133,18 @@ class BenchHome {
   std::string home_, copy_;
 };
 
+// A scratch home (HUBRIX_HOME, no time scale) for a benchmark that loads no
+// driver; removed at the end.
+class ScratchHome {
+ public:
+  ScratchHome();
+  ~ScratchHome();
+  bool Ok() const { return !home_.empty(); }
+
+ private:
+  std::string home_;
+};
+
 // The verdict over the whole cycle; the number of targets missed.
 int Judge(const Phase& total);
 

@@ -65,15 +65,7 @@ int CProfileClient::Load() {
 void CProfileClient::LoadProfileFile() {
   std::string file;
   if (!hubrix::later::FindCalventoProfileFile(InstrumentSerialNumber(), file)) return;
-  plat::Bstr path(file);
-  plat::VARIANT_BOOL flag = plat::VARIANT_FALSE;
-  plat::ThrowIfFailed(m_pProfile->LoadProfile(path.Get(), &flag));
-  if (flag != plat::VARIANT_FALSE) m_bLoaded = 1;
-  flag = plat::VARIANT_FALSE;
-  plat::ThrowIfFailed(m_pProfile->IsProfileReady(&flag));
-  if (flag != plat::VARIANT_FALSE) m_bLoaded = 1;
-  plat::Bstr text;
-  plat::ThrowIfFailed(m_pProfile->get_ProfileText(text.Put()));
+  if (hubrix::later::LoadProfileIntoObject(m_pProfile, file)) m_bLoaded = 1;
 }
 
 int CProfileClient::Apply(double* values, int specularComponent) {

@@ -8,6 +8,7 @@
 #include "Brevan.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
+#include "serial/FirstByteWait.h"
 #include "serial/SerialPort.h"
 
 namespace brevan {
@@ -88,13 +89,14 @@ int ExchangeStatus(const std::string& command, std::uint32_t quietMs) {
 
 namespace {
 
-// Reads `count` bytes by count: the first within the quiet time, then the
-// rest in pieces, sleeping through each piece's line time instead of asking
-// the queue every millisecond while the block comes in.
+// Reads `count` bytes by count: the first within the quiet time (waiting in
+// the kernel through the instrument's read-out), then the rest in pieces,
+// sleeping through each piece's line time instead of asking the queue every
+// millisecond while the block comes in.
 int ReadBlockBytes(char* buffer, std::size_t count, std::uint32_t quietMs) {
   constexpr std::size_t kPiece = 256;
   const double msPerByte = 10000.0 / std::max(stComm.nBaudRate, 300);
-  int result = g_port.ReadBytes(buffer, 1, quietMs);
+  int result = ReadFirstByte(g_port, buffer, quietMs);
   for (std::size_t got = 1; result == RESULT_OK && got < count;) {
     const std::size_t piece = std::min(count - got, kPiece);
     BusyWait(static_cast<std::uint32_t>(static_cast<double>(piece) * msPerByte));

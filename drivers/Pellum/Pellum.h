@@ -7,7 +7,6 @@
 namespace pellum {
 
 inline constexpr int kSteps = 40;
-inline constexpr char kModelName[] = "Pellum";
 inline constexpr char kSerialPrefix[] = "PLMX";
 
 // Values on the 40-value grid (360 to 750 nm in 10 nm steps).

@@ -106,6 +106,8 @@ class CPellumStatusPage : public CStatusPage {
 // most 32 characters; nothing for anything else.
 bool CellNumber(const std::string& text, double& value) {
   if (text.size() > kCellTextMax) return false;
+  // Decimal notation only: no hexadecimal, "inf" or "nan".
+  if (text.find_first_not_of(" +-.0123456789eE") != std::string::npos) return false;
   const char* s = text.c_str();
   while (*s == ' ') ++s;
   if (*s == '\0') return false;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include <plat/clock.h>
 #include <plat/rc.h>
 #include <plat/serial.h>
 #include <plat/ui.h>
@@ -17,10 +16,10 @@
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
 #include "exports/InstrumentStatusHook.h"
-#include "panel/ConnectDialog.h"
 #include "panel/ControlPanel.h"
 #include "panel/MessageBox.h"
 #include "panel/MsgDlg.h"
+#include "serial/FirstByteWait.h"
 #include "serial/PortRoutines.h"
 #include "serial/SerialPort.h"
 #include "settings/CalibrationExpiry.h"
@@ -116,43 +115,10 @@ void DrainLine() {
 }
 
 // One reply frame into g_szReply (kFrameBuffer bytes).  0, or the failure.
-// Waits in the kernel for the first byte of a reply, at most `quietMs`, and
-// reads it: each read waits up to 100 ms (the connect dialog is served in
-// between), so the wait through an instrument's long processing costs a few
-// wake-ups instead of one every millisecond.
-int ReadFirstByte(char* byte, std::uint32_t quietMs) {
-  plat::serial::Port* port = g_port.Device();
-  if (port == nullptr) return RESULT_REQUEST_FAILED;
-  plat::serial::Timeouts saved{};
-  if (!port->GetTimeouts(saved)) return RESULT_REQUEST_FAILED;
-  plat::serial::Timeouts wait = saved;
-  wait.ReadIntervalTimeout = 0;
-  wait.ReadTotalTimeoutMultiplier = 0;
-  wait.ReadTotalTimeoutConstant = 100;
-  port->SetTimeouts(wait);
-  const std::uint32_t start = plat::TickCount();
-  int result = RESULT_NO_RESPONSE;
-  for (;;) {
-    if (ServiceConnectDialog()) break;
-    plat::DWORD got = 0;
-    if (!port->Read(byte, 1, &got)) {
-      result = RESULT_REQUEST_FAILED;
-      break;
-    }
-    if (got == 1) {
-      result = RESULT_OK;
-      break;
-    }
-    if (plat::TickCount() - start > quietMs) break;
-  }
-  port->SetTimeouts(saved);
-  return result;
-}
-
 int ReadFrame(std::uint32_t quietMs) {
   char* reply = g_szReply;
   g_nFrameLength = 0;
-  int result = ReadFirstByte(reply, quietMs);
+  int result = ReadFirstByte(g_port, reply, quietMs);
   if (result == RESULT_OK) result = g_port.ReadBytes(reply + 1, 4, quietMs);
   if (result != RESULT_OK) return result;
   if (reply[0] == kSoh) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -39,18 +40,31 @@ void CDiagnosticsLog::Open(const char* path) {
   fileName_ = path != nullptr ? path : "";
   if (fileName_.empty()) return;
   // The stamp carries its own CR, so the text stream writes CR CR LF.
-  Append(plat::FormatTime(plat::Now(), "%m/%d/%Y %H:%M:%S") + "\r\n");
+  const std::string stamp = plat::FormatTime(plat::Now(), "%m/%d/%Y %H:%M:%S") + "\r\n";
+  Append(form_ == Form::kStamped ? fileName_ + stamp : stamp);
 }
 
 void CDiagnosticsLog::Write(const char* text) {
   std::lock_guard<std::recursive_mutex> g(lock_);
   if (fileName_.empty()) return;
-  Append(std::string(text != nullptr ? text : "") + "\n");
+  const std::string line = std::string(text != nullptr ? text : "") + "\n";
+  if (form_ == Form::kStamped) {
+    WriteStamped(line.c_str());
+  } else {
+    Append(line);
+  }
+}
+
+void CDiagnosticsLog::WriteStamped(const char* text) {
+  const std::string stamp = plat::FormatTime(plat::Now(), "%m/%d/%Y %H:%M:%S");
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (fileName_.empty()) return;
+  Append(stamp + ":  " + (text != nullptr ? text : "") + "\n");
 }
 
 void CDiagnosticsLog::WriteRaw(const char* text) {
   std::lock_guard<std::recursive_mutex> g(lock_);
-  if (fileName_.empty() || text == nullptr) return;
+  if (fileName_.empty() || text == nullptr || form_ == Form::kStamped) return;
   Append(text);
 }
 
@@ -59,7 +73,7 @@ void CDiagnosticsLog::WriteValues(const double* values, int count) {
   if (fileName_.empty()) return;
   std::string line;
   for (int i = 0; values != nullptr && i < count; ++i) {
-    char part[64];
+    char part[400];  // room for the widest double in "%3.4f"
     std::snprintf(part, sizeof part, "%3.4f, ", values[i]);
     line += part;
   }

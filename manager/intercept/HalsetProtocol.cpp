@@ -64,7 +64,11 @@ std::string BuildHalsetFrame(const HalsetValues& values, const char* reply, std:
   std::string f("\x06\x02\x44", 3);
   for (int k = 0; k < 31; ++k) {
     const double v = values[static_cast<std::size_t>(4 + k)];
-    double raw = v == v ? std::trunc(v / 100.0 * 32768.0) : 0.0;
+    // Toward zero; a value that is a whole step but for rounding in the
+    // decoding keeps its step, so an unchanged frame comes back unchanged.
+    const double exact = v == v ? v / 100.0 * 32768.0 : 0.0;
+    const double nearest = std::round(exact);
+    double raw = std::fabs(exact - nearest) < 1e-6 ? nearest : std::trunc(exact);
     raw = raw > 32767.0 ? 32767.0 : raw < -32768.0 ? -32768.0 : raw;
     const auto word = static_cast<std::uint16_t>(static_cast<std::int16_t>(raw));
     f += static_cast<char>(word >> 8);

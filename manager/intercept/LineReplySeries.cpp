@@ -258,4 +258,40 @@ int CKelzonSeries::Initialize() {
   return 0;
 }
 
+CPlaceholderSeries::CPlaceholderSeries(const char*, const char*)
+    : CLineReplySeries("", "", kKelwynLayout, nullptr) {}
+
+int CPlaceholderSeries::DetectMeasurement(const char*, int) {
+  SetPending(false);
+  return 0;
+}
+
+int CPlaceholderSeries::IsMeasurementReply(int) { return 0; }
+
+int CPlaceholderSeries::GetSerialNumber(std::string& serial) {
+  StoreSerialNumber("SN12345");
+  serial = SerialNumber();
+  return 0;
+}
+
+int CPlaceholderSeries::Initialize() {
+  m_bridge.reset();
+  m_bridge = std::make_unique<CPortBridge>(this);
+  CCommPort& port = DirectPort();
+  port.SetPortName(m_bridge->PhysicalPortName().c_str());
+  port.SetBaudRate(kBaudRate);
+  plat::serial::DCB dcb{};
+  if (port.GetDefaultDcb(&dcb) == 0) {
+    dcb.BaudRate = kBaudRate;
+    port.SetDcb(dcb);
+  }
+  std::string serial;
+  GetSerialNumber(serial);
+  m_bridge->SetBaudRate(kBaudRate);
+  const int status = m_bridge->Start();
+  CInstrumentSeries::Initialize();
+  SetStatus(status);
+  return status;
+}
+
 }  // namespace hubrix::intercept

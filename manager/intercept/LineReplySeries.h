@@ -7,6 +7,7 @@
 //   CKelbrookSeries  Kelbrook, KelbrookUV: direct commands over the bridge's port
 //   CKelgardSeries   Kelgard, KelgardA: commands end CR, replies end '>'
 //   CLumbrelSeries, CKelzonSeries: provisional; they relay unchanged
+//   CPlaceholderSeries: a skeleton for a further model
 //
 // Initialize connects (status, interval, serial number), makes the bridge
 // and starts it, and loads the counters.
@@ -118,6 +119,22 @@ class CKelzonSeries : public CLineReplySeries {
 
  protected:
   bool Prompts() const override { return true; }
+};
+
+// A skeleton for a further model: a fixed serial number, no measurement
+// recognised, the relay at 19200 baud.
+class CPlaceholderSeries : public CLineReplySeries {
+ public:
+  static constexpr int kBaudRate = 19200;
+  // The model name and code given are not used.
+  CPlaceholderSeries(const char* modelName = nullptr, const char* modelCode = nullptr);
+  int DetectMeasurement(const char* command, int length) override;
+  int IsMeasurementReply(int length) override;
+  // "SN12345"; 0.
+  int GetSerialNumber(std::string& serial) override;
+  // Replaces an earlier bridge, sets the direct port up on the bridge's
+  // physical port, starts the relay; the relay's result.
+  int Initialize() override;
 };
 
 }  // namespace hubrix::intercept

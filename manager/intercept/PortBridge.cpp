@@ -1,5 +1,6 @@
 #include "PortBridge.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -163,35 +164,56 @@ int CPortBridge::ReadPhysical(char* buffer, std::size_t size) {
   if (!IsPhysicalOpen()) return 2;
   const std::uint32_t start = plat::TickCount();
   const std::uint32_t timeout = m_timeoutMs > 0 ? static_cast<std::uint32_t>(m_timeoutMs) : 0;
+  ser::Timeouts saved{};
+  g_physical->GetTimeouts(saved);
   std::size_t length = 0;
-  const ser::Timeouts immediate{ser::kMaxDword, 0, 0, 0, 0};
+  bool midReply = false;  // the last pass brought bytes
+  int result = 1;
   for (;;) {
+    const std::uint32_t elapsed = plat::TickCount() - start;
+    const std::uint32_t left = elapsed < timeout ? timeout - elapsed : 0;
+    // A line delivers a reply byte by byte: once part of it is in, wait the
+    // line time of the bytes still missing (a few at most) before looking
+    // again, rather than waking for every byte.
+    if (midReply) plat::Sleep(std::min(LineTimeMs(length), left));
     plat::DWORD errors = 0;
-    ser::CommStatus status{};
-    // Waits in the kernel for a byte when nothing new is queued.
-    if (!g_physical->ClearError(&errors, &status)) {
+    if (!g_physical->ClearError(&errors, nullptr)) {
       Show(kCommunicationsFailure);
-      return 2;
+      result = 2;
+      break;
     }
-    if (status.InQueue > 0) {
-      if (length + 1 >= size) return 2;  // the reply does not fit
-      const plat::DWORD want = static_cast<plat::DWORD>(std::min<std::size_t>(status.InQueue, size - 1 - length));
-      ser::Timeouts saved{};
-      g_physical->GetTimeouts(saved);
-      g_physical->SetTimeouts(immediate);
-      plat::DWORD got = 0;
-      const bool ok = g_physical->Read(buffer + length, want, &got);
-      g_physical->SetTimeouts(saved);
-      length += got;
-      buffer[length] = '\0';
-      if (!ok) {
-        Show(kCommunicationsFailure);
-        return 2;
-      }
+    if (length + 1 >= size) {
+      result = 2;  // the reply does not fit
+      break;
     }
-    if (IsReplyComplete(buffer, static_cast<int>(length))) return 0;
-    if (plat::TickCount() - start > timeout) return 1;
+    // Takes what is queued, or blocks until a byte comes or the time is up.
+    g_physical->SetTimeouts(ser::Timeouts{ser::kMaxDword, ser::kMaxDword, std::max<std::uint32_t>(left, 1), 0, 0});
+    plat::DWORD got = 0;
+    const bool ok = g_physical->Read(buffer + length, static_cast<plat::DWORD>(size - 1 - length), &got);
+    length += got;
+    buffer[length] = '\0';
+    if (!ok) {
+      Show(kCommunicationsFailure);
+      result = 2;
+      break;
+    }
+    if (IsReplyComplete(buffer, static_cast<int>(length))) {
+      result = 0;
+      break;
+    }
+    if (plat::TickCount() - start > timeout) break;
+    midReply = got > 0;
   }
+  g_physical->SetTimeouts(saved);
+  return result;
+}
+
+std::uint32_t CPortBridge::LineTimeMs(std::size_t received) const {
+  std::size_t bytes = kCoalescedBytes;
+  if (m_expectedLength > 0 && received < static_cast<std::size_t>(m_expectedLength))
+    bytes = std::min<std::size_t>(bytes, static_cast<std::size_t>(m_expectedLength) - received);
+  const std::uint32_t baud = m_baudRate > 0 ? static_cast<std::uint32_t>(m_baudRate) : 9600;
+  return static_cast<std::uint32_t>((bytes * 10 * 1000 + baud - 1) / baud);
 }
 
 int CPortBridge::ClosePhysical() {

@@ -9,6 +9,7 @@
 // monitor are module-wide.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <plat/vserial.h>
@@ -83,6 +84,11 @@ class CPortBridge {
   bool IsReplyComplete(const char* reply, int length) const;
 
  private:
+  // A read that found the line quiet in the middle of a reply waits the
+  // line time of this many bytes (fewer when the reply's length says so).
+  static constexpr std::size_t kCoalescedBytes = 16;
+  std::uint32_t LineTimeMs(std::size_t received) const;
+
   std::string m_virtualPort;
   std::string m_physicalPort;
   plat::VSP_TIMEOUTS m_virtualTimeouts{};

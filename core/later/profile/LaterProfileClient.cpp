@@ -104,16 +104,21 @@ int CProfileClient::Load(const char* serial) {
   return 0;
 }
 
-void CProfileClient::LoadProfileFile(const std::string& file) {
+bool LoadProfileIntoObject(cvprofiler::IProfileV1* profile, const std::string& file) {
   plat::Bstr path(file);
   plat::VARIANT_BOOL flag = plat::VARIANT_FALSE;
-  plat::ThrowIfFailed(m_pProfile->LoadProfile(path.Get(), &flag));
-  if (flag != plat::VARIANT_FALSE) m_bLoaded = 1;
+  plat::ThrowIfFailed(profile->LoadProfile(path.Get(), &flag));
+  bool loaded = flag != plat::VARIANT_FALSE;
   flag = plat::VARIANT_FALSE;
-  plat::ThrowIfFailed(m_pProfile->IsProfileReady(&flag));
-  if (flag != plat::VARIANT_FALSE) m_bLoaded = 1;
+  plat::ThrowIfFailed(profile->IsProfileReady(&flag));
+  if (flag != plat::VARIANT_FALSE) loaded = true;
   plat::Bstr text;
-  plat::ThrowIfFailed(m_pProfile->get_ProfileText(text.Put()));
+  plat::ThrowIfFailed(profile->get_ProfileText(text.Put()));
+  return loaded;
+}
+
+void CProfileClient::LoadProfileFile(const std::string& file) {
+  if (LoadProfileIntoObject(m_pProfile, file)) m_bLoaded = 1;
   ReleaseAndClear(m_pTransmission);
   m_pProfile->QueryInterface(cvprofiler::IProfileTransmissionV1::kIid, reinterpret_cast<void**>(&m_pTransmission));
   if (m_form == Form::Manager) {

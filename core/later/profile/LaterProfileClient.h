@@ -30,6 +30,11 @@ namespace hubrix::later {
 // is empty or holds a backslash (it would name another key).
 bool FindCalventoProfileFile(const std::string& serial, std::string& path);
 
+// Hands `file` to the profile object and asks whether the profile is ready;
+// true when either answer says loaded.  The object's failures are thrown as
+// plat::ComError.
+bool LoadProfileIntoObject(cvprofiler::IProfileV1* profile, const std::string& file);
+
 class CProfileClient {
  public:
   enum class Form { Driver, Manager };

@@ -17,11 +17,6 @@ plat::NamedMutex& OpenCommMutex() {
   return *g_hCommMutex;
 }
 
-void CloseCommMutex() {
-  std::lock_guard lock(g_handleLock);
-  g_hCommMutex.reset();
-}
-
 CCommMutexLock::CCommMutexLock() {
   const std::uint32_t r = OpenCommMutex().Lock(plat::kInfinite);
   m_owned = r == plat::kWaitObject0 || r == plat::kWaitAbandoned;

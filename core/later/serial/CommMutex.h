@@ -13,10 +13,9 @@
 
 constexpr char kCommMutexName[] = "VarneoMutex";
 
-// The module's handle on the guard, opened on the first call.
+// The module's handle on the guard, opened on the first call and closed
+// when the module unloads.
 plat::NamedMutex& OpenCommMutex();
-// Closes the module's handle (at unload; a later call opens it again).
-void CloseCommMutex();
 
 // Holds the guard for its lifetime; waits without time-out.
 class CCommMutexLock {

@@ -97,14 +97,22 @@ int CCommPort::SetDcb(const ser::DCB& dcb) {
   return 0;
 }
 
-int CCommPort::Write(const char* text) {
+int CCommPort::PutText(const char* text, std::size_t* length) {
+  *length = 0;
   if (!IsOpen()) return 2;
   plat::DWORD errors = 0;
   if (!m_port->ClearError(&errors, nullptr)) return 2;
   m_port->Purge(kAllQueues);
-  const std::size_t length = text != nullptr ? std::strlen(text) : 0;
+  *length = text != nullptr ? std::strlen(text) : 0;
   plat::DWORD written = 0;
-  if (!m_port->Write(text, static_cast<plat::DWORD>(length), &written) || written != length) return 2;
+  if (!m_port->Write(text, static_cast<plat::DWORD>(*length), &written) || written != *length) return 111;
+  return 0;
+}
+
+int CCommPort::Write(const char* text) {
+  std::size_t length = 0;
+  if (PutText(text, &length) != 0) return 2;
+  plat::DWORD errors = 0;
   // Wait until the text has gone out, as long as the write itself may take.
   const std::uint64_t drainMs =
       std::uint64_t{m_timeouts.WriteTotalTimeoutMultiplier} * length + m_timeouts.WriteTotalTimeoutConstant;

@@ -133,6 +133,11 @@ class CCommPort : public CReplyFormat {
   plat::serial::DCB m_dcb{};
 
  private:
+  // Clears the port errors, purges all queues and writes the whole text
+  // (its length into `length`): 0, 2 when the line reports a failure, 111
+  // when the text did not go out whole.
+  int PutText(const char* text, std::size_t* length);
+
   std::unique_ptr<plat::serial::Port> m_port;
   int m_mode = 1;
   std::string m_portName;

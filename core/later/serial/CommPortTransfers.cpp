@@ -41,13 +41,9 @@ int CCommPort::SetCommTimeouts(int readInterval, int readMultiplier, int readCon
 }
 
 int CCommPort::WriteAll(const char* text) {
-  if (!IsOpen()) return 2;
+  std::size_t length = 0;
+  if (const int put = PutText(text, &length); put != 0) return put;
   plat::DWORD errors = 0;
-  if (!m_port->ClearError(&errors, nullptr)) return 2;
-  m_port->Purge(kAllQueues);
-  const std::size_t length = text != nullptr ? std::strlen(text) : 0;
-  plat::DWORD written = 0;
-  if (!m_port->Write(text, static_cast<plat::DWORD>(length), &written) || written != length) return 111;
   if (!m_port->ClearError(&errors, nullptr)) return 2;
   return 0;
 }

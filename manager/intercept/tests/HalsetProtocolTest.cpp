@@ -96,6 +96,17 @@ TEST(HalsetProtocol, EncodingHeldToSixteenBits) {
   }
 }
 
+TEST(HalsetProtocol, EveryWordSurvivesDecodingAndEncoding) {
+  for (int w = -32768; w <= 32767; w += 31) {
+    std::array<int, 31> raw{};
+    for (int k = 0; k < 31; ++k) raw[static_cast<std::size_t>(k)] = (w + k) & 0xFFFF;
+    const std::string frame = Frame(raw);
+    HalsetValues v{};
+    ASSERT_TRUE(DecodeHalsetFrame(frame.data(), frame.size(), v));
+    ASSERT_EQ(BuildHalsetFrame(v, frame.data(), frame.size()), frame) << w;
+  }
+}
+
 TEST(HalsetProtocol, FramesWithoutTheirValuesRebuildZeros) {
   std::array<int, 31> raw{};
   raw.fill(20000);

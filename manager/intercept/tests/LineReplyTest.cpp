@@ -26,7 +26,9 @@ using hubrix::intercept::CKelbrookSeries;
 using hubrix::intercept::CKelgardSeries;
 using hubrix::intercept::CKelwynSeries;
 using hubrix::intercept::CLineReplySeries;
+using hubrix::intercept::CKelzonSeries;
 using hubrix::intercept::CLumbrelSeries;
+using hubrix::intercept::CPlaceholderSeries;
 using hubrix::intercept::kKelgardLayout;
 using hubrix::intercept::kKelwynLayout;
 using hubrix::intercept::LineReply;
@@ -316,6 +318,27 @@ TEST_F(LineInitialize, LumbrelNeedsNoInstrumentAndPassesRepliesAfterItsNotice) {
   char out[8] = {};
   EXPECT_EQ(series.ProcessMeasurement(reply.data(), 3, out), 3);
   EXPECT_EQ(std::string(out), reply);
+}
+
+TEST_F(LineInitialize, KelzonAsksItsInstrumentAndAnswersNoMeasurementReply) {
+  KelwynModel model(KelwynModel::Form::Kelgard);
+  ASSERT_TRUE(model.Create("COM8"));
+  CKelzonSeries series;
+  EXPECT_EQ(series.Initialize(), 0);  // whatever the relay says
+  EXPECT_EQ(model.Line().Commands(), (std::vector<std::string>{"R", "S"}));
+  EXPECT_EQ(series.SerialNumber(), "");
+  session_->AnswerMessageBox("The class to support the Kelzon Series is provisional.", IDOK);
+  EXPECT_EQ(series.IsMeasurementReply(308), 0);
+}
+
+TEST_F(LineInitialize, PlaceholderTakesItsFixedSerialNumber) {
+  CPlaceholderSeries series("Ignored", "IG");
+  EXPECT_EQ(series.Initialize(), 1);  // the relay is not available yet
+  EXPECT_EQ(series.SerialNumber(), "SN12345");
+  EXPECT_STREQ(series.GetModelName(), "");
+  EXPECT_EQ(Counter("C:\\Drivers\\SN12345.INI", "MeasurementCount"), "0");
+  EXPECT_EQ(series.DetectMeasurement("M\r", 2), 0);
+  EXPECT_EQ(series.IsMeasurementReply(308), 0);
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ TEST_F(Transport, TransactBytesReadsExactlyTheCountAndTurnsATimeOutInto119) {
   std::fill(std::begin(out), std::end(out), 'z');
   EXPECT_EQ(comm_.TransactBytes("S\r", out, 12, kShortTimeout), 119);
   EXPECT_EQ(out[0], '\0');
+  // The peer's reader may still be catching up with the second command.
+  EXPECT_TRUE(peer_.WaitReceivedCount(4));
   EXPECT_EQ(peer_.Received(), "S\rS\r");
 }
 
@@ -152,6 +154,7 @@ TEST_F(Transport, InstrumentTransactionOverTheSerialPort) {
     EXPECT_EQ(comm_.Transact(c.command, reply, sizeof reply), c.result);
     EXPECT_EQ(std::string(reply), c.text);
     // One attempt, and the port is closed again.
+    EXPECT_TRUE(peer_.WaitReceivedCount(std::string(c.command).size()));
     EXPECT_EQ(peer_.Received(), c.command);
     EXPECT_FALSE(comm_.IsOpen());
     EXPECT_FALSE(comm_.IsBusy());

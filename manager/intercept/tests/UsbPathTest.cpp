@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <plat/clock.h>
+#include <plat/rc.h>
+#include <plat/ui_script.h>
 #include <plat/usb.h>
 
 #include "InstrumentComm.h"
@@ -73,6 +75,22 @@ TEST_F(UsbPath, NoDeviceGives111AndTheTransaction2) {
   comm_.SetProductId(0x0999);
   EXPECT_EQ(comm_.Transact("S\r", reply, sizeof reply), 2);
   usb::SetBackend(nullptr);
+  EXPECT_EQ(comm_.OpenUsb(kProduct), 111);
+}
+
+// A scan that finds the instrument present but not usable.
+class UnusableBackend : public usb::Backend {
+ public:
+  std::vector<usb::DeviceInfo> Scan(plat::WORD vendorId, plat::WORD productId) override {
+    return {usb::DeviceInfo{vendorId, productId, "BUSY1", false}};
+  }
+  std::unique_ptr<usb::Device> Open(const std::string&) override { return nullptr; }
+};
+
+TEST_F(UsbPath, AnUnusableDeviceIsReported) {
+  plat::ui::ScriptedSession session{[](const std::string& m) { ADD_FAILURE() << m; }};
+  usb::SetBackend(std::make_shared<UnusableBackend>());
+  session->AnswerMessageBox("Could not find the Varneo interface.", IDOK);
   EXPECT_EQ(comm_.OpenUsb(kProduct), 111);
 }
 

@@ -178,6 +178,15 @@ TEST_F(CommPort, APortThatCannotBeOpened) {
   EXPECT_EQ(peer_.Received(), "");
 }
 
+TEST_F(CommPort, ALineThatHungUpGivesNoResponse) {
+  port_.SetHoldOpen(true);
+  ASSERT_EQ(port_.Open("COM5", 19200), 0);
+  peer_.HangUp();
+  std::string reply;
+  EXPECT_EQ(port_.Transact("S\r", reply), 2);
+  EXPECT_EQ(reply, "");
+}
+
 TEST_F(CommPort, OtherTransportModesSendNothing) {
   port_.SetMode(2);
   std::string reply;

@@ -1,0 +1,407 @@
+// The Norbury-line object against the Norbury model on a pseudo-terminal:
+// connection, white-tile tables, calibration, serial entry, measurements
+// rebuilt with the substitute profile, the white-calibration pause.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "LineTestSupport.h"
+#include "ManagerResourceIds.h"
+#include "NorburyModel.h"
+#include "NorburySeries.h"
+#include "TestHome.h"
+#include "serial/SerialNumberIds.h"
+
+extern char** environ;
+
+namespace {
+
+using hubrix::intercept::CNorburySeries;
+using hubrix::intercept::NorburyValues;
+using hubrix::sim::NorburyModel;
+using namespace line_test;
+
+constexpr const char* kFile = "C:\\Drivers\\Norbury\\QV12345.INI";
+
+std::string Fixed(const char* format, double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, format, v);
+  return buf;
+}
+
+void WriteFactory(double sci, double sce) {
+  MakeFolders(kFile);
+  for (int nm = 360; nm <= 750; nm += 10) {
+    plat::profile::WriteString("FACTORY_WhiteTileData", "SCI_" + std::to_string(nm), Fixed("%3.2f", sci), kFile);
+    plat::profile::WriteString("FACTORY_WhiteTileData", "SCE_" + std::to_string(nm), Fixed("%3.2f", sce), kFile);
+  }
+}
+
+void WriteEprom(double value) {
+  MakeFolders(kFile);
+  for (int nm = 360; nm <= 750; nm += 10)
+    plat::profile::WriteString("EPROM_WhiteTileData", "EPROM_" + std::to_string(nm), Fixed("%3.3f", value), kFile);
+}
+
+class NorburyLine : public LineTest {
+ protected:
+  void SetUp() override {
+    LineTest::SetUp();
+    ASSERT_TRUE(model.Create("COM7"));
+  }
+  void EnterSerial(const char* digits) {
+    session->SetText(IDD_SERIAL_NUMBER, IDC_SERIAL_NUMBER, digits);
+    session->Ok(IDD_SERIAL_NUMBER);
+  }
+  // An object with its serial number and both tables read from the file.
+  void Ready(CNorburySeries& series) {
+    ASSERT_EQ(series.StoreSerialNumber("QV12345"), 0);
+    ASSERT_EQ(series.LoadFactoryWhiteTileData(), 0);
+    ASSERT_EQ(series.LoadEpromWhiteTileData(), 0);
+  }
+
+  NorburyModel model;
+};
+
+TEST_F(NorburyLine, InitializeWithBothTablesOnFile) {
+  WriteFactory(95.5, 96.5);
+  WriteEprom(88.25);
+  EnterSerial("12345");
+  CNorburySeries series("Norbury", "QV");
+  EXPECT_EQ(series.Initialize(), kRelayStart);
+  EXPECT_EQ(series.SerialNumber(), "QV12345");
+  EXPECT_EQ(IniValue(kFile, "MAIN", "MeasurementCount"), "0");
+  EXPECT_EQ(IniValue(kFile, "MAIN", "CalventoCount"), "0");
+  EXPECT_EQ(series.FactoryTable(0)[0], 95.5);
+  EXPECT_EQ(series.FactoryTable(1)[39], 96.5);
+  EXPECT_EQ(series.InstrumentTable()[20], 88.25);
+  EXPECT_EQ(Runs(model.Line().Commands()), std::vector<std::string>{"*"});
+  EXPECT_EQ(session->Pending(), 0u);
+}
+
+TEST_F(NorburyLine, InitializeCalibratesWhenTheConstantsAreMissing) {
+  WriteFactory(95.0, 95.0);
+  EnterSerial("12345");
+  session->AnswerMessageBox("EPROM calibration constants are missing", IDYES);
+  session->AnswerMessageBox("BLACK glass tile", IDOK);
+  session->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  CNorburySeries series("Norbury", "QV");
+  EXPECT_EQ(series.Initialize(), kRelayStart);
+  EXPECT_EQ(Runs(model.Line().Commands()), (std::vector<std::string>{"*", "B1R0", "*", "W1E0"}));
+  const auto white = NorburyModel::DefaultWhite();
+  EXPECT_EQ(IniValue(kFile, "EPROM_WhiteTileData", "EPROM_360"), Fixed("%3.3f", white[0]));
+  EXPECT_EQ(IniValue(kFile, "EPROM_WhiteTileData", "EPROM_750"), Fixed("%3.3f", white[39]));
+  EXPECT_EQ(series.InstrumentTable()[39], white[39]);
+}
+
+TEST_F(NorburyLine, AFailedCalibrationLeavesTheConstantsMissing) {
+  const std::string record = "INR000xxxx1xxxxs2.10";
+  NorburyModel::Values low = NorburyModel::DefaultWhite();
+  low[7] = 5.0;
+  const struct {
+    const char* what;
+    const char* command;  // whose reply is replaced ("" none)
+    std::string reply;
+    bool blackFails;
+    std::size_t blackCommands;  // "B1R0" sent
+  } cases[] = {
+      {"black: 'E' at 8 of the status record", "B1R0", NorburyModel::Frame("INB000xxEx1xxxxs2.10"), true, 1},
+      {"black: a record shorter than 20 characters", "B1R0", NorburyModel::Frame("INB0"), true, 1},
+      // Never complete: the port's three attempts.
+      {"black: the unknown-command answer", "B1R0", "?\r\n", true, 3},
+      {"white: 'E' at 8", "W1E0", NorburyModel::Frame(NorburyModel::ValuesPayload("INR000xxEx1xxxxs2.10", NorburyModel::DefaultWhite())), false, 1},
+      {"white: 'B' at 2", "W1E0", NorburyModel::Frame(NorburyModel::ValuesPayload("INB000xxxx1xxxxs2.10", NorburyModel::DefaultWhite())), false, 1},
+      {"white: a value no white tile has", "W1E0", NorburyModel::Frame(NorburyModel::ValuesPayload(record, low)), false, 1},
+      {"white: fewer than 40 values", "W1E0", NorburyModel::Frame(record + "\r\n091.000,092.000,\r\n"), false, 1},
+  };
+  WriteFactory(95.0, 95.0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    model.Line().ClearLog();
+    model.Line().SetReply(c.command, c.reply);
+    EnterSerial("12345");
+    session->AnswerMessageBox("EPROM calibration constants are missing", IDYES);
+    session->AnswerMessageBox("BLACK glass tile", IDOK);
+    if (c.blackFails) {
+      session->AnswerMessageBox("Black Calibration Failed!", IDNO);
+    } else {
+      session->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+      session->AnswerMessageBox("White Calibration Failed!", IDNO);
+    }
+    {
+      CNorburySeries series("Norbury", "QV");
+      EXPECT_EQ(series.Initialize(), 1);
+      EXPECT_EQ(series.InstrumentTable()[0], -1.0);
+    }
+    EXPECT_EQ(IniValue(kFile, "EPROM_WhiteTileData", "EPROM_360"), "missing");
+    const auto commands = model.Line().Commands();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(commands.begin(), commands.end(), "B1R0")), c.blackCommands);
+    EXPECT_EQ(Runs(commands).back(), c.blackFails ? "*" : "W1E0");
+    EXPECT_EQ(session->Pending(), 0u);
+    model.Line().SetReply(c.command, std::nullopt);
+  }
+}
+
+TEST_F(NorburyLine, ARetriedBlackCalibration) {
+  WriteFactory(95.0, 95.0);
+  EnterSerial("12345");
+  model.SetCalibrationFails(true);
+  session->AnswerMessageBox("EPROM calibration constants are missing", IDYES);
+  session->AnswerMessageBox("BLACK glass tile", IDOK);
+  session->AnswerMessageBox("Black Calibration Failed!", IDYES);
+  session->AnswerMessageBox("BLACK glass tile", IDOK);
+  session->AnswerMessageBox("Black Calibration Failed!", IDNO);
+  CNorburySeries series("Norbury", "QV");
+  EXPECT_EQ(series.Initialize(), 1);
+  EXPECT_EQ(model.BlackCalibrations(), 2);
+  EXPECT_EQ(model.WhiteCalibrations(), 0);
+}
+
+TEST_F(NorburyLine, FactoryTableFromTheOperator) {
+  WriteEprom(88.0);
+  for (bool entered : {false, true}) {
+    SCOPED_TRACE(entered ? "entered" : "cancelled");
+    EnterSerial("12345");
+    session->AnswerMessageBox("white tile calibration data file is corrupt or missing", IDOK);
+    if (entered) {
+      for (int row = 1; row <= 40; ++row) {
+        session->SetCell(IDD_WHITE_TILE, IDC_WHITE_TILE_GRID, 1, row, "90.5");
+        session->SetCell(IDD_WHITE_TILE, IDC_WHITE_TILE_GRID, 2, row, "91");
+      }
+      session->Ok(IDD_WHITE_TILE);
+    } else {
+      session->Cancel(IDD_WHITE_TILE);
+      session->AnswerMessageBox("Valid white tile was not entered.", IDOK);
+    }
+    CNorburySeries series("Norbury", "QV");
+    EXPECT_EQ(series.Initialize(), entered ? kRelayStart : 1);
+    EXPECT_EQ(IniValue(kFile, "FACTORY_WhiteTileData", "SCI_750"), entered ? "90.50" : "missing");
+    EXPECT_EQ(IniValue(kFile, "FACTORY_WhiteTileData", "SCE_360"), entered ? "91.00" : "missing");
+    EXPECT_EQ(session->Pending(), 0u);
+  }
+}
+
+TEST_F(NorburyLine, ControlPanelStoresOnlyAValidTable) {
+  WriteFactory(95.0, 95.0);
+  WriteEprom(88.0);
+  CNorburySeries series("Norbury", "QV");
+  Ready(series);
+  session->SetCell(IDD_WHITE_TILE, IDC_WHITE_TILE_GRID, 1, 1, "-1");  // the grid's "not known"
+  session->Ok(IDD_WHITE_TILE);
+  EXPECT_EQ(series.ControlPanel(), 1);
+  EXPECT_EQ(series.FactoryTable(0)[0], 95.0);
+  EXPECT_EQ(IniValue(kFile, "FACTORY_WhiteTileData", "SCI_360"), "95.00");
+
+  session->SetCell(IDD_WHITE_TILE, IDC_WHITE_TILE_GRID, 1, 1, "50");
+  session->Cancel(IDD_WHITE_TILE);
+  EXPECT_EQ(series.ControlPanel(), 0);
+  EXPECT_EQ(series.FactoryTable(0)[0], 95.0);
+
+  session->SetCell(IDD_WHITE_TILE, IDC_WHITE_TILE_GRID, 2, 40, "42.25");
+  session->Ok(IDD_WHITE_TILE);
+  EXPECT_EQ(series.ControlPanel(), 0);
+  EXPECT_EQ(series.FactoryTable(1)[39], 42.25);
+  EXPECT_EQ(IniValue(kFile, "FACTORY_WhiteTileData", "SCE_750"), "42.25");
+}
+
+TEST_F(NorburyLine, NoConnectionWithoutTheUnknownCommandAnswer) {
+  const struct {
+    const char* what;
+    bool silent, echo, garbage;
+  } cases[] = {{"silence", true, false, false}, {"echo", false, true, false}, {"garbled", false, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    model.Line().SetSilent(c.silent);
+    model.Line().SetEcho(c.echo);
+    model.Line().SetGarbage(c.garbage);
+    model.Line().Peer().ClearLog();
+    session->AnswerMessageBox("Unable to establish communications with the spectrophotometer.", IDOK);
+    CNorburySeries series("Norbury", "QV");
+    EXPECT_EQ(series.Initialize(), 1);
+    EXPECT_EQ(series.GetStatus(), 1);
+    EXPECT_EQ(series.SerialNumber(), "");
+    EXPECT_EQ(model.Line().Peer().Received().substr(0, 4), "*:\r\n");
+    EXPECT_EQ(session->Pending(), 0u);
+  }
+}
+
+TEST_F(NorburyLine, RecognisesMeasurementCommandsAndReplies) {
+  CNorburySeries series("Norbury", "QV");
+  const struct {
+    std::string chunk;
+    int pending;
+  } cases[] = {{"M1@0****:\r\n", 1}, {"xM1@0", 1}, {"MA@0", 0}, {"M", 0}, {"*:\r\n", 0}, {"*M9@9:\r\n", 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(series.DetectMeasurement(c.chunk.data(), static_cast<int>(c.chunk.size())), c.pending) << c.chunk;
+    EXPECT_EQ(series.IsMeasurementReply(366), c.pending) << c.chunk;
+    EXPECT_EQ(series.IsMeasurementReply(365), c.pending) << c.chunk;
+    EXPECT_EQ(series.IsMeasurementReply(367), 0);
+  }
+  EXPECT_EQ(series.IsMeasurementData("", 366), 1);
+  EXPECT_EQ(series.IsMeasurementData("", 28), 0);
+}
+
+// The value fields of a frame, and its layout with every digit blanked.
+std::vector<double> Fields(const std::string& frame) {
+  std::vector<double> v;
+  for (int i = 0; i < 40; ++i) v.push_back(std::strtod(frame.substr(23 + 8 * i + 2 * (i / 5), 7).c_str(), nullptr));
+  return v;
+}
+std::string Layout(std::string frame) {
+  for (char& c : frame)
+    if (std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')) c = '#';
+  return frame;
+}
+
+TEST_F(NorburyLine, MeasurementsRebuiltWithTheProfile) {
+  WriteFactory(90.0, 95.0);
+  WriteEprom(80.0);
+  const NorburyModel::Values v = NorburyModel::DefaultValues();
+  const struct {
+    const char* record;
+    double factory;  // the table the record selects
+  } cases[] = {{"INR000xxxx1xxxxs2.10", 90.0}, {"ENR000xxxx1xxxxs2.10", 95.0}, {"xNR000xxxx1xxxxs2.10", 90.0}};
+  const auto frameOf = [&](const char* record) { return NorburyModel::Frame(NorburyModel::ValuesPayload(record, v)); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    const std::string frame = frameOf(c.record);
+    ASSERT_EQ(frame.size(), 366u);
+    CNorburySeries series("Norbury", "QV");
+    Ready(series);
+    // Profiling off: as it came.
+    EXPECT_EQ(Process(series, frame), frame);
+    // On, without a profile: rebuilt in the instrument's own layout, and
+    // with white tile applied and undone the very same bytes.
+    series.EnableCalvento();
+    EXPECT_EQ(Process(series, frame), frame);
+  }
+  // With a profile that halves and adds 1: the layout kept byte for byte,
+  // the values and the checksum new; the record picks the factory table.
+  InstallProfile("QV12345", 1.0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    const std::string frame = frameOf(c.record);
+    CNorburySeries series("Norbury", "QV");
+    Ready(series);
+    series.EnableCalvento();
+    LogFile log;
+    const std::string out = Process(series, frame);
+    ASSERT_EQ(out.size(), 366u);
+    const std::string text = log.Text();
+    std::size_t at = 0;
+    for (const char* title : {"RAW MEASUREMENT DATA", "WHITE TILE DATA APPLIED", "CALVENTOED DATA", "WHITE TILE DATA UNAPPLIED"}) {
+      at = text.find(title, at);
+      EXPECT_NE(at, std::string::npos) << title << "\n" << text;
+    }
+    EXPECT_EQ(Layout(out), Layout(frame));
+    EXPECT_EQ(out.substr(0, 23), frame.substr(0, 23));
+    EXPECT_EQ(out.substr(359), NorburyModel::Checksum(out.substr(1, 358)) + ":\r\n");
+    const auto got = Fields(out);
+    for (int i = 0; i < 40; ++i) {
+      // (v / 80 * F * 0.5 + 1) / F * 80
+      EXPECT_NEAR(got[static_cast<std::size_t>(i)], v[static_cast<std::size_t>(i)] * 0.5 + 80.0 / c.factory, 0.0011) << i;
+    }
+  }
+}
+
+TEST_F(NorburyLine, AShortFrameIsRebuiltToItsOwnLength) {
+  WriteFactory(90.0, 95.0);
+  WriteEprom(80.0);
+  CNorburySeries series("Norbury", "QV");
+  Ready(series);
+  series.EnableCalvento();
+  const std::string frame = NorburyModel::Frame(NorburyModel::ValuesPayload("INR000xxxx1xxxxs2.1", NorburyModel::DefaultValues()));
+  ASSERT_EQ(frame.size(), 365u);
+  EXPECT_EQ(Process(series, frame), frame);
+  // Garbage of a frame's length: a full frame of zeros, nothing read past it.
+  const std::string garbage(366, '\x7f');
+  const std::string out = Process(series, garbage);
+  EXPECT_EQ(out.size(), 366u);
+  EXPECT_EQ(Fields(out), std::vector<double>(40, 0.0));
+}
+
+// A process named ravlet.exe for as long as the object lives.
+class Ravlet {
+ public:
+  Ravlet() {
+    const std::string exe = hubrix::test::CurrentHome() + "/ravlet.exe";
+    std::filesystem::copy_file("/bin/sleep", exe);
+    std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+    char arg0[] = "ravlet.exe";
+    char arg1[] = "60";
+    char* argv[] = {arg0, arg1, nullptr};
+    EXPECT_EQ(posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+  }
+  ~Ravlet() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST_F(NorburyLine, WhiteCalibrationSuspendsProfilingWhileRavletRuns) {
+  WriteFactory(90.0, 95.0);
+  WriteEprom(80.0);
+  SetSetting("WhiteCalibrationDelay", "2");
+  InstallProfile("QV12345", 1.0);
+  const std::string frame = NorburyModel::Frame(NorburyModel::ValuesPayload("INR000xxxx1xxxxs2.10", NorburyModel::DefaultValues()));
+  const std::string white = "W1E0****:\r\n";
+  CNorburySeries series("Norbury", "QV");
+  Ready(series);
+  series.EnableCalvento();
+
+  // Without ravlet a white calibration does not stop anything.
+  EXPECT_EQ(series.DetectWhiteCalibration(white.data(), static_cast<int>(white.size())), 0);
+  EXPECT_NE(Process(series, frame), frame);
+
+  Ravlet ravlet;
+  const std::string measure = "M1@0****:\r\n";
+  EXPECT_EQ(series.DetectWhiteCalibration(measure.data(), static_cast<int>(measure.size())), 0);
+  EXPECT_EQ(series.DetectWhiteCalibration(white.data(), static_cast<int>(white.size())), 1);
+  EXPECT_TRUE(CNorburySeries::WhiteCalibrationInProgress());
+  {
+    LogFile log;
+    EXPECT_EQ(Process(series, frame), frame);
+    EXPECT_NE(log.Text().find("Calvento is ENABLED\r\n \r\nWhite Calibration has been detected.  Data will NOT be profiled.\r\n \r\n"),
+              std::string::npos) << log.Text();
+  }
+  EXPECT_EQ(Setting("WhiteCalibrationDelay"), "2");
+  // Two seconds of (scaled) countdown, then profiling again.
+  EXPECT_TRUE(hubrix::test::WaitFor([] { return !CNorburySeries::WhiteCalibrationInProgress(); }, 10000));
+  EXPECT_NE(Process(series, frame), frame);
+
+  // An object that ends during its countdown stops it.
+  {
+    CNorburySeries other("Norbury", "QV");
+    EXPECT_EQ(other.DetectWhiteCalibration(("x" + white).data(), 3), 1);
+  }
+  EXPECT_FALSE(CNorburySeries::WhiteCalibrationInProgress());
+}
+
+TEST_F(NorburyLine, WhiteCalibrationDelayBounds) {
+  const struct {
+    const char* value;
+    int seconds;
+  } cases[] = {{"2", 2}, {"60", 60}, {"1", 1}, {"0", 30}, {"75", 30}, {"", 30}, {"abc", 30}, {"-5", 30}};
+  for (const auto& c : cases) {
+    SetSetting("WhiteCalibrationDelay", c.value);
+    EXPECT_EQ(CNorburySeries::WhiteCalibrationDelay(), c.seconds) << c.value;
+    EXPECT_EQ(Setting("WhiteCalibrationDelay"), std::to_string(c.seconds)) << c.value;
+  }
+}
+
+}  // namespace
