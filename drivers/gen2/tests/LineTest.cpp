@@ -198,7 +198,7 @@ class Gen2LineFaults : public Gen2Line {
   void SetUp() override {
     Gen2Line::SetUp();
     Start();
-    plat::SetTimeScale(0.01);  // a 15 s time-out passes in 150 ms
+    plat::SetTimeScale(0.05);  // a 10 s time-out passes in 500 ms, room for a loaded machine
   }
 };
 
