@@ -56,9 +56,10 @@ void CDiagnosticsLog::Write(const char* text) {
 }
 
 void CDiagnosticsLog::WriteStamped(const char* text) {
-  const std::string stamp = plat::FormatTime(plat::Now(), "%m/%d/%Y %H:%M:%S");
   std::lock_guard<std::recursive_mutex> g(lock_);
   if (fileName_.empty()) return;
+  // Stamped under the lock, so the stamps in the file never go backwards.
+  const std::string stamp = plat::FormatTime(plat::Now(), "%m/%d/%Y %H:%M:%S");
   Append(stamp + ":  " + (text != nullptr ? text : "") + "\n");
 }
 
