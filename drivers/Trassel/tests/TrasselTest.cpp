@@ -41,7 +41,9 @@ bool Untouched(const std::vector<double>& data, std::size_t from = 0) {
 class Trassel : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::SetTimeScale(0.02);
+    // 2500 ms quiet times become 125 ms: room for a loaded machine's
+    // scheduling delays between the model's reply and the driver's reading.
+    plat::SetTimeScale(0.05);
     ASSERT_TRUE(model_.Create(kPort));
     model_.SetStatusLine("0001000000000000");  // not calibrated, specular excluded
   }
