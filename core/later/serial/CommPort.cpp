@@ -166,6 +166,8 @@ int CCommPort::Read(std::string& reply) {
       reply.push_back(byte);
     }
     if (IsReplyComplete(reply.data(), static_cast<int>(reply.size()))) return 0;
+    // A full buffer can take no more: the reply never completes.
+    if (reply.size() + 1 >= kReplyCapacity) return 2;
     if (!ok) return 2;  // hung up or closed
     if (plat::TickCount() - start > timeout) return 2;
     if (anyRule && midReply && got == 0) plat::Sleep(std::min(gapMs(), left));
