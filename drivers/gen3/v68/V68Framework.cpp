@@ -1,0 +1,117 @@
+#include "V68Framework.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <plat/rc.h>
+
+#include "CommChannel.h"
+#include "expiration/CalibrationExpiration.h"
+#include "exports/InstrumentDescriptorEx.h"
+#include "exports/LaterExports.h"
+#include "panel/MessageBox.h"
+#include "serial/CommMutex.h"
+#include "settings/SettingsSection.h"
+#include "text/TextHelpers.h"
+
+namespace hubrix::v68 {
+
+namespace {
+
+constexpr char kEmulationOffer[] =
+    "Unable to communicate with spectrophotometer.  Do you want to enable emulation mode?";
+constexpr char kAttempting[] = "Attempting to communicate with the spectrophotometer...";
+
+}  // namespace
+
+int CInstrumentInterface::IsConfiguredToProfile(int* out, char* message, std::size_t size) {
+  if (out != nullptr) *out = 0;
+  CCalibrationExpiration& expiry = TheCalibrationExpiration();
+  std::string text;
+  if (expiry.GetMeasurementLimitEnabled() != 0) text += "UNCHECK calibration expiration measurements option\r\n";
+  if (expiry.GetTimeLimitEnabled() != 0) text += "UNCHECK calibration expiration duration option\r\n";
+  if (!text.empty() && message != nullptr && size > 0) CopyBoundedText(message, size, text.c_str());
+  return text.empty() ? 1 : 0;
+}
+
+int ConfigureDefaultDcb() {
+  CCommChannel& channel = TheCommChannel();
+  plat::serial::DCB dcb{};
+  if (channel.GetDefaultDcb(&dcb) != 0) return 1;
+  dcb.BaudRate = static_cast<plat::DWORD>(stComm.nBaudRate);
+  dcb.ByteSize = stComm.byByteSize;
+  dcb.Parity = stComm.byParity;
+  dcb.StopBits = stComm.byStopBits;
+  channel.SetDcb(dcb);
+  return 0;
+}
+
+int OpenInstrumentPort(CInstrumentInterface& instrument) {
+  if (stComm.bEmulationMode != 0) return 0;
+  CCommChannel& channel = TheCommChannel();
+  channel.SetBaudRate(stComm.nBaudRate);
+  channel.SetPortName(stComm.szPort);
+  instrument.ConfigurePort();
+  const int result = channel.Open(stComm.szPort, stComm.nBaudRate);
+  if (channel.GetHoldPortOpen() == 0) channel.Close();
+  return result;
+}
+
+int RunConnection(CInstrumentInterface& instrument, const char* caption,
+                  int (*steps)(CInstrumentInterface& instrument, char* status), char* status) {
+  OpenCommMutex();
+  g_bConnected = 0;
+  const bool emulating = stComm.bEmulationMode != 0;
+  if (!emulating) instrument.ShowProgress(caption, kAttempting);
+  const int result = steps(instrument, status);
+  if (g_bConnected == 0 && !emulating) {
+    // A port held open for a connection that failed is released.
+    TheCommChannel().Close();
+    if (MessageBoxText(kEmulationOffer, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
+      stComm.bEmulationMode = 1;
+  }
+  instrument.CloseProgress();
+  return result;
+}
+
+int ConnectFirst(CInstrumentInterface& instrument, int operation, char* status) {
+  if (stComm.bEmulationMode != 0 || g_bConnected != 0 || operation == 0 || operation == 19) return 0;
+  return instrument.Connect(status);
+}
+
+void SetStatusText(char* status, const char* text) {
+  if (status != nullptr) CopyBoundedText(status, kStatusTextSize, text != nullptr ? text : "");
+}
+
+namespace {
+
+// A [MAIN] integer: a text that is not a decimal number keeps `value`.
+void ExchangeNumber(CSettingsSection& main, const char* key, std::int32_t& value, bool store) {
+  if (!store) {
+    std::string text = std::to_string(value);
+    std::string read = text;
+    main.ExchangeString(key, read, false);
+    char* end = nullptr;
+    const long number = std::strtol(read.c_str(), &end, 10);
+    const bool valid = !read.empty() && end != read.c_str() && *end == '\0';
+    if (valid) value = static_cast<std::int32_t>(number);
+  }
+  int v = value;
+  main.ExchangeInt(key, v, true);
+}
+
+}  // namespace
+
+void CDriverApp::ExchangeInstrumentSettings(bool store) {
+  CSettingsSection main("MAIN");
+  main.SetKeepTextWhenEmpty(true);
+  ExchangeNumber(main, "VSAV", stComm.nVSAVMode, store);
+  ExchangeNumber(main, "WARNINGS", stComm.nWarnings, store);
+  ExchangeNumber(main, "MODE", stComm.nMode, store);
+  ExchangeNumber(main, "HOLD_PORT_OPEN", stComm.bHoldPortOpen, store);
+  if (!store) TheCommChannel().SetHoldPortOpen(stComm.bHoldPortOpen);
+}
+
+}  // namespace hubrix::v68

@@ -1,0 +1,89 @@
+// The framework pieces of the 6.8 drivers around their instrument modules:
+// the 6.8 instrument interface, opening the instrument's port, the frame of
+// every connection (guard, progress window, emulation offer), the
+// connect-first rule of ReadHead, the application object's [MAIN] keys and
+// the 6.8 forms of IsConfiguredToProfile and the profiling step.
+#pragma once
+#include <cstddef>
+
+#include "Gen3Interface.h"
+#include "app/DriverApp.h"
+
+namespace hubrix::v68 {
+
+// The size of the status texts the 6.8 exports hand to ReadHead; a 6.8
+// dispatcher writes at most this many bytes (with the NUL) into its text.
+constexpr std::size_t kStatusTextSize = 2048;
+
+// The 6.8 instrument interface: the third generation's fixed results, and
+// IsConfiguredToProfile in the 6.8 form.  Each 6.8 driver derives its
+// CDriverInterface from it and fills ConfigurePort and Connect.
+class CInstrumentInterface : public hubrix::gen3::CInstrumentInterface {
+ public:
+  // *out = 0; `message` (when given; `size` bytes, cut and terminated)
+  // lists the expiry options that must be unchecked while profiling is
+  // configured, one CR LF-ended line each:
+  //   "UNCHECK calibration expiration measurements option"
+  //   "UNCHECK calibration expiration duration option"
+  // and is left alone when there is nothing to list.  1 when neither
+  // option is on, else 0.  Nothing is changed: the options stay, and the
+  // settings are saved at unload as usual.
+  int IsConfiguredToProfile(int* out, char* message, std::size_t size);
+};
+
+// Gives the channel the port name and baud rate, runs ConfigurePort,
+// opens the port and closes it again unless hold-open is set.  Nothing
+// (0) in emulation.  0, or the channel's Open result (111).
+int OpenInstrumentPort(CInstrumentInterface& instrument);
+
+// The channel's DCB from the port's defaults (GetDefaultDcb) with the
+// state block's baud rate, byte size, parity and stop bits.  0, or 1 when
+// the port cannot be read.
+int ConfigureDefaultDcb();
+
+// One connection.  `steps` talks to the instrument once the guard is open,
+// the connected flag is clear and (outside emulation) the progress window
+// shows `caption` and "Attempting to communicate with the
+// spectrophotometer..."; it returns the first failing step's result (0 when
+// connected) and sets g_bConnected (not in emulation) and bCommunications
+// itself.  When nothing connected outside emulation, the port is closed
+// and the operator is offered emulation (Yes/No, default No; Yes sets
+// bEmulationMode).  The progress window closes.  Returns the steps' result.
+int RunConnection(CInstrumentInterface& instrument, const char* caption,
+                  int (*steps)(CInstrumentInterface& instrument, char* status), char* status);
+
+// The connect-first rule: outside emulation, while g_bConnected is clear,
+// any operation but 0 and 19 connects first.  The connection's result, or
+// 0 when none was needed.
+int ConnectFirst(CInstrumentInterface& instrument, int operation, char* status);
+
+// Copies `text` into a ReadHead status text (kStatusTextSize bytes); a null
+// status is left alone.
+void SetStatusText(char* status, const char* text);
+
+// The 6.8 application object: the later application object with the 6.8
+// drivers' [MAIN] keys.
+class CDriverApp : public hubrix::later::CDriverApp {
+ public:
+  using hubrix::later::CDriverApp::CDriverApp;
+  // [MAIN] VSAV (nVSAVMode), WARNINGS (nWarnings), MODE (nMode),
+  // HOLD_PORT_OPEN (bHoldPortOpen, also given to the channel on loading).
+  // A value that is not a number keeps the default.
+  void ExchangeInstrumentSettings(bool store) override;
+};
+
+// The IsConfiguredToProfile export of the 6.8 drivers (the export set's
+// framework variant): 1 when the interface object cannot be made.
+int IsConfiguredToProfileExport(int* out, char* text);
+
+// The 6.8 profiling step (the export set's framework variant; `kind` is
+// not used): with profiling on, communication established and an
+// interface object, loads the profile for szSerialNumber and corrects the
+// 40 values through the main interface (401 without a profile, 125 when the
+// correction failed); the profiled flag is set on 0.  114 without an
+// interface object.
+int ApplyCalventoProfile(double* values, int specular, int kind);
+
+}  // namespace hubrix::v68
+
+#define HUBRIX_V68_DRIVER_APP(modelName) HUBRIX_LATER_DRIVER_APP_CLASS(hubrix::v68::CDriverApp, modelName)
