@@ -9,6 +9,7 @@
 
 #include "CommChannel.h"
 #include "KelwynTexts.h"
+#include "Gen3Connect.h"
 #include "V68Framework.h"
 #include "V68Protocol.h"
 #include "expiration/CalibrationExpiration.h"
@@ -21,6 +22,8 @@ using namespace hubrix::v68;
 using V68Interface = hubrix::v68::CInstrumentInterface;
 
 HUBRIX_V68_DRIVER_APP("Kelwyn");
+
+void ExchangeInstrumentSettings(bool store) { hubrix::v68::ExchangeInstrumentSettings(store); }
 
 namespace {
 
@@ -309,7 +312,7 @@ void SetDriverDefaults() {
 
 HUBRIX_EXPORT int ReadHead(int operation, double* data, int* /*parameter*/, char* status) {
   CDriverInterface instrument;
-  int result = ConnectFirst(instrument, operation, status);
+  int result = hubrix::gen3::ConnectFirst(instrument, operation, status);
 
   // The instrument expects its version query and interval setting before
   // every operation; what they answer is not used.

@@ -17,6 +17,7 @@
 #include "V68Protocol.h"
 
 void SetDriverDefaults() {}
+void ExchangeInstrumentSettings(bool) {}
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "exports/InstrumentDescriptorEx.h"
 #include "exports/LaterExports.h"
 #include "panel/MessageBox.h"
-#include "serial/CommMutex.h"
+#include "Gen3Connect.h"
 #include "settings/SettingsSection.h"
 #include "text/TextHelpers.h"
 
@@ -20,8 +20,6 @@ namespace hubrix::v68 {
 
 namespace {
 
-constexpr char kEmulationOffer[] =
-    "Unable to communicate with spectrophotometer.  Do you want to enable emulation mode?";
 constexpr char kAttempting[] = "Attempting to communicate with the spectrophotometer...";
 
 }  // namespace
@@ -61,24 +59,17 @@ int OpenInstrumentPort(CInstrumentInterface& instrument) {
 
 int RunConnection(CInstrumentInterface& instrument, const char* caption,
                   int (*steps)(CInstrumentInterface& instrument, char* status), char* status) {
-  OpenCommMutex();
-  g_bConnected = 0;
+  hubrix::gen3::BeginConnect();
   const bool emulating = stComm.bEmulationMode != 0;
   if (!emulating) instrument.ShowProgress(caption, kAttempting);
   const int result = steps(instrument, status);
   if (g_bConnected == 0 && !emulating) {
     // A port held open for a connection that failed is released.
     TheCommChannel().Close();
-    if (MessageBoxText(kEmulationOffer, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
-      stComm.bEmulationMode = 1;
+    hubrix::gen3::OfferEmulation();
   }
   instrument.CloseProgress();
   return result;
-}
-
-int ConnectFirst(CInstrumentInterface& instrument, int operation, char* status) {
-  if (stComm.bEmulationMode != 0 || g_bConnected != 0 || operation == 0 || operation == 19) return 0;
-  return instrument.Connect(status);
 }
 
 void SetStatusText(char* status, const char* text) {
@@ -104,9 +95,8 @@ void ExchangeNumber(CSettingsSection& main, const char* key, std::int32_t& value
 
 }  // namespace
 
-void CDriverApp::ExchangeInstrumentSettings(bool store) {
-  CSettingsSection main("MAIN");
-  main.SetKeepTextWhenEmpty(true);
+void ExchangeInstrumentSettings(bool store) {
+  hubrix::later::CMainSection main;
   ExchangeNumber(main, "VSAV", stComm.nVSAVMode, store);
   ExchangeNumber(main, "WARNINGS", stComm.nWarnings, store);
   ExchangeNumber(main, "MODE", stComm.nMode, store);

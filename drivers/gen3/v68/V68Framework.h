@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "Gen3Interface.h"
-#include "app/DriverApp.h"
+#include "Gen3App.h"
 
 namespace hubrix::v68 {
 
@@ -41,36 +41,28 @@ int OpenInstrumentPort(CInstrumentInterface& instrument);
 // the port cannot be read.
 int ConfigureDefaultDcb();
 
-// One connection.  `steps` talks to the instrument once the guard is open,
+// One connection (the third generation's connection rules, Gen3Connect.h).
+// `steps` talks to the instrument once the guard is open,
 // the connected flag is clear and (outside emulation) the progress window
 // shows `caption` and "Attempting to communicate with the
 // spectrophotometer..."; it returns the first failing step's result (0 when
 // connected) and sets g_bConnected (not in emulation) and bCommunications
 // itself.  When nothing connected outside emulation, the port is closed
-// and the operator is offered emulation (Yes/No, default No; Yes sets
-// bEmulationMode).  The progress window closes.  Returns the steps' result.
+// and the operator is offered emulation (Yes/No, default No; Yes switches
+// it on for this load).  The progress window closes.  Returns the steps' result.
 int RunConnection(CInstrumentInterface& instrument, const char* caption,
                   int (*steps)(CInstrumentInterface& instrument, char* status), char* status);
-
-// The connect-first rule: outside emulation, while g_bConnected is clear,
-// any operation but 0 and 19 connects first.  The connection's result, or
-// 0 when none was needed.
-int ConnectFirst(CInstrumentInterface& instrument, int operation, char* status);
 
 // Copies `text` into a ReadHead status text (kStatusTextSize bytes); a null
 // status is left alone.
 void SetStatusText(char* status, const char* text);
 
-// The 6.8 application object: the later application object with the 6.8
-// drivers' [MAIN] keys.
-class CDriverApp : public hubrix::later::CDriverApp {
- public:
-  using hubrix::later::CDriverApp::CDriverApp;
-  // [MAIN] VSAV (nVSAVMode), WARNINGS (nWarnings), MODE (nMode),
-  // HOLD_PORT_OPEN (bHoldPortOpen, also given to the channel on loading).
-  // A value that is not a number keeps the default.
-  void ExchangeInstrumentSettings(bool store) override;
-};
+// The 6.8 drivers' [MAIN] keys, the body of their ExchangeInstrumentSettings
+// (the third-generation application object runs it at load and unload):
+// VSAV (nVSAVMode), WARNINGS (nWarnings), MODE (nMode), HOLD_PORT_OPEN
+// (bHoldPortOpen, also given to the channel on loading).  A value that is
+// not a number keeps the default.
+void ExchangeInstrumentSettings(bool store);
 
 // The IsConfiguredToProfile export of the 6.8 drivers (the export set's
 // framework variant): 1 when the interface object cannot be made.
@@ -86,4 +78,6 @@ int ApplyCalventoProfile(double* values, int specular, int kind);
 
 }  // namespace hubrix::v68
 
-#define HUBRIX_V68_DRIVER_APP(modelName) HUBRIX_LATER_DRIVER_APP_CLASS(hubrix::v68::CDriverApp, modelName)
+// The application object of a 6.8 driver (no diagnostics log); the module
+// also defines ::ExchangeInstrumentSettings as hubrix::v68's.
+#define HUBRIX_V68_DRIVER_APP(modelName) HUBRIX_GEN3_DRIVER_APP(modelName, hubrix::gen3::AppLog::kNone)

@@ -13,6 +13,7 @@
 #include "TestHome.h"
 
 void SetDriverDefaults() {}
+void ExchangeInstrumentSettings(bool) {}
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "exports/InstrumentDescriptorEx.h"
 
 void SetDriverDefaults() {}
+void ExchangeInstrumentSettings(bool) {}
 
 namespace {
 
