@@ -23,7 +23,6 @@ std::string KelwynModel::Status() const {
 }
 
 void KelwynModel::SetStatus(std::string status) {
-  status.resize(16, '0');
   std::lock_guard lock(m_);
   status_ = std::move(status);
 }
@@ -91,29 +90,27 @@ void KelwynModel::SetDelay(char command, std::uint32_t ms) {
   delays_[command] = ms;
 }
 
-std::string KelwynModel::Commands() const {
-  std::lock_guard lock(m_);
-  return commands_;
+namespace {
+
+std::string WithoutLineEnds(const std::string& received) {
+  std::string commands;
+  for (char c : received)
+    if (c != '\r' && c != '\n') commands += c;
+  return commands;
 }
+
+}  // namespace
+
+std::string KelwynModel::Commands() const { return WithoutLineEnds(peer_.Received()); }
 
 bool KelwynModel::WaitCommands(const std::string& expected, int timeoutMs) const {
   // The peer's log holds every byte the handler saw; CR and LF are no
   // commands.
-  return peer_.WaitReceived(
-      [&](const std::string& received) {
-        std::string commands;
-        for (char c : received)
-          if (c != '\r' && c != '\n') commands += c;
-        return commands == expected;
-      },
-      timeoutMs);
+  return peer_.WaitReceived([&](const std::string& received) { return WithoutLineEnds(received) == expected; },
+                            timeoutMs);
 }
 
-void KelwynModel::ClearLog() {
-  std::lock_guard lock(m_);
-  commands_.clear();
-  peer_.ClearLog();
-}
+void KelwynModel::ClearLog() { peer_.ClearLog(); }
 
 std::string KelwynModel::MeasurementReply(const std::string& status, const Values& percent) {
   std::string out = status + "\r\n";
@@ -138,7 +135,6 @@ std::vector<Reply> KelwynModel::Handle(std::string& pending) {
   std::lock_guard lock(m_);
   for (char c : pending) {
     if (c == '\r' || c == '\n') continue;
-    commands_ += c;
     std::string answer = Answer(c);
     if (answer.empty()) continue;
     const auto delay = delays_.find(c);
@@ -167,6 +163,7 @@ std::string KelwynModel::Answer(char command) {
     case 'S':
       return status_ + "\r\n";
     case 'C':
+      if (status_.size() < 16) return status_ + "\r\n";
       if (whiteFails_ || (uv && status_[4] == '1')) {
         status_[0] = '0';
       } else {
@@ -176,17 +173,17 @@ std::string KelwynModel::Answer(char command) {
       return status_ + "\r\n";
     case 'M': {
       std::string status = status_;
-      if (uv && noFlash_) status[12] = 'N';
+      if (uv && noFlash_ && status.size() > 12) status[12] = 'N';
       return MeasurementReply(status, measurement_);
     }
     case 'B':
       if (!uv) return {};
-      status_[1] = blackFails_ ? '8' : '1';
+      if (status_.size() > 1) status_[1] = blackFails_ ? '8' : '1';
       return status_ + "\r\n";
     case 'J':
     case 'K':
       if (!uv) return {};
-      status_[3] = command == 'J' ? '0' : '1';
+      if (status_.size() > 3) status_[3] = command == 'J' ? '0' : '1';
       return status_ + "\r\n";
     default:
       return {};

@@ -66,7 +66,9 @@ class KelwynModel {
 
   // ---- state ----
   std::string Status() const;
-  void SetStatus(std::string status);  // padded or cut to 16 digits
+  // The status text as given (a text of another length is a fault the
+  // instrument may show); positions past its end are not set.
+  void SetStatus(std::string status);
   void SetStatusChar(std::size_t index, char c);
   void SetFirmware(std::string text);
   void SetSerialNumber(std::string text);
@@ -89,7 +91,7 @@ class KelwynModel {
   void SetDelay(char command, std::uint32_t ms);
 
   // ---- what happened ----
-  // The commands received, in order (CR and LF left out).
+  // The bytes received, in order (CR and LF left out), also while silent.
   std::string Commands() const;
   bool WaitCommands(const std::string& expected, int timeoutMs = 5000) const;
   void ClearLog();
@@ -112,7 +114,6 @@ class KelwynModel {
   Values measurement_{};
   bool whiteFails_ = false, blackFails_ = false, noFlash_ = false;
   std::map<char, std::uint32_t> delays_;
-  std::string commands_;
   PtyPeer peer_;  // last: its thread stops before the state above goes
 };
 

@@ -2,7 +2,9 @@
 // instrument model over a pseudo-terminal, with a scripted operator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,182 @@ TEST_F(Kelwyn, ConnectsCalibratesAndMeasures) {
   EXPECT_DOUBLE_EQ(data[1], 0.001 * 0.01);
   for (int i = 2; i < 40; ++i) EXPECT_NEAR(data[i], v[i] / 100.0, 0.00006) << i;
   EXPECT_TRUE(unexpected.empty());
+}
+
+// Connected to a calibrated instrument, the log cleared.
+class KelwynConnected : public Kelwyn {
+ protected:
+  void SetUp() override {
+    Kelwyn::SetUp();
+    if (HasFatalFailure()) return;
+    model.SetStatus("1100000000000000");
+    driver = Load();
+    ASSERT_EQ(Op(*driver, kCommInit), 0);
+    model.ClearLog();
+  }
+  std::unique_ptr<LoadedDriver> driver;
+};
+
+TEST_F(KelwynConnected, LineFaults) {
+  struct Case {
+    const char* name;
+    void (*fault)(KelwynModel&);
+    int operation;
+    int result;
+  };
+  const Case cases[] = {
+      {"echo then answer: status", [](KelwynModel& m) { m.SetEcho(true); }, kCommInstrStatus, 110},
+      {"echo then answer: measurement", [](KelwynModel& m) { m.SetEcho(true); }, kCommMeasure, 110},
+      {"five-character serial", [](KelwynModel& m) { m.SetSerialNumber("CB123"); }, kCommReset, 112},
+      {"status of 15 digits", [](KelwynModel& m) { m.SetStatus("110000000000000"); }, kCommInstrStatus, 102},
+      {"silent serial read", [](KelwynModel& m) { m.SetSilent(true); }, kCommReset, 119},
+      // A silent instrument reads as uncalibrated, successfully.
+      {"silent status read", [](KelwynModel& m) { m.SetSilent(true); }, kCommInstrStatus, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.fault(model);
+    std::string text = "untouched";
+    EXPECT_EQ(Op(*driver, c.operation, &text), c.result);
+    model.SetEcho(false);
+    model.SetSilent(false);
+    model.SetSerialNumber("CB1234");
+    model.SetStatus("1100000000000000");
+    ASSERT_TRUE(model.Peer().WaitIdle());
+  }
+  EXPECT_TRUE(unexpected.empty());
+}
+
+TEST_F(KelwynConnected, ASilentLineIs119AfterThreeTriesOfThreeAttempts) {
+  model.SetSilent(true);
+  char serial[40] = {};
+  std::strcpy(serial, "before");
+  EXPECT_EQ(Op(*driver, kCommReset), 119);
+  // "v" and "1" first, each nine times, then "R" nine times.
+  EXPECT_EQ(model.Commands(), std::string(9, 'v') + std::string(9, '1') + std::string(9, 'R'));
+  std::string text;
+  EXPECT_EQ(Op(*driver, kCommInstrStatus, &text), 0);
+  EXPECT_EQ(text, hubrix::v68::kDefaultRawStatus);
+}
+
+TEST_F(KelwynConnected, LowFlashVoltageIs118AfterFiveTries) {
+  model.SetLowFlash(true);
+  ui->AnswerMessageBox("voltage is too low", IDOK);
+  double data[40];
+  std::fill(std::begin(data), std::end(data), 5.0);
+  const std::uint32_t start = plat::TickCount();
+  EXPECT_EQ(Op(*driver, kCommMeasure, nullptr, data), 118);
+  // Five status reads, each followed by the instrument's 1500 ms.
+  EXPECT_GE(plat::TickCount() - start, 5u * 1500u);
+  EXPECT_EQ(model.Commands(), "v1SSSSS");
+  EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
+  EXPECT_TRUE(unexpected.empty());
+}
+
+TEST_F(Kelwyn, AMeasurementWhileUncalibratedIs101AndLeavesTheData) {
+  auto d = Load();
+  ASSERT_EQ(Op(*d, kCommInit), 0);  // the calibration offer defaults to No
+  unexpected.clear();
+  ui->AnswerMessageBox("Instrument is not calibrated.", IDOK);
+  model.ClearLog();
+  double data[40];
+  std::fill(std::begin(data), std::end(data), 5.0);
+  std::string text;
+  EXPECT_EQ(Op(*d, kCommMeasure, &text, data), 101);
+  EXPECT_EQ(text, "XRIILL");
+  EXPECT_EQ(model.Commands(), "v1");  // no "M"
+  EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
+  EXPECT_TRUE(unexpected.empty());
+}
+
+TEST_F(Kelwyn, CalibrateAfterAFailedStatusRefreshFails) {
+  model.SetStatus("1100000000000000");
+  auto d = Load();
+  ASSERT_EQ(Op(*d, kCommInit), 0);
+  model.SetEcho(true);
+  model.ClearLog();
+  std::string text;
+  EXPECT_EQ(Op(*d, kCommCalibrate, &text), 1);
+  EXPECT_EQ(model.Commands().find('C'), std::string::npos);
+  EXPECT_TRUE(unexpected.empty());
+}
+
+TEST_F(Kelwyn, CalibrationOnASilentLineAsksToRetry) {
+  auto d = Load();
+  ASSERT_EQ(Op(*d, kCommInit), 0);
+  unexpected.clear();
+  model.SetSilent(true);
+  ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  ui->AnswerMessageBox("E-101 Instrument is not calibrated!", IDNO);
+  std::string text;
+  EXPECT_EQ(Op(*d, kCommCalibrate, &text), 1);
+  EXPECT_EQ(text, "XRIILL");
+  EXPECT_TRUE(unexpected.empty());
+}
+
+TEST_F(Kelwyn, AFailedConnectionClosesAPortHeldOpen) {
+  model.SetSilent(true);
+  auto d = Load({{"HOLD_PORT_OPEN", "1"}});
+  EXPECT_EQ(Op(*d, kCommInit), 119);
+  ASSERT_EQ(unexpected.size(), 1u);  // the emulation offer, declined
+  EXPECT_NE(unexpected[0].find("enable emulation mode"), std::string::npos);
+  plat::serial::Port probe;
+  EXPECT_TRUE(probe.Open("COM3"));
+}
+
+TEST_F(Kelwyn, ThePortHeldOpenClosesAtUnload) {
+  model.SetStatus("1100000000000000");
+  {
+    auto d = Load({{"HOLD_PORT_OPEN", "1"}});
+    ASSERT_EQ(Op(*d, kCommInit), 0);
+    plat::serial::Port probe;
+    EXPECT_FALSE(probe.Open("COM3"));
+  }
+  plat::serial::Port probe;
+  EXPECT_TRUE(probe.Open("COM3"));
+}
+
+TEST_F(Kelwyn, EmulationAnswersWithoutAPort) {
+  auto d = Load({{"EMULATION_MODE", "1"}});
+  std::string text;
+  // The emulated instrument starts uncalibrated.
+  ui->AnswerMessageBox("not calibrated for the current position", IDNO);
+  EXPECT_EQ(Op(*d, kCommInit, &text), 0);
+  EXPECT_EQ(text, "CC0000");
+  ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  EXPECT_EQ(Op(*d, kCommCalibrate, &text), 0);
+  EXPECT_EQ(text, "DREILL");
+  double first[40], data[40];
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(Op(*d, kCommMeasure, &text, data), 0);
+    double expected[40];
+    ASSERT_EQ(hubrix::v68::ParseMeasurement(hubrix::v68::CannedMeasurement(i), expected), 0);
+    EXPECT_TRUE(std::equal(std::begin(data), std::end(data), std::begin(expected)));
+    if (i == 0) std::copy(std::begin(data), std::end(data), first);
+  }
+  // The twelfth is the first again.
+  EXPECT_TRUE(std::equal(std::begin(data), std::end(data), std::begin(first)));
+  EXPECT_EQ(model.Commands(), "");
+  plat::serial::Port probe;
+  EXPECT_TRUE(probe.Open("COM3"));
+  EXPECT_TRUE(unexpected.empty());
+}
+
+TEST_F(Kelwyn, SettingsOfMain) {
+  struct Case {
+    const char* vsav;
+    const char* holdOpen;
+    const char* warnings;
+    int expectedHold;
+  };
+  // Garbage keeps the defaults (hold-open 1).
+  const Case cases[] = {{"1", "0", "3", 0}, {"x", "garbage", "", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holdOpen);
+    auto d = Load({{"VSAV", c.vsav}, {"HOLD_PORT_OPEN", c.holdOpen}, {"WARNINGS", c.warnings}});
+    EXPECT_EQ(d->Ini("MAIN", "HOLD_PORT_OPEN"), std::to_string(c.expectedHold));
+  }
 }
 
 }  // namespace
