@@ -8,6 +8,7 @@
 #include <plat/rc.h>
 
 #include "CommChannel.h"
+#include "V68Protocol.h"
 #include "expiration/CalibrationExpiration.h"
 #include "exports/InstrumentDescriptorEx.h"
 #include "exports/LaterExports.h"
@@ -102,6 +103,57 @@ void ExchangeInstrumentSettings(bool store) {
   ExchangeNumber(main, "MODE", stComm.nMode, store);
   ExchangeNumber(main, "HOLD_PORT_OPEN", stComm.bHoldPortOpen, store);
   if (!store) TheCommChannel().SetHoldPortOpen(stComm.bHoldPortOpen);
+}
+
+void SetLineDefaults(const char* model) {
+  SetBoundedText(stComm.szEmulationName, model);
+  SetBoundedText(stComm.szInstrumentName, model);
+  stComm.nDriverRevision = 12;
+  stComm.nReserved1 = 4;
+  stComm.nReserved3 = 1;
+  stComm.nStartingWavelength = 360;
+  stComm.nEndingWavelength = 750;
+  stComm.nWavelengthInterval = 10;
+  stComm.nWavelengthCount = 40;
+  stComm.nVisibleCount = 31;
+  stComm.nStartingVisible = 4;
+  stComm.nAngleCount = 1;
+  stComm.nGeometry = 0;
+  stComm.nTriggerMode = 0;
+  stComm.nStatusLength = 17;
+  SetBoundedText(stComm.szPort, "COM1:");
+  stComm.nBaudRate = 9600;
+  stComm.nDefaultBaudRate = 9600;
+  stComm.byByteSize = 8;
+  stComm.byParity = 0;
+  stComm.byStopBits = 0;
+  stComm.nCommPortType = 1;
+  stComm.bHoldPortOpen = 1;
+  stComm.nSpecularComponent = 1;
+  stComm.nUVPosition = 0;
+  stComm.bAPHASupported = 1;
+  stComm.bReflectanceSupported = 1;
+  stComm.bOverLightOverDarkSupported = 1;
+  stComm.bSCESupported = 1;
+  stComm.bAssessmentsSupported = 1;
+  stComm.bShowEmulationStatus = 1;
+  stComm.bSCISupported = 0;
+  stComm.bTransmissionSupported = 0;
+  stComm.bReflectanceTransmissionSupported = 0;
+  stComm.bHazeSupported = 0;
+  stComm.bOJSupported = 0;
+  stComm.bWorklistSupported = 0;
+  stComm.bCalibrationFailureModeSupported = 0;
+  stComm.bSpecularComponentRequired = 0;
+  stComm.bLightLevelTestSupported = 0;
+  stComm.bSerialEntryRequired = 0;
+  stComm.nCalventoID = 10;
+  stComm.bCalventoEnabled = 1;
+  SetBoundedText(stComm.szSerialPrefix, "CB");
+  SetBoundedText(g_szRawStatus, kDefaultRawStatus);
+  SetBoundedText(g_szCalibrationStatus, "XREILL");
+  SetBoundedText(g_szMeasurementStatus, "XREILL");
+  g_nCannedIndex = 0;
 }
 
 }  // namespace hubrix::v68

@@ -64,6 +64,16 @@ void SetStatusText(char* status, const char* text);
 // not a number keeps the default.
 void ExchangeInstrumentSettings(bool store);
 
+// The state block of the line's one-angle instrument (the Kelwyn values;
+// every field not named stays as the application object zeroed it):
+// identity `model`, revision 12, 40 values 360-750 nm by 10 with 31
+// visible from index 4, one angle, status length 17, "COM1:" 9600 8N1 on
+// RS-232 held open, specular excluded, the capability flags, profile id 10
+// with profiling on, prefix "CB"; raw status "9900000000000000", summary
+// and measurement status "XREILL".  A driver's defaults routine calls it
+// and then sets what differs.
+void SetLineDefaults(const char* model);
+
 // The IsConfiguredToProfile export of the 6.8 drivers (the export set's
 // framework variant): 1 when the interface object cannot be made.
 int IsConfiguredToProfileExport(int* out, char* text);
