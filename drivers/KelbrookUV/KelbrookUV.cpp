@@ -14,6 +14,7 @@
 #include "InstrumentSimulator.h"
 #include "KelbrookUVTexts.h"
 #include "V68Framework.h"
+#include "V68Panel.h"
 #include "V68Protocol.h"
 #include "expiration/CalibrationExpiration.h"
 #include "exports/InstrumentDescriptorEx.h"
@@ -255,6 +256,20 @@ class CDriverInterface : public V68Interface {
   int Connect(char* status) override { return RunConnection(*this, kModel, ConnectSteps, status); }
 };
 
+// The status page: calibrated only with white and black, the serial number
+// in its own field, the specular buttons (operations 49 and 50).
+const StatusPageOptions kStatusPage = [] {
+  StatusPageOptions options;
+  options.calibratedNeedsBlack = true;
+  options.textEmulating = IDS_KELBROOK_EMULATING;
+  options.serialControl = IDC_KELBROOK_SERIAL;
+  options.buttons[0][0] = IDC_KELBROOK_SCI;
+  options.buttons[0][1] = 49;
+  options.buttons[1][0] = IDC_KELBROOK_SCE;
+  options.buttons[1][1] = 50;
+  return options;
+}();
+
 }  // namespace
 
 ::CInstrumentInterface* CreateDriverInterface() { return new CDriverInterface; }
@@ -274,6 +289,7 @@ void SetDriverDefaults() {
   SetBoundedText(g_szMeasurementStatus, "XRIILL");
   g_nAttempts = kAttempts;
   TheInstrumentSimulator().Reset();
+  SetStatusPageOptions(kStatusPage);
 }
 
 // With the UV filter excluded (raw status position 4 '1') the values of

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include <plat/clock.h>
+#include <plat/profile.h>
 #include <plat/rc.h>
 #include <plat/serial.h>
 #include <plat/ui_script.h>
 
 #include "KelwynModel.h"
 #include "LoadedDriver.h"
+#include "ProfilerSetup.h"
 #include "TestHome.h"
 #include "V68Protocol.h"
 
@@ -263,6 +265,49 @@ TEST_F(Kelwyn, SettingsOfMain) {
     auto d = Load({{"VSAV", c.vsav}, {"HOLD_PORT_OPEN", c.holdOpen}, {"WARNINGS", c.warnings}});
     EXPECT_EQ(d->Ini("MAIN", "HOLD_PORT_OPEN"), std::to_string(c.expectedHold));
   }
+}
+
+// The control panel: only OK takes the sheet's Calvento switch over; the
+// calibration page's limits reach the settings file only at unload.
+TEST_F(Kelwyn, ControlPanel) {
+  ASSERT_EQ(hubrix::sim::RegisterSubstituteProfiler(), plat::S_OK);
+  hubrix::sim::ProfileFileContents profile;
+  profile.serial = "CB1234";
+  ASSERT_TRUE(hubrix::sim::WriteProfileFile("C:\\profiles\\CB1234.pro", profile));
+  ASSERT_TRUE(hubrix::sim::SetProfileLocalFile("CB1234", "C:\\profiles\\CB1234.pro"));
+  model.SetStatus("1100000000000000");
+  std::string ini;
+  {
+    auto d = Load();
+    ASSERT_EQ(Op(*d, kCommInit), 0);
+    auto panel = d->Get<int (*)()>("ControlPanel");
+    ASSERT_NE(panel, nullptr);
+    ini = d->IniPath();
+
+    // Cancel: the switch stays on.
+    ui->SelectPage(107, 1);
+    ui->Check(7510, 3001, false);
+    ui->Cancel(7510);
+    EXPECT_EQ(panel(), IDCANCEL);
+    EXPECT_TRUE(ui->WaitIdle());
+
+    // OK with new limits: the switch goes off, the limits wait for unload.
+    ui->Check(107, 1112, true);
+    ui->SetText(107, 10240, "2");
+    ui->SetText(107, 10242, "30");
+    ui->SelectPage(107, 1);
+    ui->Check(7510, 3001, false);
+    ui->Ok(7510);
+    EXPECT_EQ(panel(), IDOK);
+    EXPECT_TRUE(ui->WaitIdle());
+    EXPECT_NE(d->Ini("CALIBRATION", "HOURS"), "2");
+    EXPECT_EQ(d->Ini("MAIN", "CALVENTO_STATE"), "1");
+  }
+  EXPECT_EQ(plat::profile::GetString("CALIBRATION", "HOURS", "", ini), "2");
+  EXPECT_EQ(plat::profile::GetString("CALIBRATION", "MINUTES", "", ini), "30");
+  EXPECT_EQ(plat::profile::GetString("CALIBRATION", "bTIME", "", ini), "1");
+  EXPECT_EQ(plat::profile::GetString("MAIN", "CALVENTO_STATE", "", ini), "0");
+  EXPECT_TRUE(unexpected.empty());
 }
 
 }  // namespace

@@ -105,6 +105,13 @@ void ExchangeInstrumentSettings(bool store) {
   if (!store) TheCommChannel().SetHoldPortOpen(stComm.bHoldPortOpen);
 }
 
+int IsConfiguredToProfileExport(int* out, char* text) {
+  std::unique_ptr<::CInstrumentInterface> object(CreateDriverInterface());
+  auto* instrument = dynamic_cast<CInstrumentInterface*>(object.get());
+  if (instrument == nullptr) return 1;
+  return instrument->IsConfiguredToProfile(out, text, kStatusTextSize);
+}
+
 void SetLineDefaults(const char* model) {
   SetBoundedText(stComm.szEmulationName, model);
   SetBoundedText(stComm.szInstrumentName, model);
@@ -154,6 +161,7 @@ void SetLineDefaults(const char* model) {
   SetBoundedText(g_szCalibrationStatus, "XREILL");
   SetBoundedText(g_szMeasurementStatus, "XREILL");
   g_nCannedIndex = 0;
+  TheCalibrationExpiration().SetSaveWithoutFile(true);
 }
 
 }  // namespace hubrix::v68

@@ -75,16 +75,10 @@ void ExchangeInstrumentSettings(bool store);
 void SetLineDefaults(const char* model);
 
 // The IsConfiguredToProfile export of the 6.8 drivers (the export set's
-// framework variant): 1 when the interface object cannot be made.
+// framework variant): the interface's 6.8 form with `text` as the message
+// (at most 2048 bytes written); 1 when the interface object cannot be made.
 int IsConfiguredToProfileExport(int* out, char* text);
 
-// The 6.8 profiling step (the export set's framework variant; `kind` is
-// not used): with profiling on, communication established and an
-// interface object, loads the profile for szSerialNumber and corrects the
-// 40 values through the main interface (401 without a profile, 125 when the
-// correction failed); the profiled flag is set on 0.  114 without an
-// interface object.
-int ApplyCalventoProfile(double* values, int specular, int kind);
 
 }  // namespace hubrix::v68
 
