@@ -260,4 +260,27 @@ TEST_F(KelbrookUV, EmulationAnswersFromTheSimulator) {
   EXPECT_TRUE(unexpected.empty());
 }
 
+// The status page: the digits with the UV driver's calibration rule, the
+// serial number in its own field, the specular buttons.
+TEST_F(KelbrookUV, StatusPageButtonsSwitchTheSpecularComponent) {
+  auto d = Connected();
+  auto panel = d->Get<int (*)()>("ControlPanel");
+  ASSERT_NE(panel, nullptr);
+  model.SetStatus("1000000000000000");  // white only: not calibrated here
+  ui->SelectPage(107, 1);
+  ui->Click(7510, 2031);
+  ui->Cancel(7510);
+  EXPECT_EQ(panel(), IDCANCEL);
+  EXPECT_TRUE(ui->WaitIdle());
+  EXPECT_EQ(model.Status(), "1001000000000000");
+  const std::string log = ui->LogText();
+  EXPECT_NE(log.find("Uncalibrated"), std::string::npos) << log;
+  EXPECT_NE(log.find("SU1234"), std::string::npos) << log;
+  // The page's status reads (one try each), the "K" of the button.
+  const std::string commands = model.Commands();
+  EXPECT_NE(commands.find('K'), std::string::npos) << commands;
+  EXPECT_EQ(commands.find_first_not_of("SK"), std::string::npos) << commands;
+  EXPECT_TRUE(unexpected.empty());
+}
+
 }  // namespace
