@@ -289,6 +289,7 @@ HUBRIX_EXPORT int ReadHead(int operation, double* data, int* /*parameter*/, char
     case 2:  // COMM_STATUS
       result = ReadRawStatus();
       DecodeIntoMeasurementStatus();
+      DecodeStatus(g_szRawStatus, g_szInstrumentStatus);  // GetInstrumentStatus
       SetStatusText(status, g_szMeasurementStatus);
       break;
     case 3:  // COMM_VERSION

@@ -244,3 +244,10 @@ int RunControlPanel() {
 }  // namespace hubrix::v68
 
 HUBRIX_EXPORT int ControlPanel() { return hubrix::v68::RunControlPanel(); }
+
+// What the export set does differently for the 6.8 drivers (this object is
+// linked into every 6.8 module through the ControlPanel anchor).
+const hubrix::later::ExportVariant& hubrix::later::TheExportVariant() {
+  static const ExportVariant variant{.isConfiguredToProfile = &hubrix::v68::IsConfiguredToProfileExport};
+  return variant;
+}
