@@ -309,96 +309,81 @@ HUBRIX_EXPORT int ReadHead(int operation, double* data, int* /*parameter*/, char
   int result = connection;
   std::string reply;
 
-  switch (operation) {
-    case 0:  // COMM_INIT
-      if (g_bConnected != 0) {
-        SetStatusText(status, stComm.szSerialNumber);
-        result = 0;
-      } else {
-        result = instrument.Connect(status);
+  // 0, 19, 20 and 21 are every 6.8 driver's.
+  if (!CommonOperation(instrument, operation, status, result)) {
+    switch (operation) {
+      case 1:  // COMM_RESET
+        result = QuerySerialNumber(status);
+        break;
+      case 2:  // COMM_STATUS
+        result = ReadStatus();
+        DecodeStatus(g_szRawStatus, g_szInstrumentStatus);  // GetInstrumentStatus
+        SetStatusText(status, g_szMeasurementStatus);
+        break;
+      case 3:  // COMM_VERSION
+        result = Send("v", reply, 1, 5000);
+        if (result == 0) SetStatusText(status, reply.c_str());
+        break;
+      case 4:
+      case 5: {  // COMM_REFLECT
+        char code[7];
+        DecodeStatus(g_szRawStatus, code);
+        SetStatusText(status, code);
+        break;
       }
-      break;
-    case 1:  // COMM_RESET
-      result = QuerySerialNumber(status);
-      break;
-    case 2:  // COMM_STATUS
-      result = ReadStatus();
-      DecodeStatus(g_szRawStatus, g_szInstrumentStatus);  // GetInstrumentStatus
-      SetStatusText(status, g_szMeasurementStatus);
-      break;
-    case 3:  // COMM_VERSION
-      result = Send("v", reply, 1, 5000);
-      if (result == 0) SetStatusText(status, reply.c_str());
-      break;
-    case 4:
-    case 5: {  // COMM_REFLECT
-      char code[7];
-      DecodeStatus(g_szRawStatus, code);
-      SetStatusText(status, code);
-      break;
+      case 6:  // COMM_CALIBRATE
+        result = RunFullCalibration();
+        SetStatusText(status, g_szCalibrationStatus);
+        break;
+      case 8:  // COMM_MEASURE
+        result = Measure(data, status);
+        break;
+      case 22:  // COMM_BLACKCAL
+        result = RunBlackCalibration();
+        if (result == 0) DecodeIntoSummary();
+        SetStatusText(status, g_szCalibrationStatus);
+        break;
+      case 23:  // COMM_BLACKCHECK
+        if (g_szRawStatus[1] != '1') result = 100;
+        break;
+      case 29:  // COMM_COLDRESET
+        result = Send("X", reply, 1, 5000);
+        if (result != 0) break;
+        if (reply[0] == 'X' && reply.size() != 6) {
+          result = 110;
+        } else if (reply.size() != 6) {
+          result = 112;
+        } else {
+          SetStatusText(status, reply.c_str());
+        }
+        break;
+      case 49:  // specular included
+      case 50:  // specular excluded
+        result = SelectSpecular(operation == 50, status);
+        break;
+      case 84:  // COMM_STATUS_REFRESH
+        ReadStatus();  // a failed read leaves the raw status as it was
+        DecodeIntoSummary();
+        SetStatusText(status, g_szCalibrationStatus);
+        break;
+      case 85:  // COMM_CALSTATUS
+        result = ReadStatus();
+        DecodeIntoSummary();
+        SetStatusText(status, g_szCalibrationStatus);
+        break;
+      case 89:  // COMM_INSTRSTATUS
+        result = ReadStatus();
+        SetStatusText(status, g_szRawStatus);
+        break;
+      case 123:  // COMM_WHITECAL
+        result = RunWhiteCalibration();
+        if (result == 0) DecodeIntoSummary();
+        SetStatusText(status, g_szCalibrationStatus);
+        break;
+      default:
+        // 26, 27, 86, 88, 90, 91, ...: nothing to do.
+        break;
     }
-    case 6:  // COMM_CALIBRATE
-      result = RunFullCalibration();
-      SetStatusText(status, g_szCalibrationStatus);
-      break;
-    case 8:  // COMM_MEASURE
-      result = Measure(data, status);
-      break;
-    case 19:  // COMM_CLOSE
-      TheCommChannel().Close();
-      result = 0;
-      break;
-    case 20:  // COMM_CALCHECK
-      if (g_szRawStatus[0] != '1') result = 101;
-      break;
-    case 21:  // COMM_TRANSCHECK
-      result = status != nullptr && status[0] != '\0' && status[1] == '1' ? 1 : 0;
-      break;
-    case 22:  // COMM_BLACKCAL
-      result = RunBlackCalibration();
-      if (result == 0) DecodeIntoSummary();
-      SetStatusText(status, g_szCalibrationStatus);
-      break;
-    case 23:  // COMM_BLACKCHECK
-      if (g_szRawStatus[1] != '1') result = 100;
-      break;
-    case 29:  // COMM_COLDRESET
-      result = Send("X", reply, 1, 5000);
-      if (result != 0) break;
-      if (reply[0] == 'X' && reply.size() != 6) {
-        result = 110;
-      } else if (reply.size() != 6) {
-        result = 112;
-      } else {
-        SetStatusText(status, reply.c_str());
-      }
-      break;
-    case 49:  // specular included
-    case 50:  // specular excluded
-      result = SelectSpecular(operation == 50, status);
-      break;
-    case 84:  // COMM_STATUS_REFRESH
-      ReadStatus();  // a failed read leaves the raw status as it was
-      DecodeIntoSummary();
-      SetStatusText(status, g_szCalibrationStatus);
-      break;
-    case 85:  // COMM_CALSTATUS
-      result = ReadStatus();
-      DecodeIntoSummary();
-      SetStatusText(status, g_szCalibrationStatus);
-      break;
-    case 89:  // COMM_INSTRSTATUS
-      result = ReadStatus();
-      SetStatusText(status, g_szRawStatus);
-      break;
-    case 123:  // COMM_WHITECAL
-      result = RunWhiteCalibration();
-      if (result == 0) DecodeIntoSummary();
-      SetStatusText(status, g_szCalibrationStatus);
-      break;
-    default:
-      // 26, 27, 86, 88, 90, 91, ...: nothing to do.
-      break;
   }
 
   stComm.nVSAVMode = 0;

@@ -273,88 +273,73 @@ HUBRIX_EXPORT int ReadHead(int operation, double* data, int* /*parameter*/, char
   QueryFirmwareVersion(scratch);
   SendIntervalCommand(scratch);
 
-  switch (operation) {
-    case 0:  // COMM_INIT
-      if (g_bConnected != 0) {
-        SetStatusText(status, stComm.szSerialNumber);
-        result = 0;
-      } else {
-        result = instrument.Connect(status);
-      }
-      break;
-    case 1:   // COMM_RESET
-    case 32:  // COMM_HEADSYNC
-      result = QuerySerialNumber(status);
-      break;
-    case 2:  // COMM_STATUS
-      result = ReadRawStatus();
-      DecodeIntoMeasurementStatus();
-      DecodeStatus(g_szRawStatus, g_szInstrumentStatus);  // GetInstrumentStatus
-      SetStatusText(status, g_szMeasurementStatus);
-      break;
-    case 3:  // COMM_VERSION
-      result = QueryFirmwareVersion(scratch);
-      if (result == 0) SetStatusText(status, scratch.c_str());
-      break;
-    case 6:  // COMM_CALIBRATE
-      if (const int refreshed = RefreshStatus(); refreshed == 0) {
-        result = RunCalibrationPrompt();
-      } else {
-        result = refreshed;
-      }
-      SetStatusText(status, g_szCalibrationStatus);
-      break;
-    case 8:  // COMM_MEASURE
-      result = Measure(data, status, result);
-      break;
-    case 19:  // COMM_CLOSE
-      TheCommChannel().Close();
-      result = 0;
-      break;
-    case 20:  // COMM_CALCHECK
-      if (g_szRawStatus[0] != '1') result = 101;
-      break;
-    case 21:  // COMM_TRANSCHECK
-      result = status != nullptr && status[0] != '\0' && status[1] == '1' ? 1 : 0;
-      break;
-    case 26:  // COMM_UVCHECK
-      result = status != nullptr && status[0] != '\0' && status[1] != '\0' && status[2] != '\0' && status[3] == '1'
-                   ? 1
-                   : 0;
-      break;
-    case 29:  // COMM_COLDRESET
-      result = QueryIdString(status);
-      break;
-    case 84:  // COMM_STATUS_REFRESH
-      CheckCalibrated();
-      DecodeIntoSummary();
-      SetStatusText(status, g_szCalibrationStatus);
-      break;
-    case 85:  // COMM_CALSTATUS
-      result = ReadRawStatus();
-      DecodeIntoSummary();
-      SetStatusText(status, g_szCalibrationStatus);
-      break;
-    case 86:  // COMM_PREMEASCHECK
-      if (TheCalibrationExpiration().IsExpired() != 0) break;
-      if (RefreshStatus() == 0 && g_szCalibrationStatus[0] == 'X') {
-        if (MessageBoxById(IDS_KELWYN_CALIBRATE_QUESTION, kQuestion) == IDYES) {
+  // 0, 19, 20 and 21 are every 6.8 driver's.
+  if (!CommonOperation(instrument, operation, status, result)) {
+    switch (operation) {
+      case 1:   // COMM_RESET
+      case 32:  // COMM_HEADSYNC
+        result = QuerySerialNumber(status);
+        break;
+      case 2:  // COMM_STATUS
+        result = ReadRawStatus();
+        DecodeIntoMeasurementStatus();
+        DecodeStatus(g_szRawStatus, g_szInstrumentStatus);  // GetInstrumentStatus
+        SetStatusText(status, g_szMeasurementStatus);
+        break;
+      case 3:  // COMM_VERSION
+        result = QueryFirmwareVersion(scratch);
+        if (result == 0) SetStatusText(status, scratch.c_str());
+        break;
+      case 6:  // COMM_CALIBRATE
+        if (const int refreshed = RefreshStatus(); refreshed == 0) {
           result = RunCalibrationPrompt();
-          if (result == 0) g_bPreMeasure = 1;
         } else {
-          result = 1;
+          result = refreshed;
         }
-      }
-      SetStatusText(status, g_szCalibrationStatus);
-      break;
-    case 89:  // COMM_INSTRSTATUS
-      result = ReadRawStatus();
-      SetStatusText(status, g_szRawStatus);
-      break;
-    default:
-      // 4, 5, 22, 36, 37, 38, 67, 68, 123, 127, 128, ...: nothing to do.
-      result = 0;
-      break;
+        SetStatusText(status, g_szCalibrationStatus);
+        break;
+      case 8:  // COMM_MEASURE
+        result = Measure(data, status, result);
+        break;
+      case 26:  // COMM_UVCHECK
+        result = status != nullptr && status[0] != '\0' && status[1] != '\0' && status[2] != '\0' && status[3] == '1'
+                     ? 1
+                     : 0;
+        break;
+      case 29:  // COMM_COLDRESET
+        result = QueryIdString(status);
+        break;
+      case 84:  // COMM_STATUS_REFRESH
+        CheckCalibrated();
+        DecodeIntoSummary();
+        SetStatusText(status, g_szCalibrationStatus);
+        break;
+      case 85:  // COMM_CALSTATUS
+        result = ReadRawStatus();
+        DecodeIntoSummary();
+        SetStatusText(status, g_szCalibrationStatus);
+        break;
+      case 86:  // COMM_PREMEASCHECK
+        if (TheCalibrationExpiration().IsExpired() != 0) break;
+        if (RefreshStatus() == 0 && g_szCalibrationStatus[0] == 'X') {
+          if (MessageBoxById(IDS_KELWYN_CALIBRATE_QUESTION, kQuestion) == IDYES) {
+            result = RunCalibrationPrompt();
+            if (result == 0) g_bPreMeasure = 1;
+          } else {
+            result = 1;
+          }
+        }
+        SetStatusText(status, g_szCalibrationStatus);
+        break;
+      case 89:  // COMM_INSTRSTATUS
+        result = ReadRawStatus();
+        SetStatusText(status, g_szRawStatus);
+        break;
+      default:
+        // 4, 5, 22, 36, 37, 38, 67, 68, 123, 127, 128, ...: nothing to do.
+        result = 0;
+        break;
+    }
   }
 
   // The instrument measures reflectance only.

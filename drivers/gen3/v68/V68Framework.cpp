@@ -73,6 +73,31 @@ int RunConnection(CInstrumentInterface& instrument, const char* caption,
   return result;
 }
 
+bool CommonOperation(CInstrumentInterface& instrument, int operation, char* status, int& result) {
+  switch (operation) {
+    case 0:  // COMM_INIT
+      if (g_bConnected != 0) {
+        SetStatusText(status, stComm.szSerialNumber);
+        result = 0;
+      } else {
+        result = instrument.Connect(status);
+      }
+      return true;
+    case 19:  // COMM_CLOSE
+      TheCommChannel().Close();
+      result = 0;
+      return true;
+    case 20:  // COMM_CALCHECK
+      if (g_szRawStatus[0] != '1') result = 101;
+      return true;
+    case 21:  // COMM_TRANSCHECK
+      result = status != nullptr && status[0] != '\0' && status[1] == '1' ? 1 : 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
 void SetStatusText(char* status, const char* text) {
   if (status != nullptr) CopyBoundedText(status, kStatusTextSize, text != nullptr ? text : "");
 }

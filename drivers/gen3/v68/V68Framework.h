@@ -53,6 +53,16 @@ int ConfigureDefaultDcb();
 int RunConnection(CInstrumentInterface& instrument, const char* caption,
                   int (*steps)(CInstrumentInterface& instrument, char* status), char* status);
 
+// The operations every 6.8 dispatcher answers alike; `result` is the
+// connection step's result.  True when `operation` is one of them, with its
+// result in `result`:
+//   0 COMM_INIT        connected: the status text = szSerialNumber, 0;
+//                      else Connect
+//   19 COMM_CLOSE      closes the channel, 0
+//   20 COMM_CALCHECK   raw status position 0 not '1': 101
+//   21 COMM_TRANSCHECK position 1 of the status text passed in '1': 1, else 0
+bool CommonOperation(CInstrumentInterface& instrument, int operation, char* status, int& result);
+
 // Copies `text` into a ReadHead status text (kStatusTextSize bytes); a null
 // status is left alone.
 void SetStatusText(char* status, const char* text);

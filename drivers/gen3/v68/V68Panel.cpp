@@ -63,13 +63,6 @@ std::string ModelName() {
 
 void SetStatusPageOptions(const StatusPageOptions& options) { g_pOptions = &options; }
 
-void CCalibrationPage::ReadStore() {
-  const CCalibrationExpiration& expiration = TheCalibrationExpiration();
-  expiration.GetLimits(m_nHours, m_nMinutes, m_nMeasurements);
-  m_bTimeLimit = expiration.GetTimeLimitEnabled() != 0 ? 1 : 0;
-  m_bMeasurementLimit = expiration.GetMeasurementLimitEnabled() != 0 ? 1 : 0;
-}
-
 void CCalibrationPage::WriteStore() {
   CCalibrationExpiration& expiration = TheCalibrationExpiration();
   expiration.SetLimits(m_nHours, m_nMinutes, m_nMeasurements);

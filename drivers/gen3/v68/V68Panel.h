@@ -15,7 +15,7 @@
 
 #include <plat/ui.h>
 
-#include "panel/CalibrationLimitsPage.h"
+#include "Gen3CalibrationPage.h"
 #include "profile/LaterProfileClient.h"
 
 namespace hubrix::v68 {
@@ -38,9 +38,9 @@ void SetStatusPageOptions(const StatusPageOptions& options);
 
 class CControlPanel;
 
-class CCalibrationPage : public CCalibrationLimitsPage {
+// The third generation's page, whose OK keeps what it sets in memory.
+class CCalibrationPage : public hubrix::gen3::CCalibrationPage {
  protected:
-  void ReadStore() override;
   // The limits, the expiration (calibration date plus hours and minutes)
   // and both flags, in memory.
   void WriteStore() override;
