@@ -141,9 +141,10 @@ int RunWhiteCalibration() {
   return result == 0 ? 0 : 101;
 }
 
-// 0; 1 in transmission mode (nothing sent); 2 when it failed.
+// 0; 1 in transmission mode (the instrument's last status, position 2
+// '1'; nothing sent); 2 when it failed.
 int RunBlackCalibration() {
-  if (stComm.nMode == 1) return 1;
+  if (g_szRawStatus[2] == '1') return 1;
   MessageBoxById(IDS_KELBROOK_BLACK_STANDARD, MB_OK | MB_ICONINFORMATION);
   const int result = SendCalibrationCommand(22);
   if (result == 0 || stComm.bCommunications != 0) DecodeIntoSummary();

@@ -115,17 +115,13 @@ TEST_F(KelbrookUV, WhiteRefusedWithTheFilterInAsksToRetry) {
 
 TEST_F(KelbrookUV, BlackInTransmissionIsRefusedWithoutTraffic) {
   auto d = Connected();
-  auto setMode = d->Get<int (*)(int)>("SetMode");
-  if (setMode != nullptr) {
-    setMode(1);
-  } else {
-    // The export set is not in this build: the state block's mode is
-    // reached through the test's own copy of nothing; skip.
-    GTEST_SKIP() << "SetMode export missing";
-  }
+  model.SetStatus("1110000000000000");
+  ASSERT_EQ(Op(*d, kCommInstrStatus), 0);
+  model.ClearLog();
   std::string text;
   EXPECT_EQ(Op(*d, kCommBlackCal, &text), 1);
   EXPECT_EQ(model.Commands(), "");
+  EXPECT_TRUE(unexpected.empty());
 }
 
 TEST_F(KelbrookUV, BlackFailureShowsItsTextAndAsksToRetry) {

@@ -9,6 +9,7 @@
 #include <plat/module.h>
 #include <plat/rc.h>
 
+#include "Gen3Exports.h"
 #include "V68Framework.h"
 #include "expiration/CalibrationExpiration.h"
 #include "exports/DriverCodes.h"
@@ -241,6 +242,9 @@ HUBRIX_EXPORT int ControlPanel() { return hubrix::v68::RunControlPanel(); }
 // What the export set does differently for the 6.8 drivers (this object is
 // linked into every 6.8 module through the ControlPanel anchor).
 const hubrix::later::ExportVariant& hubrix::later::TheExportVariant() {
-  static const ExportVariant variant{.isConfiguredToProfile = &hubrix::v68::IsConfiguredToProfileExport};
+  static const ExportVariant variant{.selectLens = &hubrix::gen3::SelectFixedOptics,
+                                     .selectAperture = &hubrix::gen3::SelectFixedOptics,
+                                     .profileWithoutKind = true,
+                                     .isConfiguredToProfile = &hubrix::v68::IsConfiguredToProfileExport};
   return variant;
 }
