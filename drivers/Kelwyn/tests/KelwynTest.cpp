@@ -18,6 +18,7 @@
 #include "LoadedDriver.h"
 #include "ProfilerSetup.h"
 #include "TestHome.h"
+#include "V68ExportNames.h"
 #include "V68Protocol.h"
 
 void SetDriverDefaults() {}
@@ -265,6 +266,120 @@ TEST_F(Kelwyn, SettingsOfMain) {
     auto d = Load({{"VSAV", c.vsav}, {"HOLD_PORT_OPEN", c.holdOpen}, {"WARNINGS", c.warnings}});
     EXPECT_EQ(d->Ini("MAIN", "HOLD_PORT_OPEN"), std::to_string(c.expectedHold));
   }
+}
+
+TEST_F(Kelwyn, ExportsTheSetOf148) {
+  auto d = Load();
+  const auto names = hubrix::test::V68ExportNames();
+  EXPECT_EQ(names.size(), 148u);
+  for (const auto& name : names) EXPECT_NE(d->Find(name.c_str()), nullptr) << name;
+  for (const char* absent : {"AdjustUVChannels", "DecipherErrorMessage", "EnterSerialNumber"})
+    EXPECT_EQ(d->Find(absent), nullptr) << absent;
+}
+
+// The main path through the exports, as an application takes it.
+TEST_F(Kelwyn, ThroughTheExports) {
+  model.SetSerialNumber("CB4711");
+  model.SetStatus("1101000000000000");
+  auto d = Load();
+  ASSERT_EQ(d->Call("InitializeDriver"), 0);
+  EXPECT_EQ(d->Text("GetSerialNumber"), "CB4711");
+  EXPECT_EQ(d->Text("GetCalibrationStatus"), "DREILL");
+
+  ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  EXPECT_EQ(d->Call("PerformCalibration"), 0);
+  EXPECT_EQ(d->Text("GetCalibrationStatus"), "DREILL");
+
+  KelwynModel::Values v = KelwynModel::DefaultMeasurement();
+  v[5] = 0.0;
+  model.SetMeasurement(v);
+  double data[40] = {};
+  EXPECT_EQ(d->Measure(data), 0);
+  EXPECT_DOUBLE_EQ(data[5], 0.00001);
+  EXPECT_NEAR(data[20], v[20] / 100.0, 0.00006);
+  EXPECT_EQ(d->Text("GetMeasurementStatus"), "DREILL");
+
+  // Fixed answers of this framework, without traffic.
+  model.ClearLog();
+  char text[256] = "untouched";
+  EXPECT_EQ(d->Get<int (*)(int, char*)>("GetErrorMessage")(101, text), -1);
+  EXPECT_EQ(d->Call("SetLensSize", 2), 0);
+  EXPECT_EQ(d->Call("SetApertureSize", 1), 0);
+  EXPECT_EQ(d->Call("GetLensSize"), 0);
+  EXPECT_EQ(d->Call("PerformGlossMeasurement"), -1);
+  EXPECT_EQ(model.Commands(), "");
+  // Reflectance only: the mode stays.
+  EXPECT_EQ(d->Call("SetMode", 1), 0);
+  EXPECT_EQ(d->Call("GetMode"), 0);
+  EXPECT_TRUE(unexpected.empty());
+}
+
+TEST_F(Kelwyn, IsConfiguredToProfileListsTheExpiryOptions) {
+  struct Case {
+    const char* time;
+    const char* measurements;
+    int result;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"0", "0", 1, "untouched"},
+      {"1", "0", 0, "UNCHECK calibration expiration duration option\r\n"},
+      {"0", "1", 0, "UNCHECK calibration expiration measurements option\r\n"},
+      {"1", "1", 0,
+       "UNCHECK calibration expiration measurements option\r\nUNCHECK calibration expiration duration option\r\n"},
+  };
+  model.SetStatus("1100000000000000");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.time) + c.measurements);
+    std::string ini;
+    {
+      auto d = Load();
+      ini = d->IniPath();
+      // The calibration file of the instrument's serial number.
+      const std::string own = ini.substr(0, ini.rfind('/') + 1) + "CB1234.INI";
+      plat::profile::WriteString("CALIBRATION", "bTIME", c.time, own);
+      plat::profile::WriteString("CALIBRATION", "bMEASUREMENTS", c.measurements, own);
+      ASSERT_EQ(d->Call("InitializeDriver"), 0);
+      int out = 7;
+      char text[512] = "untouched";
+      EXPECT_EQ(d->Get<int (*)(int*, char*)>("IsConfiguredToProfile")(&out, text), c.result);
+      EXPECT_EQ(out, 0);
+      EXPECT_STREQ(text, c.text);
+      EXPECT_EQ(d->Get<int (*)(int*, char*)>("IsConfiguredToProfile")(nullptr, nullptr), c.result);
+    }
+    // Nothing was changed: the options stay as they were.
+    const std::string own = ini.substr(0, ini.rfind('/') + 1) + "CB1234.INI";
+    EXPECT_EQ(plat::profile::GetString("CALIBRATION", "bTIME", "", own), c.time);
+    EXPECT_EQ(plat::profile::GetString("CALIBRATION", "bMEASUREMENTS", "", own), c.measurements);
+  }
+}
+
+// Profiling through the substitute profile object: a correction that works
+// leaves IsProfiled 1; one that fails leaves it 0, the measurement still 0.
+TEST_F(Kelwyn, ProfilesEveryMeasurement) {
+  ASSERT_EQ(hubrix::sim::RegisterSubstituteProfiler(), plat::S_OK);
+  model.SetStatus("1100000000000000");
+  struct Case {
+    bool corrected;
+    int profiled;
+  };
+  for (const Case& c : {Case{true, 1}, Case{false, 0}}) {
+    SCOPED_TRACE(c.corrected);
+    hubrix::sim::ProfileFileContents profile;
+    profile.serial = "CB1234";
+    profile.gain = 50;
+    profile.corrected = c.corrected;
+    ASSERT_TRUE(hubrix::sim::WriteProfileFile("C:\\profiles\\CB1234.pro", profile));
+    ASSERT_TRUE(hubrix::sim::SetProfileLocalFile("CB1234", "C:\\profiles\\CB1234.pro"));
+    auto d = Load();
+    ASSERT_EQ(d->Call("InitializeDriver"), 0);
+    double data[40] = {};
+    EXPECT_EQ(d->Measure(data), 0);
+    EXPECT_EQ(d->Call("IsProfiled"), c.profiled);
+    const double raw = KelwynModel::DefaultMeasurement()[20] / 100.0;
+    EXPECT_NEAR(data[20], c.corrected ? raw * 0.5 : raw, 0.0001);
+  }
+  EXPECT_TRUE(unexpected.empty());
 }
 
 // The control panel: only OK takes the sheet's Calvento switch over; the
