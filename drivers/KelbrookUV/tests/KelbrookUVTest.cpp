@@ -16,6 +16,7 @@
 #include "KelwynModel.h"
 #include "LoadedDriver.h"
 #include "TestHome.h"
+#include "V68ExportNames.h"
 #include "V68Protocol.h"
 
 void SetDriverDefaults() {}
@@ -222,6 +223,27 @@ TEST_F(KelbrookUV, AdjustUVChannels) {
     EXPECT_EQ(std::count(data + 4, data + 40, 0.5), 36);
   }
   EXPECT_EQ(adjust(nullptr), 0);
+}
+
+TEST_F(KelbrookUV, ExportsTheSetAndAdjustUVChannels) {
+  auto d = Load();
+  auto names = hubrix::test::V68ExportNames();
+  names.push_back("AdjustUVChannels");
+  EXPECT_EQ(names.size(), 149u);
+  for (const auto& name : names) EXPECT_NE(d->Find(name.c_str()), nullptr) << name;
+  for (const char* absent : {"DecipherErrorMessage", "EnterSerialNumber"}) EXPECT_EQ(d->Find(absent), nullptr) << absent;
+}
+
+// The measurement export runs AdjustUVChannels, found by its plain name.
+TEST_F(KelbrookUV, MeasurementExportAdjustsTheUVChannels) {
+  model.SetStatus("1100100000000000");  // UV filter excluded
+  auto d = Load();
+  ASSERT_EQ(d->Call("InitializeDriver"), 0);
+  double data[40] = {};
+  EXPECT_EQ(d->Measure(data), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(data[i], 0.001) << i;
+  EXPECT_NEAR(data[4], KelwynModel::DefaultMeasurement()[4] / 100.0, 0.00006);
+  EXPECT_TRUE(unexpected.empty());
 }
 
 TEST_F(KelbrookUV, EmulationAnswersFromTheSimulator) {
