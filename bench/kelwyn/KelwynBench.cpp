@@ -76,7 +76,8 @@ int WrongValues(int n, const std::vector<double>& data, int count) {
 
 int main(int argc, char** argv) {
   const std::string driver = std::string(HUBRIX_BENCH_DRIVER_DIR) + "/Kelwyn/Kelwyn" + plat::ModuleSuffix();
-  bench::Cycle cycle{"Kelwyn", "COM3", &kLine, 3, WrongValues};
+  // A session's worth: connect, calibrate, five measurements.
+  bench::Cycle cycle{"Kelwyn", "COM3", &kLine, 5, WrongValues};
   cycle.calibrateAnswers = {{"WHITE", IDOK}};
   return bench::BenchMain(argc, argv, driver, ServeKelwyn, cycle);
 }

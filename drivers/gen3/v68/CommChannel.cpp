@@ -2,7 +2,12 @@
 
 #include <cstring>
 
-CCommChannel::CCommChannel() { SetMode(1); }
+CCommChannel::CCommChannel() {
+  SetMode(1);
+  // Most replies on these lines are a few characters long: a read that ran
+  // dry looks again after the line time of 4 bytes, not of a long reply's.
+  m_coalescedBytes = 4;
+}
 
 CCommChannel::~CCommChannel() { Close(); }
 
