@@ -225,6 +225,15 @@ TEST_F(KelbrookUV, AdjustUVChannels) {
   EXPECT_EQ(adjust(nullptr), 0);
 }
 
+TEST_F(KelbrookUV, NullPointersAreNeverFollowed) {
+  auto d = Connected();
+  for (int operation : {0, 1, 2, 3, 4, 6, 8, 19, 20, 21, 22, 23, 29, 49, 50, 84, 85, 89, 123, 124}) {
+    SCOPED_TRACE(operation);
+    d->ReadHead(operation, nullptr, nullptr, nullptr);
+  }
+  EXPECT_EQ(d->Get<int (*)(double*)>("AdjustUVChannels")(nullptr), 0);
+}
+
 TEST_F(KelbrookUV, ExportsTheSetAndAdjustUVChannels) {
   auto d = Load();
   auto names = hubrix::test::V68ExportNames();

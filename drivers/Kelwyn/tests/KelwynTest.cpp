@@ -268,6 +268,14 @@ TEST_F(Kelwyn, SettingsOfMain) {
   }
 }
 
+TEST_F(KelwynConnected, NullPointersAreNeverFollowed) {
+  for (int operation : {0, 1, 2, 3, 6, 8, 19, 20, 21, 26, 29, 84, 85, 86, 89, 4, 37}) {
+    SCOPED_TRACE(operation);
+    if (operation == 6) ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+    driver->ReadHead(operation, nullptr, nullptr, nullptr);
+  }
+}
+
 TEST_F(Kelwyn, ExportsTheSetOf148) {
   auto d = Load();
   const auto names = hubrix::test::V68ExportNames();
