@@ -16,7 +16,7 @@
 #include "KelwynModel.h"
 #include "LoadedDriver.h"
 #include "TestHome.h"
-#include "V68ExportNames.h"
+#include "V68TestSupport.h"
 #include "V68Protocol.h"
 
 void SetDriverDefaults() {}
@@ -265,16 +265,7 @@ TEST_F(KelbrookUV, EmulationAnswersFromTheSimulator) {
   ui->AnswerMessageBox("ZERO Calibration Standard", IDOK);
   EXPECT_EQ(Op(*d, kCommCalibrate, &text), 0);
   EXPECT_EQ(text, "CRIILL");
-  double data[40], first[40];
-  for (int i = 0; i < 12; ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_EQ(Op(*d, kCommMeasure, &text, data), 0);
-    double expected[40];
-    ASSERT_EQ(hubrix::v68::ParseMeasurement(hubrix::v68::CannedMeasurement(i), expected), 0);
-    EXPECT_TRUE(std::equal(std::begin(data), std::end(data), std::begin(expected)));
-    if (i == 0) std::copy(std::begin(data), std::end(data), first);
-  }
-  EXPECT_TRUE(std::equal(std::begin(data), std::end(data), std::begin(first)));
+  hubrix::test::ExpectCannedCycle([&](double* data) { return Op(*d, kCommMeasure, &text, data); });
   // The specular commands of the driver are the simulator's too.
   EXPECT_EQ(Op(*d, kSpecularExcluded, &text), 0);
   EXPECT_EQ(text, "DREILL");

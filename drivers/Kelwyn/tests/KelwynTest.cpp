@@ -18,7 +18,7 @@
 #include "LoadedDriver.h"
 #include "ProfilerSetup.h"
 #include "TestHome.h"
-#include "V68ExportNames.h"
+#include "V68TestSupport.h"
 #include "V68Protocol.h"
 
 void SetDriverDefaults() {}
@@ -235,17 +235,7 @@ TEST_F(Kelwyn, EmulationAnswersWithoutAPort) {
   ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
   EXPECT_EQ(Op(*d, kCommCalibrate, &text), 0);
   EXPECT_EQ(text, "DREILL");
-  double first[40], data[40];
-  for (int i = 0; i < 12; ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_EQ(Op(*d, kCommMeasure, &text, data), 0);
-    double expected[40];
-    ASSERT_EQ(hubrix::v68::ParseMeasurement(hubrix::v68::CannedMeasurement(i), expected), 0);
-    EXPECT_TRUE(std::equal(std::begin(data), std::end(data), std::begin(expected)));
-    if (i == 0) std::copy(std::begin(data), std::end(data), first);
-  }
-  // The twelfth is the first again.
-  EXPECT_TRUE(std::equal(std::begin(data), std::end(data), std::begin(first)));
+  hubrix::test::ExpectCannedCycle([&](double* data) { return Op(*d, kCommMeasure, &text, data); });
   EXPECT_EQ(model.Commands(), "");
   plat::serial::Port probe;
   EXPECT_TRUE(probe.Open("COM3"));
