@@ -82,6 +82,7 @@ HUBRIX_EXPORT int ReadHead(int operation, double* data, int* argument, char* tex
     CopyBoundedText(text, kReadHeadTextSize, s.statusText.c_str());
   }
   if (text != nullptr && operation == COMM_VERSION) CopyBoundedText(text, kReadHeadTextSize, s.versionText.c_str());
+  if (text != nullptr && operation == COMM_RESET) CopyBoundedText(text, kReadHeadTextSize, s.serialText.c_str());
   return result;
 }
 

@@ -36,6 +36,7 @@ struct LaterTestScript {
   std::vector<double> values;     // what they write
   std::string statusText;         // what operations 2 and 127 leave in text
   std::string versionText;        // what operation 3 leaves in text
+  std::string serialText;         // what operation 1 leaves in text
 
   // ---- the interface object ----
   bool noInterface = false;  // CreateDriverInterface gives null

@@ -582,6 +582,38 @@ TEST_F(LaterExports, ErrorTextsAndUnsolicitedDataComeFromTheModulesOwnExports) {
   }
 }
 
+TEST_F(LaterExports, SerialNumberEnteredOrReadIntoTheField) {
+  struct Case {
+    const char* name;
+    bool bare;
+    int required;
+    const char* reply;  // what ReadHead 1 leaves
+    const char* serial;
+    int valid;
+    std::vector<int> ops;
+  };
+  const std::string tooLong(60, '9');
+  const Case cases[] = {
+      {"entered", false, 1, "", "LT1234", 1, {}},
+      {"nothing to enter with", true, 1, "", "", 0, {}},
+      {"read", false, 0, "LT777", "LT777", 1, {1}},
+      {"a reply the field cannot hold", false, 0, tooLong.c_str(), "", 0, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(c.bare);
+    std::strcpy(state_->szSerialPrefix, "LT");
+    state_->bSerialEntryRequired = c.required;
+    script_->serialText = c.reply;
+    char serial[40] = {};
+    EXPECT_EQ(Get<int (*)(char*)>("GetSerialNumber")(serial), 0);
+    EXPECT_STREQ(serial, c.serial);
+    EXPECT_STREQ(state_->szSerialNumber, c.serial);
+    EXPECT_EQ(Ops(), c.ops);
+    EXPECT_EQ(Call("IsValidInstrument"), c.valid);
+  }
+}
+
 // ---- Null arguments ------------------------------------------------------------------
 
 TEST_F(LaterExports, NullBuffersAreNeverWrittenThrough) {
