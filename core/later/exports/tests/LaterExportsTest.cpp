@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -97,10 +98,12 @@ class LaterExports : public ::testing::Test {
   }
   // A module without AdjustUVChannels, profiling on with a profile of LT1234
   // (gain and offsets in percent), log lines recorded.
-  ProfileFileContents Profiling(double gain, double offset = 0, double specularOffset = 0) {
+  ProfileFileContents Profiling(double gain, double offset = 0, double specularOffset = 0,
+                                std::optional<double> transmissionGain = std::nullopt) {
     Load(true);
     ProfileFileContents contents;
     contents.serial = "LT1234";
+    contents.transmissionGain = transmissionGain;
     contents.gain = gain;
     contents.offset = offset;
     contents.specularOffset = specularOffset;
@@ -110,9 +113,10 @@ class LaterExports : public ::testing::Test {
     return contents;
   }
   // What the driver form of the profile client makes of a value.
-  static double Corrected(double value, const ProfileFileContents& c, bool specularIncluded) {
+  static double Corrected(double value, const ProfileFileContents& c, bool specularIncluded,
+                          bool transmission = false) {
     const double back = static_cast<double>(
-        hubrix::sim::ExpectedCorrection(static_cast<float>(value * 100.0), c, specularIncluded));
+        hubrix::sim::ExpectedCorrection(static_cast<float>(value * 100.0), c, specularIncluded, transmission));
     return std::max(back * 0.01, 0.0);
   }
 
@@ -373,6 +377,25 @@ TEST_F(LaterExports, SciSceProfilesEachHalfWithItsSpecularLetter) {
   EXPECT_EQ(Call("IsProfiled"), 1);
   EXPECT_NEAR(data[5], Corrected(script_->values[5], contents, true), 1e-9);
   EXPECT_NEAR(data[45], Corrected(script_->values[45], contents, false), 1e-9);
+}
+
+// The mode letter chooses the correction's kind, unless the framework's
+// profiling step has none.
+TEST_F(LaterExports, SciSceTakesTheKindFromTheModeLetterUnlessThereIsNone) {
+  for (const LaterForm form : {LaterForm::Plain, LaterForm::WithoutKind}) {
+    SCOPED_TRACE(form == LaterForm::Plain ? "with a kind" : "without");
+    const ProfileFileContents contents = Profiling(100, 0, 0, 80.0);
+    script_->form = form;
+    script_->fillingOps = {127};
+    script_->values = Ramp(80, 0.2, 0.005);
+    script_->statusText = "CTIILL  CRIILL";  // SCI in transmission, SCE in reflectance
+    std::array<double, 80> data{};
+    char status[32] = "";
+    EXPECT_EQ(MeasureSciSce(data.data(), status), 0);
+    const bool transmission = form == LaterForm::Plain;
+    EXPECT_NEAR(data[5], Corrected(script_->values[5], contents, true, transmission), 1e-9);
+    EXPECT_NEAR(data[45], Corrected(script_->values[45], contents, true, false), 1e-9);
+  }
 }
 
 TEST_F(LaterExports, ExpiryRefusesAndTheLimitCounts) {
