@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,10 +96,27 @@ class LaterExports : public ::testing::Test {
     ASSERT_TRUE(hubrix::sim::WriteProfileFile(kProfileFile, contents));
     ASSERT_TRUE(hubrix::sim::SetProfileLocalFile("LT1234", kProfileFile));
   }
+  // A module without AdjustUVChannels, profiling on with a profile of LT1234
+  // (gain and offsets in percent), log lines recorded.
+  ProfileFileContents Profiling(double gain, double offset = 0, double specularOffset = 0,
+                                std::optional<double> transmissionGain = std::nullopt) {
+    Load(true);
+    ProfileFileContents contents;
+    contents.serial = "LT1234";
+    contents.transmissionGain = transmissionGain;
+    contents.gain = gain;
+    contents.offset = offset;
+    contents.specularOffset = specularOffset;
+    InstallProfile(contents);
+    ProfilingOn();
+    script_->form = LaterForm::Logging;
+    return contents;
+  }
   // What the driver form of the profile client makes of a value.
-  static double Corrected(double value, const ProfileFileContents& c, bool specularIncluded) {
+  static double Corrected(double value, const ProfileFileContents& c, bool specularIncluded,
+                          bool transmission = false) {
     const double back = static_cast<double>(
-        hubrix::sim::ExpectedCorrection(static_cast<float>(value * 100.0), c, specularIncluded));
+        hubrix::sim::ExpectedCorrection(static_cast<float>(value * 100.0), c, specularIncluded, transmission));
     return std::max(back * 0.01, 0.0);
   }
 
@@ -349,12 +367,7 @@ TEST_F(LaterExports, SciSceCorrectsBothHalvesWithTheirOwnLetters) {
 }
 
 TEST_F(LaterExports, SciSceProfilesEachHalfWithItsSpecularLetter) {
-  Load(true);  // no UV adjustment in the way
-  ProfileFileContents contents;
-  contents.serial = "LT1234";
-  contents.specularOffset = 3;
-  InstallProfile(contents);
-  ProfilingOn();
+  const ProfileFileContents contents = Profiling(100, 0, 3);
   script_->fillingOps = {127};
   script_->values = Ramp(80, 0.2, 0.005);
   script_->statusText = "CRIILL  CREILL";  // SCI included, SCE excluded
@@ -364,6 +377,25 @@ TEST_F(LaterExports, SciSceProfilesEachHalfWithItsSpecularLetter) {
   EXPECT_EQ(Call("IsProfiled"), 1);
   EXPECT_NEAR(data[5], Corrected(script_->values[5], contents, true), 1e-9);
   EXPECT_NEAR(data[45], Corrected(script_->values[45], contents, false), 1e-9);
+}
+
+// The mode letter chooses the correction's kind, unless the framework's
+// profiling step has none.
+TEST_F(LaterExports, SciSceTakesTheKindFromTheModeLetterUnlessThereIsNone) {
+  for (const LaterForm form : {LaterForm::Plain, LaterForm::WithoutKind}) {
+    SCOPED_TRACE(form == LaterForm::Plain ? "with a kind" : "without");
+    const ProfileFileContents contents = Profiling(100, 0, 0, 80.0);
+    script_->form = form;
+    script_->fillingOps = {127};
+    script_->values = Ramp(80, 0.2, 0.005);
+    script_->statusText = "CTIILL  CRIILL";  // SCI in transmission, SCE in reflectance
+    std::array<double, 80> data{};
+    char status[32] = "";
+    EXPECT_EQ(MeasureSciSce(data.data(), status), 0);
+    const bool transmission = form == LaterForm::Plain;
+    EXPECT_NEAR(data[5], Corrected(script_->values[5], contents, true, transmission), 1e-9);
+    EXPECT_NEAR(data[45], Corrected(script_->values[45], contents, true, false), 1e-9);
+  }
 }
 
 TEST_F(LaterExports, ExpiryRefusesAndTheLimitCounts) {
@@ -401,14 +433,7 @@ TEST_F(LaterExports, WithoutAProfileTheMeasurementSucceedsUnprofiled) {
 }
 
 TEST_F(LaterExports, AProfileCorrectsAndIsLoggedBeforeAndAfter) {
-  Load(true);
-  ProfileFileContents contents;
-  contents.serial = "LT1234";
-  contents.gain = 90;
-  contents.offset = 1;
-  InstallProfile(contents);
-  ProfilingOn();
-  script_->form = LaterForm::Logging;
+  ProfileFileContents contents = Profiling(90, 1);
   std::array<double, 40> data{};
   EXPECT_EQ(Measure("PerformMeasurement", data.data()), 0);
   EXPECT_EQ(Call("IsProfiled"), 1);
@@ -433,15 +458,9 @@ TEST_F(LaterExports, AProfileCorrectsAndIsLoggedBeforeAndAfter) {
 }
 
 TEST_F(LaterExports, ATwentyValueSpectrumIsCorrectedThroughFortyAndStaysTwenty) {
-  Load(true);
-  ProfileFileContents contents;
-  contents.serial = "LT1234";
-  contents.gain = 95;
-  InstallProfile(contents);
-  ProfilingOn();
+  const ProfileFileContents contents = Profiling(95);
   state_->nWavelengthCount = 20;
   state_->nWavelengthInterval = 20;
-  script_->form = LaterForm::Logging;
   script_->values = Ramp(20, 0.1, 0.03);
   std::array<double, 40> data;
   data.fill(kUntouched);
@@ -457,12 +476,7 @@ TEST_F(LaterExports, ATwentyValueSpectrumIsCorrectedThroughFortyAndStaysTwenty) 
 }
 
 TEST_F(LaterExports, ProfilingSwitchedOffOrWithoutAnInterfaceObject) {
-  Load(true);
-  ProfileFileContents contents;
-  contents.serial = "LT1234";
-  contents.gain = 50;
-  InstallProfile(contents);
-  script_->form = LaterForm::Logging;
+  Profiling(50);
   std::array<double, 40> data{};
   struct Case {
     const char* name;
