@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "KelwynModel.h"
 #include "LoadedDriver.h"
 #include "TestHome.h"
+#include "Gen3ExportNames.h"
 #include "V68TestSupport.h"
 #include "V68Protocol.h"
 
@@ -235,11 +237,13 @@ TEST_F(KelbrookUV, NullPointersAreNeverFollowed) {
 }
 
 TEST_F(KelbrookUV, ExportsTheSetAndAdjustUVChannels) {
+  auto expected = hubrix::test::Gen3ExportNames();
+  expected.push_back("AdjustUVChannels");
+  EXPECT_EQ(expected.size(), 149u);
+  EXPECT_EQ(hubrix::test::PlainExportedFunctions(KELBROOKUV_MODULE),
+            std::set<std::string>(expected.begin(), expected.end()));
   auto d = Load();
-  auto names = hubrix::test::V68ExportNames();
-  names.push_back("AdjustUVChannels");
-  EXPECT_EQ(names.size(), 149u);
-  for (const auto& name : names) EXPECT_NE(d->Find(name.c_str()), nullptr) << name;
+  for (const auto& name : expected) EXPECT_NE(d->Find(name.c_str()), nullptr) << name;
   for (const char* absent : {"DecipherErrorMessage", "EnterSerialNumber"}) EXPECT_EQ(d->Find(absent), nullptr) << absent;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "LoadedDriver.h"
 #include "ProfilerSetup.h"
 #include "TestHome.h"
+#include "Gen3ExportNames.h"
 #include "V68TestSupport.h"
 #include "V68Protocol.h"
 
@@ -267,12 +269,13 @@ TEST_F(KelwynConnected, NullPointersAreNeverFollowed) {
 }
 
 TEST_F(Kelwyn, ExportsTheSetOf148) {
+  const auto expected = hubrix::test::Gen3ExportNames();
+  EXPECT_EQ(expected.size(), 148u);
+  EXPECT_EQ(hubrix::test::PlainExportedFunctions(KELWYN_MODULE),
+            std::set<std::string>(expected.begin(), expected.end()));
   auto d = Load();
-  const auto names = hubrix::test::V68ExportNames();
-  EXPECT_EQ(names.size(), 148u);
-  for (const auto& name : names) EXPECT_NE(d->Find(name.c_str()), nullptr) << name;
-  for (const char* absent : {"AdjustUVChannels", "DecipherErrorMessage", "EnterSerialNumber"})
-    EXPECT_EQ(d->Find(absent), nullptr) << absent;
+  for (const auto& name : expected) EXPECT_NE(d->Find(name.c_str()), nullptr) << name;
+  for (const auto& name : hubrix::test::Gen3AbsentExportNames()) EXPECT_EQ(d->Find(name.c_str()), nullptr) << name;
 }
 
 // The main path through the exports, as an application takes it.
