@@ -63,7 +63,7 @@ class CEpromWhiteTileData {
   void GetValues(double* out) const;   // 40 values
   void SetValues(const double* in);    // 40 values
   const double* Values() const { return values; }
-  BOOL IsValid() const;
+  plat::BOOL IsValid() const;
 
   double values[kWhiteTileCount];
 
@@ -87,7 +87,7 @@ class CFactoryWhiteTileData : public plat::ui::Dialog {
   const double* Sce() const { return sce; }
   // The table of a specular component: 0 SCI, otherwise SCE.
   const double* Table(int specularComponent) const { return specularComponent == 0 ? sci : sce; }
-  BOOL IsValid() const;
+  plat::BOOL IsValid() const;
 
   // "One or more invalid White Tile Values were encountered for the SCI
   // setting. Would you like to review your calibration data now?" (SCE for a
