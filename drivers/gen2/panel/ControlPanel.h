@@ -17,4 +17,16 @@ namespace gen2 {
 // calibration expiration is loaded again for the serial number.
 int RunControlPanel();
 
+// What the pages run that the driver's measurement and optics code owns;
+// the module hands them over once.  A missing entry answers 1 and does
+// nothing.
+struct PanelActions {
+  int (*calibrateWhite)(int record, char* status) = nullptr;
+  int (*calibrateBlack)(int record, char* status) = nullptr;
+  // "F%3.3d" with the position; on success status letter 4 becomes "P".
+  int (*setUVCalibratorPosition)(int position) = nullptr;
+};
+void SetPanelActions(const PanelActions& actions);
+const PanelActions& CurrentPanelActions();
+
 }  // namespace gen2

@@ -37,17 +37,6 @@ std::string Key(const char* prefix, int index) {
   return std::string(prefix) + "_" + std::to_string(Wavelength(index));
 }
 
-// The folder of the driver library and the model name the INI falls back to.
-std::string DriverFolder() {
-  if (hubrix::later::g_pLaterDriverApp != nullptr) return hubrix::later::g_pLaterDriverApp->DriverFolder();
-  return std::filesystem::path(plat::ModulePath(&plat::ThisModule())).parent_path().string();
-}
-
-std::string ModelName() {
-  if (hubrix::later::g_pLaterDriverApp != nullptr) return hubrix::later::g_pLaterDriverApp->ModelName();
-  return stComm.szInstrumentName;
-}
-
 // A serial number that may name a file: ASCII letters and digits only.
 bool IsFileNameSafe(const char* serial) {
   for (const char* p = serial; *p != '\0'; ++p) {
@@ -107,6 +96,16 @@ std::string FormatText(unsigned id, std::string_view insert) {
 
 }  // namespace
 
+std::string DriverFileFolder() {
+  if (hubrix::later::g_pLaterDriverApp != nullptr) return hubrix::later::g_pLaterDriverApp->DriverFolder();
+  return std::filesystem::path(plat::ModulePath(&plat::ThisModule())).parent_path().string();
+}
+
+std::string DriverModelName() {
+  if (hubrix::later::g_pLaterDriverApp != nullptr) return hubrix::later::g_pLaterDriverApp->ModelName();
+  return stComm.szInstrumentName;
+}
+
 // ---- numbers --------------------------------------------------------------
 
 std::string FormatWhiteValue(double value) {
@@ -127,9 +126,9 @@ bool WhiteValuesValid(const double* values, int count) {
 }
 
 int WhiteTileIniPath(const char* serial, std::string& path) {
-  const std::string folder = DriverFolder();
+  const std::string folder = DriverFileFolder();
   if (serial == nullptr || *serial == '\0') {
-    path = folder + "\\" + ModelName() + ".INI";
+    path = folder + "\\" + DriverModelName() + ".INI";
     OpenOrCreateFile(path);
     return 0;
   }

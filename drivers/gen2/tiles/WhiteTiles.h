@@ -38,6 +38,11 @@ constexpr int kWhiteTileGridId = 1063;
 constexpr int kWhiteTileNoteId = 1085;
 constexpr int kHaveDiskButtonId = 1114;
 
+// The folder of the driver library, where the calibration files live, and
+// the model whose INI stands in for a missing serial number.
+std::string DriverFileFolder();
+std::string DriverModelName();
+
 // Whether every value lies in 0.0 to 100.0 (NaN fails).
 bool WhiteValuesValid(const double* values, int count);
 
