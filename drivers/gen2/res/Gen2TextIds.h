@@ -3,7 +3,7 @@
 #ifndef GEN2_TEXT_IDS_H
 #define GEN2_TEXT_IDS_H
 
-/* Names of the aperture and lens sizes. */
+/* Names of the aperture and lens sizes (all but 159 in panel/Gen2Panel.rc). */
 #define IDS_SIZE_LARGE              110
 #define IDS_SIZE_ULTRA_SMALL        111
 #define IDS_SIZE_MEDIUM             112
