@@ -59,6 +59,7 @@ void SetLineDefaults(const ModelInfo& model) {
   LoadFlashCounts();
   ResetMeasurementState();
   ResetEmulation();
+  ForgetEmulationChoice();
   InstallLine();
 }
 

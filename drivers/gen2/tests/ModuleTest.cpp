@@ -48,7 +48,7 @@ double Sent(double v) {
 }
 
 class Gen2Module : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     plat::SetTimeScale(1.0);
     ui->SetPatience(300);
@@ -159,6 +159,61 @@ TEST_F(Gen2Module, NorwickConnectsCalibratesMeasuresAndCloses) {
   ASSERT_EQ(d.ReadHead(19, nullptr, nullptr, text), 0);
   EXPECT_EQ(d.Ini("MAIN", "NorwickSETUP"), "011");
   EXPECT_EQ(d.Ini("MAIN", "NorwickFLASHCOUNT"), "1,1,1");
+  EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
+}
+
+// Connects a Norvale library whose [MAIN] holds `stored`; `typed` is what
+// the operator enters when the library asks for the number (null: it must
+// not ask).  The serial number the connected library reports.
+std::string ConnectNorvale(plat::ui::Script& ui, const char* stored, const char* typed) {
+  Gen2Model model;
+  EXPECT_TRUE(model.Create("COM3"));
+  model.SetModelLetter('a');
+  LoadedDriver d(GEN2_NORVALE, {{"PORT", "COM3"}, {"SERIALNUMBER", stored}});
+  EXPECT_TRUE(d.Loaded());
+  const std::string file = Gen2Module::WriteFactoryTables(d, "Norvale1234");
+  for (int i = 0; i < 40; ++i)
+    prof::WriteString("EPROM_WhiteTileData", "EPROM_" + std::to_string(360 + 10 * i), "80.000", file);
+  if (typed != nullptr) {
+    ui.SetText(9003, 9004, typed);
+    ui.Ok(9003);
+  }
+  char text[256] = {};
+  EXPECT_EQ(d.ReadHead(0, nullptr, nullptr, text), 0);
+  EXPECT_EQ(d.ReadHead(0, nullptr, nullptr, text), 0);
+  EXPECT_EQ(ui.Pending(), 0u);
+  return text;
+}
+
+TEST_F(Gen2Module, NorvaleTakesItsOwnSerialNumbers) {
+  EXPECT_EQ(ConnectNorvale(ui.script(), "Norvale1234", nullptr), "Norvale1234");
+  EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
+}
+
+TEST_F(Gen2Module, NorvaleRefusesTheOtherPrefix) {
+  EXPECT_EQ(ConnectNorvale(ui.script(), "QV1234", "1234"), "Norvale1234");
+  EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
+}
+
+TEST_F(Gen2Module, EmulationChosenAfterAFailedConnectionLastsForThisLoad) {
+  Gen2Model model;
+  ASSERT_TRUE(model.Create("COM3"));
+  model.SetSilent(true);
+  plat::SetTimeScale(0.01);
+  std::string ini;
+  {
+    LoadedDriver d(GEN2_NORWICK, {{"PORT", "COM3"}, {"SERIALNUMBER", "QV1234"}});
+    ASSERT_TRUE(d.Loaded());
+    ini = d.IniPath();
+    // No instrument: the factory table is not read, so its dialog shows.
+    ui->Cancel(11253);
+    ui->AnswerMessageBox("enable emulation mode", IDYES);
+    char text[256] = {};
+    EXPECT_EQ(d.ReadHead(2, nullptr, nullptr, text), 111);  // the connection's result
+    EXPECT_EQ(d.Call("GetEmulationMode"), 1);
+    EXPECT_EQ(model.CommandsSent(), Commands{});
+  }
+  EXPECT_EQ(prof::GetString("MAIN", "EMULATION_MODE", "<missing>", ini), "0");
   EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
 }
 
