@@ -30,12 +30,6 @@ const bench::LineSetup kLine = {19200, {{'S', 5}, {'H', 5}, {'B', 600}, {'W', 80
 
 constexpr char kSerial[] = "QV1234";
 
-// What a value sent as "%07.3f" reads as.
-double Sent(double v) {
-  char field[32];
-  std::snprintf(field, sizeof field, "%07.3f", v);
-  return std::strtod(field, nullptr);
-}
 double FactorySci(int i) { return 94.0 - 0.1 * i; }
 
 int ServeGen2() {
@@ -71,7 +65,7 @@ int WrongValues(int, const std::vector<double>& data, int count) {
   const auto tile = Gen2Model::DefaultWhiteTile();
   int wrong = count == Gen2Model::kSteps ? 0 : 1;
   for (int i = 0; i < std::min(count, Gen2Model::kSteps); ++i) {
-    const double expected = std::max(Sent(sample[i]), 0.001) * 0.01 / Sent(tile[i]) * FactorySci(i);
+    const double expected = std::max(Gen2Model::AsSent(sample[i]), 0.001) * 0.01 / Gen2Model::AsSent(tile[i]) * FactorySci(i);
     if (std::fabs(data[static_cast<std::size_t>(i)] - expected) > 1e-12) ++wrong;
   }
   return wrong;

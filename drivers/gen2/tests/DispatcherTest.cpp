@@ -52,12 +52,6 @@ bool EpromValid() {
 void LoadNothing() {}
 int Calibrate(char* status) { return gen2::CalibrateBlackAndWhite(status); }
 
-// What a value sent as "%07.3f" reads as.
-double Sent(double v) {
-  char field[32];
-  std::snprintf(field, sizeof field, "%07.3f", v);
-  return std::strtod(field, nullptr);
-}
 
 class Gen2Driver : public ::testing::Test {
  protected:
@@ -132,7 +126,7 @@ TEST_F(Gen2Driver, NorwickConnectsCalibratesAndMeasures) {
   EXPECT_EQ(model.CommandsSent(), (Commands{"S", "HC", "S", "B1R0", "W1RE", "HC", "S", "S"}));
   EXPECT_EQ(g_tables.saves, 1);
   const auto tile = Gen2Model::DefaultWhiteTile();
-  for (int i = 0; i < 40; ++i) ASSERT_EQ(g_tables.eprom[i], Sent(tile[i])) << i;
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(g_tables.eprom[i], Gen2Model::AsSent(tile[i])) << i;
   EXPECT_EQ(model.Record(0), "RINR000");
   EXPECT_STREQ(g_szInstrumentStatus, "CRIILL");
   EXPECT_STREQ(g_szCalibrationStatus, "CRIILL");
@@ -147,7 +141,7 @@ TEST_F(Gen2Driver, NorwickConnectsCalibratesAndMeasures) {
   ASSERT_EQ(gen2::ReadHead(8, data, nullptr, text), 0);
   EXPECT_EQ(model.CommandsSent(), (Commands{"HC", "S", "S", "S", "M1@0"}));
   for (int i = 0; i < 40; ++i) {
-    const double expected = std::max(Sent(sample[i]), 0.001) * 0.01 / g_tables.eprom[i] * g_tables.sci[i];
+    const double expected = std::max(Gen2Model::AsSent(sample[i]), 0.001) * 0.01 / g_tables.eprom[i] * g_tables.sci[i];
     EXPECT_NEAR(data[i], expected, 1e-12) << i;
   }
   EXPECT_NEAR(data[5], 0.001 * 0.01 / g_tables.eprom[5] * g_tables.sci[5], 1e-12);
@@ -162,7 +156,7 @@ TEST_F(Gen2Driver, NorwickConnectsCalibratesAndMeasures) {
   AnswerCalibration();
   ui->AnswerMessageBox("Place sample in viewport for measurement.", IDOK);
   ASSERT_EQ(gen2::ReadHead(8, data, nullptr, text), 0);
-  EXPECT_NEAR(data[10], Sent(sample[10]) * 0.01 / g_tables.eprom[10] * g_tables.sce[10], 1e-12);
+  EXPECT_NEAR(data[10], Gen2Model::AsSent(sample[10]) * 0.01 / g_tables.eprom[10] * g_tables.sce[10], 1e-12);
   EXPECT_EQ(model.Record(1), "RENR000");
   EXPECT_STREQ(text, "DREILL");
   ExpectQuiet();

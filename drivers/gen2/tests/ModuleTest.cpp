@@ -40,12 +40,6 @@ const Module kModules[] = {
     {"Norvale", GEN2_NORVALE, 19, "Norvale1234"},
 };
 
-// What a value sent as "%07.3f" reads as.
-double Sent(double v) {
-  char field[32];
-  std::snprintf(field, sizeof field, "%07.3f", v);
-  return std::strtod(field, nullptr);
-}
 
 class Gen2Module : public ::testing::Test {
  public:
@@ -136,7 +130,7 @@ TEST_F(Gen2Module, NorwickConnectsCalibratesMeasuresAndCloses) {
   ASSERT_EQ(d.ReadHead(0, nullptr, nullptr, text), 0);
   EXPECT_EQ(model.CommandsSent(), (Commands{"S", "HC", "S", "B1R0", "W1RE", "HC", "S", "S"}));
   const auto tile = Gen2Model::DefaultWhiteTile();
-  for (int i = 0; i < 40; ++i) ASSERT_EQ(Eprom(file, i), Sent(tile[i])) << i;  // saved at once
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(Eprom(file, i), Gen2Model::AsSent(tile[i])) << i;  // saved at once
   EXPECT_EQ(d.Call("Calibrated"), 1);
   ASSERT_EQ(d.ReadHead(0, nullptr, nullptr, text), 0);
   EXPECT_STREQ(text, "QV1234");
@@ -146,7 +140,7 @@ TEST_F(Gen2Module, NorwickConnectsCalibratesMeasuresAndCloses) {
   ASSERT_EQ(d.ReadHead(8, data, nullptr, text), 0);
   EXPECT_STREQ(text, "CRIILL");
   for (int i = 0; i < 40; ++i)
-    EXPECT_NEAR(data[i], std::max(Sent(sample[i]), 0.001) * 0.01 / Sent(tile[i]) * (94.0 - 0.1 * i), 1e-12) << i;
+    EXPECT_NEAR(data[i], std::max(Gen2Model::AsSent(sample[i]), 0.001) * 0.01 / Gen2Model::AsSent(tile[i]) * (94.0 - 0.1 * i), 1e-12) << i;
 
   // The 400 nm cut-off, then the module's own AdjustUVChannels.
   ASSERT_EQ(d.ReadHead(68, nullptr, nullptr, text), 0);
