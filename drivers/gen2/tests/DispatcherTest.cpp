@@ -449,6 +449,23 @@ TEST_F(Gen2Driver, SilenceEndsTheOperationWithTheConnectionsResult) {
   }
 }
 
+int Uncreatable(const char*) { return 1; }
+
+TEST_F(Gen2Driver, AnUncreatableCalibrationFileEndsTheConnection) {
+  gen2::ConnectSteps steps;
+  steps.loadFactoryTable = Uncreatable;
+  gen2::SetConnectSteps(steps);
+  g_tables.factoryValid = false;
+  ui->AnswerMessageBox("enable emulation mode", IDNO);
+  ui->AnswerMessageBox("enable emulation mode", IDNO);
+  EXPECT_EQ(gen2::ReadHead(0, nullptr, nullptr, text), 1);
+  EXPECT_EQ(gen2::ReadHead(2, nullptr, nullptr, text), 1);  // and every operation after it
+  EXPECT_EQ(model.CommandsSent(), (Commands{"S", "S"}));  // the capabilities, nothing more
+  EXPECT_EQ(g_bConnected, 0);
+  EXPECT_EQ(stComm.bEmulationMode, 0);
+  ExpectQuiet();
+}
+
 TEST_F(Gen2Driver, EmulationCyclesItsSamplesAndKeepsTheTable) {
   model.SetSilent(true);
   plat::SetTimeScale(0.01);
