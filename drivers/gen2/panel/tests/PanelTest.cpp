@@ -54,7 +54,7 @@ class Panel : public ::testing::Test {
     model.SetBaud(0);
     ASSERT_EQ(gen2::OpenInstrumentPort(), 0);
     stComm.bCommunications = 1;
-    ui->SetPatience(3000);
+    ui->SetPatience(20000);  // the sheets stay open while the tests watch them
   }
   void TearDown() override {
     if (runner_.joinable()) runner_.join();
@@ -72,12 +72,26 @@ class Panel : public ::testing::Test {
     if (runner_.joinable()) runner_.join();
     return result_;
   }
+  // The open sheet's active page (the test thread only reads its controls).
+  static plat::ui::PropertyPage* ActivePage() {
+    for (const auto& top : plat::ui::TopLevelWindows())
+      if (top.kind == plat::ui::WindowKind::Sheet)
+        if (auto* sheet = dynamic_cast<plat::ui::PropertySheet*>(plat::ui::Window::FromHandle(top.handle)))
+          return sheet->GetActivePage();
+    return nullptr;
+  }
   // Waits until the scripted operator has done everything queued.
   void Idle() { EXPECT_TRUE(ui->WaitIdle(10000)) << ui->LogText(); }
   // The instrument commands since `from`.
   std::vector<std::string> SentSince(std::size_t from) {
     const auto all = model.CommandsSent();
     return std::vector<std::string>(all.begin() + std::min(from, all.size()), all.end());
+  }
+  // Waits until the instrument has received `command` (since `from`).
+  bool Received(const std::string& command, std::size_t from = 0) {
+    return model.WaitCommands([&](const std::vector<std::string>& all) {
+      return std::find(all.begin() + std::min(from, all.size()), all.end(), command) != all.end();
+    });
   }
   static bool Contains(const std::vector<std::string>& v, const std::string& s) {
     return std::find(v.begin(), v.end(), s) != v.end();
@@ -111,16 +125,9 @@ TEST_F(Panel, ASecondPanelIsRefusedWhileOneIsOpen) {
 TEST_F(Panel, StatusPageShowsTheRecordAndFollowsIt) {
   plat::SetTimeScale(0.01);  // the 5000 ms refresh: 50 ms
   Open();
-  // The test thread only reads the page's controls.
-  plat::ui::Window* page = nullptr;
-  for (const auto& top : plat::ui::TopLevelWindows())
-    if (top.kind == plat::ui::WindowKind::Sheet) page = plat::ui::Window::FromHandle(top.handle);
+  plat::ui::PropertyPage* page = ActivePage();
   ASSERT_NE(page, nullptr);
-  auto field = [&](int id) -> std::string {
-    for (auto* child : page->Children())
-      if (auto* c = child->GetDlgItem(id)) return c->GetWindowText();
-    return "<none>";
-  };
+  auto field = [&](int id) { return page->GetDlgItemText(id); };
   auto becomes = [&](int id, const std::string& text) {
     return hubrix::test::WaitFor([&] { return field(id) == text; });
   };
@@ -172,9 +179,13 @@ TEST_F(Panel, ProfilingSwitchReachesTheDriverOnlyWithOk) {
     SCOPED_TRACE(ok ? "OK" : "Cancel");
     stComm.bCalventoEnabled = 1;
     Open();
+    plat::ui::PropertyPage* page = ActivePage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetDlgItemText(IDC_ST_PROFILE), "Calvento is enabled");
     ui->Click(IDD_GEN2_STATUS, IDC_ST_CALVENTO);
     Idle();
-    EXPECT_TRUE(ui->LogContains("Calvento has been turned off by the user.")) << ui->LogText();
+    EXPECT_TRUE(hubrix::test::WaitFor(
+        [&] { return page->GetDlgItemText(IDC_ST_PROFILE) == "Calvento has been turned off by the user."; }));
     EXPECT_EQ(stComm.bCalventoEnabled, 1);
     if (ok) ui->Ok(IDD_GEN2_STATUS);
     else ui->Cancel(IDD_GEN2_STATUS);
@@ -198,9 +209,9 @@ TEST_F(Panel, RadiosActAtOnceAndCancelPutsEverythingBack) {
   ui->Click(IDD_GEN2_SETTINGS, IDC_SPEC_EXCLUDED);
   ui->Click(IDD_GEN2_SETTINGS, IDC_UV_400);
   Idle();
+  EXPECT_TRUE(hubrix::test::WaitFor([] { return stComm.nUVPosition == 1; }));
   EXPECT_EQ(stComm.nApertureSize, 0);  // the size code of Large
   EXPECT_EQ(stComm.nSpecularComponent, 1);
-  EXPECT_EQ(stComm.nUVPosition, 1);
   const std::size_t before = model.CommandsSent().size();
   ui->Cancel(IDD_GEN2_SETTINGS);
   EXPECT_EQ(Closed(), IDCANCEL);
@@ -249,15 +260,15 @@ TEST_F(Panel, UVCalibratorPositions) {
   ui->AnswerMessageBox("The UV Calibrator position you have entererd is 460nm Cutoff.", IDYES);
   ui->SetText(IDD_GEN2_SETTINGS, IDC_UV_POSITION, "3");
   Idle();
-  auto sent = model.CommandsSent();
-  EXPECT_FALSE(Contains(sent, "F600"));
-  EXPECT_TRUE(Contains(sent, "F012"));
-  EXPECT_TRUE(Contains(sent, "F003"));
+  EXPECT_TRUE(Received("F003"));
+  EXPECT_TRUE(Received("F012"));
+  EXPECT_FALSE(Contains(model.CommandsSent(), "F600"));
   // The calibrator radio: a position below 4 counts from 4.
-  const std::size_t before = sent.size();
+  EXPECT_TRUE(hubrix::test::WaitFor([] { return stComm.nUVPosition == 3; }));
+  const std::size_t before = model.CommandsSent().size();
   ui->Click(IDD_GEN2_SETTINGS, IDC_UV_CALIBRATOR);
   Idle();
-  EXPECT_TRUE(Contains(SentSince(before), "F007"));
+  EXPECT_TRUE(Received("F007", before));
   ui->Ok(IDD_GEN2_SETTINGS);
   EXPECT_EQ(Closed(), IDOK);
   EXPECT_TRUE(unexpected.empty()) << unexpected.front();
