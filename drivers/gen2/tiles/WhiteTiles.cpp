@@ -96,7 +96,15 @@ std::string FormatText(unsigned id, std::string_view insert) {
 
 }  // namespace
 
+static std::string& FolderOverride() {
+  static std::string folder;
+  return folder;
+}
+
+void SetDriverFileFolder(const std::string& folder) { FolderOverride() = folder; }
+
 std::string DriverFileFolder() {
+  if (!FolderOverride().empty()) return FolderOverride();
   if (hubrix::later::g_pLaterDriverApp != nullptr) return hubrix::later::g_pLaterDriverApp->DriverFolder();
   return std::filesystem::path(plat::ModulePath(&plat::ThisModule())).parent_path().string();
 }

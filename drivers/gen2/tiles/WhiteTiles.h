@@ -39,8 +39,10 @@ constexpr int kWhiteTileNoteId = 1085;
 constexpr int kHaveDiskButtonId = 1114;
 
 // The folder of the driver library, where the calibration files live, and
-// the model whose INI stands in for a missing serial number.
+// the model whose INI stands in for a missing serial number.  A folder set
+// with SetDriverFileFolder (not empty) replaces the library's.
 std::string DriverFileFolder();
+void SetDriverFileFolder(const std::string& folder);
 std::string DriverModelName();
 
 // Whether every value lies in 0.0 to 100.0 (NaN fails).
