@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <plat/registry.h>
 #include <plat/ui_script.h>
 
+#include "DriverExportNames.h"
 #include "Gen2Model.h"
 #include "LoadedDriver.h"
 #include "TestHome.h"
@@ -40,6 +42,24 @@ const Module kModules[] = {
     {"Norvale", GEN2_NORVALE, 19, "Norvale1234"},
 };
 
+
+// The first generation's set less four, with the later additions.
+const char* const kRemoved[] = {"PerformMeasurement_1", "InstrumentInitTranslation", "InstrumentEditTranslation",
+                                "InstrumentExitTranslation"};
+const char* const kAdded[] = {
+    "AdjustUVChannels", "DecipherErrorMessage", "EnterSerialNumber", "GetDigitalSignature", "GlossSupported",
+    "IsProfiled", "IsConfiguredToProfile", "PerformGlossMeasurement", "PerformRemoteGlossMeasurement",
+    "PerformMeasurement_SCI_SCE", "PerformTriggerMeasurement", "PerformTriggerMeasurement_SCI_SCE",
+    "SCISCESupported", "UnsolicitedCallback", "DisableEmbeddedCalvento", "EnableEmbeddedCalvento",
+    "GetEmbeddedProfile", "IsEmbeddedCalventoEnabled", "IsEmbeddedCalventoSupported", "IsEmbeddedProfileExpired",
+    "ResetEmbeddedCalventoExpiration", "SendEmbeddedProfile", "SetEmbeddedProfileDaysToExpiration"};
+
+std::set<std::string> LineExportNames() {
+  std::set<std::string> names(std::begin(hubrix::test::kDriverExportNames), std::end(hubrix::test::kDriverExportNames));
+  for (const char* name : kRemoved) names.erase(name);
+  names.insert(std::begin(kAdded), std::end(kAdded));
+  return names;
+}
 
 class Gen2Module : public ::testing::Test {
  public:
@@ -73,17 +93,16 @@ class Gen2Module : public ::testing::Test {
   plat::ui::ScriptedSession ui{[this](const std::string& m) { unexpected.push_back(m); }};
 };
 
-TEST_F(Gen2Module, EveryLibraryCarriesItsOwnExportsAndModel) {
+TEST_F(Gen2Module, EveryLibraryCarriesTheWholeSetAndItsModel) {
+  const std::set<std::string> names = LineExportNames();
+  ASSERT_EQ(names.size(), 151u);
   for (const Module& m : kModules) {
     SCOPED_TRACE(m.model);
     LoadedDriver d(m.built);
     ASSERT_TRUE(d.Loaded());
-    for (const char* name : {"ReadHead", "ControlPanel", "AdjustUVChannels", "DecipherErrorMessage",
-                             "EnterSerialNumber"})
-      EXPECT_NE(d.Find(name), nullptr) << name;
-    for (const char* name : {"PerformMeasurement_1", "InstrumentInitTranslation", "InstrumentEditTranslation",
-                             "InstrumentExitTranslation"})
-      EXPECT_EQ(d.Find(name), nullptr) << name;
+    for (const std::string& name : names) EXPECT_NE(d.Find(name.c_str()), nullptr) << name;
+    for (const char* name : kRemoved) EXPECT_EQ(d.Find(name), nullptr) << name;
+    EXPECT_NE(d.Find("ReadHead"), nullptr);
     EXPECT_EQ(d.Text("GetInstrumentName"), m.model);
     // The line's own texts and the panel's.
     EXPECT_EQ(plat::res::LoadString(d.Handle(), 125), "Place The BLACK Calibration Tile In The Viewport.");
@@ -208,6 +227,39 @@ TEST_F(Gen2Module, EmulationChosenAfterAFailedConnectionLastsForThisLoad) {
     EXPECT_EQ(model.CommandsSent(), Commands{});
   }
   EXPECT_EQ(prof::GetString("MAIN", "EMULATION_MODE", "<missing>", ini), "0");
+  EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
+}
+
+TEST_F(Gen2Module, MeasurementLimitCountsOnlyRealMeasurements) {
+  LoadedDriver d(GEN2_NORBURY, {{"SERIALNUMBER", "QV1234"}, {"EMULATION_MODE", "1"}});
+  ASSERT_TRUE(d.Loaded());
+  const std::string file = WriteFactoryTables(d, "QV1234");
+  for (int i = 0; i < 40; ++i)
+    prof::WriteString("EPROM_WhiteTileData", "EPROM_" + std::to_string(360 + 10 * i), "80.000", file);
+  prof::WriteString("CALIBRATION", "bMEASUREMENTS", "1", file);
+  prof::WriteString("CALIBRATION", "MEASUREMENTS", "2", file);
+  ASSERT_EQ(d.Call("InitializeDriver"), 0);
+
+  // Operations 37, 127 and 128 do nothing here: 0, nothing written or counted.
+  double data[80];
+  std::fill_n(data, 80, 7.0);
+  char status[256] = "";
+  auto remote = d.Get<int (*)(double*)>("PerformRemoteMeasurement");
+  auto trigger = d.Get<int (*)(double*, int)>("PerformTriggerMeasurement");
+  auto sciSce = d.Get<int (*)(double*, char*)>("PerformMeasurement_SCI_SCE");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(remote(data), 0);
+    EXPECT_EQ(trigger(data, 0), 0);
+    EXPECT_EQ(sciSce(data, status), 0);
+  }
+  EXPECT_TRUE(std::all_of(data, data + 80, [](double v) { return v == 7.0; }));
+  EXPECT_EQ(d.Call("IsProfiled"), 0);
+
+  EXPECT_EQ(d.Measure(data), 0);
+  EXPECT_NEAR(data[0], 69.66 * 0.01 / 80.0 * 94.0, 1e-12);
+  EXPECT_EQ(d.Measure(data), 0);
+  ui->AnswerMessageBox("The calibration has expired.", IDOK);
+  EXPECT_EQ(d.Measure(data), 123);
   EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
 }
 
