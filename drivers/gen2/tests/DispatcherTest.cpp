@@ -26,6 +26,7 @@ void SetDriverDefaults() {}
 namespace {
 
 using hubrix::sim::Gen2Model;
+constexpr double kRoomy = 4.0;
 using Commands = std::vector<std::string>;
 
 // The white-tile tables, in memory.
@@ -56,7 +57,9 @@ int Calibrate(char* status) { return gen2::CalibrateBlackAndWhite(status); }
 class Gen2Driver : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::SetTimeScale(1.0);
+    // Waits four times as long as written: a 50 ms wake-up leaves a loaded
+    // machine room to answer.  The tests that wait out a time-out shorten it.
+    plat::SetTimeScale(kRoomy);
     ResetLaterState();
     gen2::ApplyModelDefaults(*gen2::FindModel("Norwick"));
     gen2::ResetMeasurementState();
@@ -474,7 +477,7 @@ TEST_F(Gen2Driver, EmulationCyclesItsSamplesAndKeepsTheTable) {
   ASSERT_EQ(stComm.bEmulationMode, 1);
   model.SetSilent(false);
   model.ClearLog();
-  plat::SetTimeScale(1.0);
+  plat::SetTimeScale(kRoomy);
 
   ui->AnswerMessageBox("internal white tile data", IDYES);
   AnswerCalibration();

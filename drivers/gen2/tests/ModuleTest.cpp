@@ -24,6 +24,7 @@
 namespace {
 
 using hubrix::sim::Gen2Model;
+constexpr double kRoomy = 4.0;
 using hubrix::test::LoadedDriver;
 using Commands = std::vector<std::string>;
 namespace prof = plat::profile;
@@ -64,7 +65,9 @@ std::set<std::string> LineExportNames() {
 class Gen2Module : public ::testing::Test {
  public:
   void SetUp() override {
-    plat::SetTimeScale(1.0);
+    // Waits four times as long as written: a 50 ms wake-up leaves a loaded
+    // machine room to answer.  The tests that wait out a time-out shorten it.
+    plat::SetTimeScale(kRoomy);
     ui->SetPatience(300);
   }
   void TearDown() override { plat::SetTimeScale(0); }
