@@ -86,6 +86,11 @@ class Gen2Module : public ::testing::Test {
     }
     return file;
   }
+  // The instrument's own table in the calibration file: 80.000 throughout.
+  static void WriteInstrumentTable(const std::string& file) {
+    for (int i = 0; i < 40; ++i)
+      prof::WriteString("EPROM_WhiteTileData", "EPROM_" + std::to_string(360 + 10 * i), "80.000", file);
+  }
   static double Eprom(const std::string& file, int i) {
     return std::strtod(prof::GetString("EPROM_WhiteTileData", "EPROM_" + std::to_string(360 + 10 * i), "-1.0", file)
                            .c_str(),
@@ -188,8 +193,7 @@ std::string ConnectNorvale(plat::ui::Script& ui, const char* stored, const char*
   LoadedDriver d(GEN2_NORVALE, {{"PORT", "COM3"}, {"SERIALNUMBER", stored}});
   EXPECT_TRUE(d.Loaded());
   const std::string file = Gen2Module::WriteFactoryTables(d, "Norvale1234");
-  for (int i = 0; i < 40; ++i)
-    prof::WriteString("EPROM_WhiteTileData", "EPROM_" + std::to_string(360 + 10 * i), "80.000", file);
+  Gen2Module::WriteInstrumentTable(file);
   if (typed != nullptr) {
     ui.SetText(9003, 9004, typed);
     ui.Ok(9003);
@@ -237,8 +241,7 @@ TEST_F(Gen2Module, MeasurementLimitCountsOnlyRealMeasurements) {
   LoadedDriver d(GEN2_NORBURY, {{"SERIALNUMBER", "QV1234"}, {"EMULATION_MODE", "1"}});
   ASSERT_TRUE(d.Loaded());
   const std::string file = WriteFactoryTables(d, "QV1234");
-  for (int i = 0; i < 40; ++i)
-    prof::WriteString("EPROM_WhiteTileData", "EPROM_" + std::to_string(360 + 10 * i), "80.000", file);
+  WriteInstrumentTable(file);
   prof::WriteString("CALIBRATION", "bMEASUREMENTS", "1", file);
   prof::WriteString("CALIBRATION", "MEASUREMENTS", "2", file);
   ASSERT_EQ(d.Call("InitializeDriver"), 0);
@@ -283,8 +286,7 @@ TEST_F(Gen2Module, EmulationLeavesTheCalibrationFileAlone) {
   LoadedDriver d(GEN2_NORVALE, {{"SERIALNUMBER", "Norvale1234"}, {"EMULATION_MODE", "1"}});
   ASSERT_TRUE(d.Loaded());
   const std::string file = WriteFactoryTables(d, "Norvale1234");
-  for (int i = 0; i < 40; ++i)
-    prof::WriteString("EPROM_WhiteTileData", "EPROM_" + std::to_string(360 + 10 * i), "80.000", file);
+  WriteInstrumentTable(file);
 
   char text[256] = {};
   ASSERT_EQ(d.ReadHead(0, nullptr, nullptr, text), 0);
