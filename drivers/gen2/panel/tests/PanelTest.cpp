@@ -358,6 +358,9 @@ TEST_F(Panel, GanzGriesserKeys) {
     plat::profile::WriteString("MAIN", "PHI", "12.5", Home() + "/Norbury.INI");
     Open();
     ui->SelectPage(IDD_GEN2_STATUS, 3);
+    ui->SetText(IDD_GANZ_GRIESSER, IDC_GG_D, "0,25");  // not a number: the page stays
+    ui->AnswerMessageBox("Please enter a number.", IDOK);
+    ui->Ok(IDD_GANZ_GRIESSER);
     ui->SetText(IDD_GANZ_GRIESSER, IDC_GG_D, "0.25");
     ui->Ok(IDD_GANZ_GRIESSER);
     EXPECT_EQ(Closed(), IDOK);
