@@ -170,14 +170,14 @@ int CPortBridge::Stop() {
   m_run = false;
   // A thread blocked in a read ends when its port is closed or its
   // transfer cancelled; then it sees the run flag.
-  if (m_virtual != nullptr) m_virtual->Close();
+  const int closed = m_virtual != nullptr ? m_virtual->Close() : plat::kVspErrNotOpen;
   if (m_physical != nullptr) {
     m_physical->CancelIo();
     m_physical->Close();
   }
   if (m_toInstrument.joinable()) m_toInstrument.join();
   if (m_toApplication.joinable()) m_toApplication.join();
-  CloseVirtualPort();
+  CloseVirtualPort(closed);
   ClosePhysical();
   return 0;
 }
@@ -224,9 +224,8 @@ int CPortBridge::OpenVirtualPort() {
   return 0;
 }
 
-void CPortBridge::CloseVirtualPort() {
+void CPortBridge::CloseVirtualPort(int result) {
   if (m_virtual == nullptr) return;
-  const int result = m_virtual->Close();
   if (m_virtualOpen) {
     char text[192];
     if (result == 0)

@@ -122,7 +122,8 @@ class CPortBridge {
   std::uint32_t LineTimeMs(std::size_t received) const;
 
   int OpenVirtualPort();
-  void CloseVirtualPort();
+  // Logs how the library closed the virtual port (`result`) and forgets it.
+  void CloseVirtualPort(int result);
   // The relay threads.
   void ApplicationToInstrument();
   void InstrumentToApplication();
