@@ -19,9 +19,13 @@
 #include <plat/serial.h>
 #include <plat/vserial.h>
 
+#include "HalsetModel.h"
+#include "HalsetSeries.h"
 #include "KelwynModel.h"
 #include "LineReplySeries.h"
 #include "LineTestSupport.h"
+#include "MonitorThread.h"
+#include "MonitorWnd.h"
 #include "PtyPeer.h"
 #include "TestHome.h"
 
@@ -106,6 +110,16 @@ class Application {
   ser::Port port_;
   bool ok_ = false;
 };
+
+// The text of the monitor's newest window.
+std::string MonitorText(hubrix::intercept::CMonitorThread& monitor) {
+  std::string text;
+  if (monitor.Thread() == nullptr) return text;
+  monitor.Thread()->Call([&] {
+    if (monitor.Window() != nullptr) text = monitor.Window()->Text();
+  });
+  return text;
+}
 
 // The process's threads by id.
 std::set<std::string> Threads() {
@@ -369,6 +383,55 @@ TEST_F(Relay, InitializeTwiceStopsTheFirstBridgeBeforeTheSecondOpensItsPorts) {
   const std::size_t length = hubrix::sim::KelwynModel::ReplyLength(hubrix::sim::KelwynModel::Form::Kelwyn);
   EXPECT_EQ(application.Read(length).size(), length);
   EXPECT_TRUE(WaitFor([&] { return series.GetUnprofiledCount() == 1; }));
+}
+
+TEST_F(Relay, TheMonitorShowsBothDirections) {
+  SetSetting("VSPMonitor", "1");
+  StartBridge();
+  Command("M\r");
+  instrument.Send(kReply);
+  EXPECT_EQ(app->Read(22), "[" + kReply + "]");
+  for (const std::string& shown : {std::string("To Spectro: M"), "From Spectro: " + kReply})
+    EXPECT_TRUE(WaitFor([&] {
+      return MonitorText(hubrix::intercept::InterceptMonitor()).find(shown) != std::string::npos;
+    })) << MonitorText(hubrix::intercept::InterceptMonitor());
+}
+
+// The Halset object's own log, opened when the relay runs and the setting
+// asks for it, takes the relay's lines.
+TEST_F(LineTest, HalsetDiagnosticsLogTheRelay) {
+  // Real time: the relay tells a reply's pieces by the quiet between bytes.
+  plat::SetTimeScale(1.0);
+  const std::string file = "C:\\Halset Velk.TXT";
+  for (const char* setting : {"1", "0"}) {
+    SCOPED_TRACE(setting);
+    std::filesystem::remove(plat::MapPath(file));
+    SetSetting("Diagnostics", setting);
+    hubrix::sim::HalsetModel model;
+    ASSERT_TRUE(model.Create("COM7"));
+    {
+      hubrix::intercept::CHalsetSeries series("Halwin");
+      ASSERT_EQ(series.Initialize(), 0);
+      const int counted = series.GetUnprofiledCount();  // kept in the instrument's counters file
+      Application application("COM12");
+      ASSERT_TRUE(application.Ok());
+      application.Write(hubrix::sim::HalsetModel::CommandFrame("56754gzq"));
+      EXPECT_EQ(application.Read(hubrix::sim::HalsetModel::kFrameLength).size(),
+                hubrix::sim::HalsetModel::kFrameLength);
+      EXPECT_TRUE(WaitFor([&] { return series.GetUnprofiledCount() == counted + 1; }));
+    }
+    std::ifstream in(plat::MapPath(file), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (std::string(setting) == "1") {
+      EXPECT_NE(text.str().find("Application - # of bytes sent: 12"), std::string::npos) << text.str();
+      EXPECT_NE(text.str().find("Spectrophotometer - # of bytes received: 72"), std::string::npos) << text.str();
+      EXPECT_NE(text.str().find("Virtual Serial Port COM12 closed successfully"), std::string::npos);
+    } else {
+      EXPECT_EQ(text.str(), "");
+    }
+    hubrix::intercept::InterceptLog().Open("");
+  }
 }
 
 }  // namespace
