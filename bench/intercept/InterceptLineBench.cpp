@@ -1,9 +1,9 @@
 // The intercept's Kelbrook object connecting to its instrument model in
 // another process at 9600 baud: Initialize asks the status until it is
 // ready, sets the interval, reads the serial number and the status over the
-// bridge's physical port and loads the counters.  The wall time of each
-// round is compared with the line time of the bytes the model sent plus
-// its delays (target: within 5 %), the process CPU time with the wall time
+// bridge's physical port, loads the counters and starts the relay.  The
+// wall time of each round is compared with the line time of the bytes the
+// model sent plus its delays (target: within 5 %), the process CPU time with the wall time
 // (target: under 2 %).  One connection before the timed ones takes what a
 // process does once.  Exit 1 when a target is missed or a step fails.
 //
@@ -17,6 +17,7 @@
 #include <plat/clock.h>
 #include <plat/registry.h>
 #include <plat/ui_script.h>
+#include <plat/vserial.h>
 
 #include "KelwynModel.h"
 #include "LineBench.h"
@@ -72,8 +73,10 @@ int main(int argc, char** argv) {
   int failures = 0;
   {
     plat::ui::ScriptedSession operatorScript;
+    plat::VspApi ports;  // the relay's virtual port
     bench::InstrumentProcess instrument;
-    if (!instrument.Start(argv[0]) || !SetSetting("PhysicalSerialPort", kPort) ||
+    if (ports.AddSerialPort("COM12") != plat::kVspOk || !instrument.Start(argv[0]) ||
+        !SetSetting("PhysicalSerialPort", kPort) ||
         !SetSetting("VirtualSerialPort", "COM12") || !SetSetting("DriverPath", "C:\\Drivers")) {
       std::printf("the model process did not start\n");
       return 1;
@@ -93,11 +96,10 @@ int main(int argc, char** argv) {
       // Made and ended outside the timed phase: its end stores the counters.
       hubrix::intercept::CKelbrookSeries series;
       total.Add(bench::RunPhase(instrument, kLine, name, [&] {
-        // The relay is not available yet: a connected instrument gives the
-        // bridge's 1.
+        // A connected instrument: the relay starts.
         const int status = series.Initialize();
         wrong += series.SerialNumber() != "SB2040";
-        return status == 1 ? 0 : 2;
+        return status == 0 ? 0 : 2;
       }));
     }
     if (wrong > 0) std::printf("%d connections read another serial number\n", wrong);
