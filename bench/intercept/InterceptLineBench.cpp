@@ -15,10 +15,10 @@
 #include <vector>
 
 #include <plat/clock.h>
-#include <plat/registry.h>
 #include <plat/ui_script.h>
 #include <plat/vserial.h>
 
+#include "InterceptBench.h"
 #include "KelwynModel.h"
 #include "LineBench.h"
 #include "LineReplySeries.h"
@@ -54,18 +54,11 @@ int Serve() {
   return bench::ServeModel(served);
 }
 
-bool SetSetting(const char* name, const char* value) {
-  plat::reg::Key key;
-  return key.Create(plat::reg::Root::LocalMachine, "Software\\Tavrell\\Spectrophotometers") == plat::reg::kOk &&
-         key.SetString(name, value) == plat::reg::kOk;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--model") == 0) return Serve();
-  int rounds = 5;
-  if (argc > 2 && std::strcmp(argv[1], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[2]));
+  const int rounds = bench::RoundsArgument(argc, argv, 5);
 
   bench::ScratchHome home;
   if (!home.Ok()) return 2;
@@ -75,9 +68,7 @@ int main(int argc, char** argv) {
     plat::ui::ScriptedSession operatorScript;
     plat::VspApi ports;  // the relay's virtual port
     bench::InstrumentProcess instrument;
-    if (ports.AddSerialPort("COM12") != plat::kVspOk || !instrument.Start(argv[0]) ||
-        !SetSetting("PhysicalSerialPort", kPort) ||
-        !SetSetting("VirtualSerialPort", "COM12") || !SetSetting("DriverPath", "C:\\Drivers")) {
+    if (!bench::SetUpInterceptPorts(ports, kPort, "COM12") || !instrument.Start(argv[0])) {
       std::printf("the model process did not start\n");
       return 1;
     }

@@ -22,14 +22,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <plat/clock.h>
-#include <plat/registry.h>
 #include <plat/serial.h>
 #include <plat/ui_script.h>
 #include <plat/vserial.h>
 
+#include "InterceptBench.h"
 #include "KelwynModel.h"
 #include "LineBench.h"
 #include "LineReplySeries.h"
@@ -130,12 +131,6 @@ int ServeApplication() {
   return 0;
 }
 
-bool SetSetting(const char* name, const char* value) {
-  plat::reg::Key key;
-  return key.Create(plat::reg::Root::LocalMachine, "Software\\Tavrell\\Spectrophotometers") == plat::reg::kOk &&
-         key.SetString(name, value) == plat::reg::kOk;
-}
-
 double Percentile(std::vector<double> values, double share) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -144,6 +139,18 @@ double Percentile(std::vector<double> values, double share) {
 }
 
 // Prints one direction; true when its targets are met.
+// How late this machine wakes a thread whose 10 ms wait ends (median, ms):
+// the floor under every relayed chunk's added time, shown for reference.
+double WakeUpLateness() {
+  std::vector<double> late;
+  for (int i = 0; i < 50; ++i) {
+    const Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    late.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() - 10);
+  }
+  return Percentile(late, 0.5);
+}
+
 bool Report(const char* direction, const std::vector<double>& addedMs) {
   const double median = Percentile(addedMs, 0.5);
   const double p90 = Percentile(addedMs, 0.9);
@@ -161,8 +168,7 @@ int main(int argc, char** argv) {
     const char* role = std::getenv(kRoleVariable);
     return role != nullptr && std::strcmp(role, "application") == 0 ? ServeApplication() : ServeInstrument();
   }
-  int rounds = 60;
-  if (argc > 2 && std::strcmp(argv[1], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[2]));
+  const int rounds = bench::RoundsArgument(argc, argv, 60);
 
   bench::ScratchHome home;
   if (!home.Ok()) return 2;
@@ -171,8 +177,7 @@ int main(int argc, char** argv) {
   {
     plat::ui::ScriptedSession operatorScript;
     plat::VspApi ports;
-    if (ports.AddSerialPort(kVirtualPort) != plat::kVspOk || !SetSetting("PhysicalSerialPort", kPhysicalPort) ||
-        !SetSetting("VirtualSerialPort", kVirtualPort) || !SetSetting("DriverPath", "C:\\Drivers")) {
+    if (!bench::SetUpInterceptPorts(ports, kPhysicalPort, kVirtualPort)) {
       std::printf("the ports could not be set up\n");
       return 1;
     }
@@ -195,7 +200,8 @@ int main(int argc, char** argv) {
     }
     instrument.Ask("clear");
 
-    std::printf("%d status commands relayed at %u baud\n", rounds, kBaud);
+    std::printf("%d status commands relayed at %u baud (this machine wakes a timed wait %.3f ms late)\n", rounds,
+                kBaud, WakeUpLateness());
     std::vector<double> toInstrument, toApplication;
     int lost = 0;
     for (int round = 0; round < rounds; ++round) {
