@@ -29,10 +29,6 @@ class CPendingObject final : public com::DispatchObject<CPendingObject<Tag>, IPe
 
 }  // namespace
 
-HRESULT CreateCVSpectroIntercept(const IID& iid, void** object) {
-  return com::CreateInstance<CPendingObject<1>>(iid, object);
-}
-
 HRESULT CreateSpectroServer(const IID& iid, void** object) {
   return com::CreateInstance<CPendingObject<2>>(iid, object);
 }
