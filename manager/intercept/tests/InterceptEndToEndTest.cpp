@@ -78,10 +78,11 @@ std::vector<double> Numbers(const std::string& text, std::size_t from, std::size
   return out;
 }
 
-// Digits (and hexadecimal digits) masked: what stays is the layout.
+// Digits (hexadecimal too) and blanks masked: what stays is the layout of
+// the fields (a value of one digit less is padded with a blank).
 std::string Layout(std::string text) {
   for (char& c : text)
-    if (std::isxdigit(static_cast<unsigned char>(c))) c = '#';
+    if (std::isxdigit(static_cast<unsigned char>(c)) || c == ' ') c = '#';
   return text;
 }
 
@@ -269,19 +270,24 @@ TEST_F(InterceptEndToEnd, EveryModelMeasuresThroughTheIntercept) {
     ASSERT_EQ(CallForError(intercept, kInitialize, {Variant(c.name)}), 0);
     ASSERT_EQ(intercept.Call(kUnsolicitedCallback, {Variant(callback)}), plat::S_OK);
 
+    // The counts go on from the instrument's counters file (Kelgard and
+    // KelgardA share one).
+    const LONG profiledBefore = Count(intercept, kGetProfiledMeasurementCount);
+    const LONG unprofiledBefore = Count(intercept, kGetUnprofiledMeasurementCount);
+
     // Profiling on: the values corrected, the layout the model's own.
     ASSERT_EQ(CallForError(intercept, kEnableCalvento), 0);
     const std::string own = instrument->Reply();
     const std::string profiled = Application(instrument->Command(), own.size());
     instrument->ExpectProfiled(profiled);
-    EXPECT_TRUE(hubrix::test::WaitFor([&] { return Count(intercept, kGetProfiledMeasurementCount) == 1; }));
+    EXPECT_TRUE(hubrix::test::WaitFor([&] { return Count(intercept, kGetProfiledMeasurementCount) == profiledBefore + 1; }));
     EXPECT_TRUE(hubrix::test::WaitFor([&] { return g_callbacks.load() >= 1; }));
 
     // Profiling off: byte for byte.
     ASSERT_EQ(CallForError(intercept, kDisableCalvento), 0);
     EXPECT_EQ(Application(instrument->Command(), own.size()), own);
-    EXPECT_TRUE(hubrix::test::WaitFor([&] { return Count(intercept, kGetUnprofiledMeasurementCount) == 1; }));
-    EXPECT_EQ(Count(intercept, kGetProfiledMeasurementCount), 1);
+    EXPECT_TRUE(hubrix::test::WaitFor([&] { return Count(intercept, kGetUnprofiledMeasurementCount) == unprofiledBefore + 1; }));
+    EXPECT_EQ(Count(intercept, kGetProfiledMeasurementCount), profiledBefore + 1);
     EXPECT_GE(g_callbacks.load(), 2);
     // The object goes before its model.
     intercept.Reset();

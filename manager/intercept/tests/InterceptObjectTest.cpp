@@ -159,7 +159,12 @@ TEST_F(InterceptObjectTest, ProcessMeasurementEmptiesItsStringAndTheInertMethods
 }
 
 TEST_F(InterceptObjectTest, AModelNamedInLowerCaseIsTheTablesModel) {
-  // The provisional Lumbrel needs no instrument.
+  // The provisional Lumbrel needs no instrument; its relay runs between the
+  // application's port and a line with nothing behind it.
+  plat::VspApi library;
+  ASSERT_EQ(library.AddSerialPort("COM12"), plat::kVspOk);
+  const auto line = plat::vserial::PtyPair::Create("COM7");
+  ASSERT_NE(line, nullptr);
   AutoObject intercept = NewIntercept();
   EXPECT_EQ(CallForError(intercept, kInitialize, {Variant("lumbrel")}), 0);
   InOutText serial("untouched");
@@ -169,6 +174,7 @@ TEST_F(InterceptObjectTest, AModelNamedInLowerCaseIsTheTablesModel) {
   // Released: the object is gone.
   EXPECT_EQ(CallForError(intercept, kRelease), -7);
   EXPECT_EQ(CallForError(intercept, kResetMeasurementCounters), 1000);
+  library.DeleteSerialPort("COM12");
 }
 
 TEST_F(InterceptObjectTest, VirtualPortsAddedAndDeletedWithTheOperator) {
@@ -335,9 +341,11 @@ TEST_F(WithInstrument, NoAnswerIsReportedWithTheModelsName) {
 TEST_F(WithInstrument, AVirtualPortTheLibraryRefusesGives31) {
   hubrix::test::SetInterceptSetting("VirtualSerialPort", "COM13");  // not a virtual port
   AutoObject intercept = NewIntercept();
+  for (int probe = 0; probe < 3; ++probe)
+    session_->AnswerMessageBox("Failed to open virtual port COM13 as a physical port, code: 2", IDOK);
+  session_->AnswerMessageBox("Open () failed on Virtual Serial Port:'COM13' VSP Open Error Code: 2", IDOK);
   session_->AnswerMessageBox("Unable to communicate with the KELBROOK", IDOK);
   EXPECT_EQ(CallForError(intercept, kInitialize, {Variant("Kelbrook")}), 31);
-  EXPECT_TRUE(session_->LogContains("VSP Open Error Code: 2"));
   EXPECT_TRUE(PhysicalPortFree());
 }
 
