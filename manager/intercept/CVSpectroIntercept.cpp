@@ -306,10 +306,12 @@ class CCVSpectroIntercept final
     return GuardedEntry([&]() -> HRESULT {
       const std::string port = ChoosePort(IDD_ADD_VIRTUAL_PORT);
       if (port.empty()) return Result(error, kUnknownOrCancelled);
-      Put(error, 0);
       [[maybe_unused]] ui::WaitCursor wait;
       VspApi library;
-      library.AddSerialPort(port.c_str());
+      // A port the library could not add is reported, not passed as made.
+      const int added = library.AddSerialPort(port.c_str());
+      Put(error, added);
+      if (added != kVspOk) return S_OK;
       ListSerialPort(port);
       // The new port is opened and closed once it has settled.
       plat::Sleep(kPortSettleMs);
@@ -327,12 +329,14 @@ class CCVSpectroIntercept final
 
   HRESULT DeletePortEx(BSTR* portOut, LONG* error) override {
     return GuardedEntry([&]() -> HRESULT {
-      Put(error, 0);
       const std::string port = ChoosePort(IDD_DELETE_VIRTUAL_PORT);
       if (port.empty()) return Result(error, kUnknownOrCancelled);
       [[maybe_unused]] ui::WaitCursor wait;
       VspApi library;
-      library.DeleteSerialPort(port.c_str());
+      // A port still in use stays: the library's refusal is reported.
+      const int deleted = library.DeleteSerialPort(port.c_str());
+      Put(error, deleted);
+      if (deleted != kVspOk) return S_OK;
       plat::Sleep(kPortSettleMs);
       library.Open(port.c_str());
       library.Close();

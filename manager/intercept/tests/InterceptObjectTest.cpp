@@ -219,7 +219,17 @@ TEST_F(InterceptObjectTest, VirtualPortsAddedAndDeletedWithTheOperator) {
   EXPECT_EQ(CallForError(intercept, kDeletePort), 0);
   EXPECT_EQ(isVirtual("COM5"), 0);
 
+  // A port in use (its library side open) cannot go: the library's answer.
   InOutText deleted("untouched");
+  {
+    plat::VspApi user;
+    ASSERT_EQ(user.Open("COM6"), plat::kVspOk);
+    session_->SelectText(IDD_DELETE_VIRTUAL_PORT, IDC_DELETE_PORT_LIST, "COM6");
+    session_->Ok(IDD_DELETE_VIRTUAL_PORT);
+    EXPECT_EQ(CallForError(intercept, kDeletePortEx, {Variant::Ref(deleted.Ptr())}), plat::kVspErrBusy);
+    EXPECT_EQ(deleted.Ansi(), "untouched");
+    EXPECT_EQ(isVirtual("COM6"), 1);
+  }
   session_->SelectText(IDD_DELETE_VIRTUAL_PORT, IDC_DELETE_PORT_LIST, "COM6");
   session_->Ok(IDD_DELETE_VIRTUAL_PORT);
   EXPECT_EQ(CallForError(intercept, kDeletePortEx, {Variant::Ref(deleted.Ptr())}), 0);
