@@ -19,13 +19,12 @@
 #include <plat/serial.h>
 #include <plat/vserial.h>
 
+#include "BridgeTestSupport.h"
 #include "HalsetModel.h"
 #include "HalsetSeries.h"
 #include "KelwynModel.h"
 #include "LineReplySeries.h"
 #include "LineTestSupport.h"
-#include "MonitorThread.h"
-#include "MonitorWnd.h"
 #include "PtyPeer.h"
 #include "TestHome.h"
 
@@ -36,6 +35,7 @@ using hubrix::intercept::CPortBridge;
 using hubrix::sim::PtyPeer;
 using hubrix::sim::Reply;
 using hubrix::test::WaitFor;
+using namespace bridge_test;
 using namespace line_test;
 namespace ser = plat::serial;
 
@@ -83,43 +83,6 @@ class RelayOwner : public CInstrumentSeries {
   mutable std::mutex m_;
   std::vector<int> asked_;
 };
-
-// The application's end of the virtual port.
-class Application {
- public:
-  explicit Application(const char* port) { ok_ = port_.Open(port); }
-  bool Ok() const { return ok_; }
-  void Write(const std::string& bytes) {
-    plat::DWORD written = 0;
-    ASSERT_TRUE(port_.Write(bytes.data(), static_cast<plat::DWORD>(bytes.size()), &written));
-    ASSERT_EQ(written, bytes.size());
-  }
-  // Exactly `count` bytes, or what came within the time limit (scaled ms).
-  std::string Read(std::size_t count, plat::DWORD limitMs = 50000) {
-    port_.SetTimeouts({0, 0, limitMs, 0, 0});
-    std::string bytes(count, '\0');
-    plat::DWORD got = 0;
-    port_.Read(bytes.data(), static_cast<plat::DWORD>(count), &got);
-    bytes.resize(got);
-    return bytes;
-  }
-  // What is queued now (after a short quiet time).
-  std::string Rest() { return Read(1 << 16, 200); }
-
- private:
-  ser::Port port_;
-  bool ok_ = false;
-};
-
-// The text of the monitor's newest window.
-std::string MonitorText(hubrix::intercept::CMonitorThread& monitor) {
-  std::string text;
-  if (monitor.Thread() == nullptr) return text;
-  monitor.Thread()->Call([&] {
-    if (monitor.Window() != nullptr) text = monitor.Window()->Text();
-  });
-  return text;
-}
 
 // The process's threads by id.
 std::set<std::string> Threads() {

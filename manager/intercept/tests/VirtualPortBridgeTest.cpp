@@ -11,6 +11,7 @@
 #include <plat/ui_script.h>
 #include <plat/vserial.h>
 
+#include "BridgeTestSupport.h"
 #include "DirectPortBridge.h"
 #include "PtyPeer.h"
 #include "TestHome.h"
@@ -21,26 +22,8 @@ namespace {
 using hubrix::intercept::CDirectPortBridge;
 using hubrix::intercept::CVirtualPortBridge;
 using hubrix::sim::PtyPeer;
+using bridge_test::Application;
 namespace ser = plat::serial;
-
-// An application's end of a port.
-struct End {
-  explicit End(const char* name) { ok = port.Open(name); }
-  void Write(const std::string& bytes) {
-    plat::DWORD written = 0;
-    ASSERT_TRUE(port.Write(bytes.data(), static_cast<plat::DWORD>(bytes.size()), &written));
-  }
-  std::string Read(std::size_t count) {
-    port.SetTimeouts({0, 0, 50000, 0, 0});
-    std::string bytes(count, '\0');
-    plat::DWORD got = 0;
-    port.Read(bytes.data(), static_cast<plat::DWORD>(count), &got);
-    bytes.resize(got);
-    return bytes;
-  }
-  ser::Port port;
-  bool ok = false;
-};
 
 class Bridges : public ::testing::Test {
  protected:
@@ -71,13 +54,17 @@ TEST_F(Bridges, TwoVirtualPortsAreCoupledBothWays) {
     EXPECT_EQ(bridge.PortA(), "COM9");
     EXPECT_EQ(bridge.PortB(), "COM8");
     ASSERT_EQ(bridge.Start(), 0);
-    End a("COM9"), b("COM8");
-    ASSERT_TRUE(a.ok && b.ok);
+    Application a("COM9"), b("COM8");
+    ASSERT_TRUE(a.Ok() && b.Ok());
     a.Write("hello\r");
     EXPECT_EQ(b.Read(6), "hello\r");
     const std::string big(2500, 'x');  // more than one chunk
     b.Write(big);
     EXPECT_EQ(a.Read(big.size()), big);
+    // Every chunk shows in the bridge's own monitor.
+    EXPECT_TRUE(hubrix::test::WaitFor([] {
+      return bridge_test::MonitorText(hubrix::intercept::VirtualBridgeMonitor()).find("hello") != std::string::npos;
+    }));
     // Both threads block in their reads: Stop ends them at once and frees
     // both ports.
     const auto start = std::chrono::steady_clock::now();
@@ -116,8 +103,8 @@ TEST_F(Bridges, TheDirectBridgeRelaysBothWaysUnchanged) {
   instrument.SetHandler(PtyPeer::LineHandler('\r', [](const std::string& line) { return "<" + line + ">\r\n"; }));
   CDirectPortBridge bridge("COM12", "COM7");
   ASSERT_EQ(bridge.Start(), 0);
-  End app("COM12");
-  ASSERT_TRUE(app.ok);
+  Application app("COM12");
+  ASSERT_TRUE(app.Ok());
   app.Write("M\r");
   EXPECT_EQ(app.Read(5), "<M>\r\n");
   const auto start = std::chrono::steady_clock::now();
