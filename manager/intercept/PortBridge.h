@@ -67,8 +67,8 @@ class CPortBridge {
 
   // Opens the virtual port through the library (31 when the library
   // refuses it or its time-outs, with its message), the physical port (1),
-  // and starts both relay threads (1).  0 when
-  // the relay runs; a failure stops what was started.
+  // and starts both relay threads (1).  0 when the relay runs; a failure
+  // stops what was started.
   int Start();
   // Ends both relay threads (they are joined), closes the virtual port
   // (logged) and the physical port.  0.
@@ -141,8 +141,9 @@ class CPortBridge {
   std::atomic<bool> m_run{false};
   std::thread m_toInstrument;
   std::thread m_toApplication;
-  // Commands detected so far; the reply of a measurement clears the
-  // pending flag only when no command came after the one it answers.
+  // Commands shown to the owner so far: a processed reply clears the
+  // pending flag only when no command came while it was being processed
+  // (that command's own pending flag stays).
   std::mutex m_pendingLock;
   std::uint64_t m_commandSequence = 0;
 
