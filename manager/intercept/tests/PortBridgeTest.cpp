@@ -33,7 +33,6 @@ namespace {
 using hubrix::intercept::CInstrumentSeries;
 using hubrix::intercept::CPortBridge;
 using hubrix::sim::PtyPeer;
-using hubrix::sim::Reply;
 using hubrix::test::WaitFor;
 using namespace bridge_test;
 using namespace line_test;
@@ -212,22 +211,31 @@ TEST_F(Relay, BytesThatAreNoMeasurementReplyPassUnchanged) {
 }
 
 TEST_F(Relay, BackToBackMeasurementsAreAllProfiled) {
-  // The instrument answers each measurement at once, unpaced.
-  instrument.SetSilent(false);
-  instrument.SetHandler([](std::string& pending) {
-    std::vector<Reply> replies;
-    for (std::size_t end; (end = pending.find('\r')) != std::string::npos; pending.erase(0, end + 1))
-      if (pending.compare(0, end, "M") == 0) replies.push_back({kReply, 0});
-    return replies;
-  });
-  StartBridge();
-  owner.EnableCalvento();
+  // The line's model answers each measurement at once, unpaced; its object
+  // rewrites every reply with the substitute profile.
+  instrument.HangUp();
+  using hubrix::sim::KelwynModel;
+  KelwynModel model(KelwynModel::Form::Kelwyn);
+  ASSERT_TRUE(model.Create("COM7"));
+  model.Line().SetBaud(0);
+  InstallProfile("CB0417", 1.0);
+  hubrix::intercept::CKelwynSeries series;
+  ASSERT_EQ(series.Initialize(), 0);
+  series.EnableCalvento();
+  const int counted = series.GetProfiledCount();
+  const std::string unprofiled =
+      KelwynModel::MeasurementReply(KelwynModel::Form::Kelwyn, "1100000000000000", KelwynModel::DefaultValues());
+  Application application("COM12");
+  ASSERT_TRUE(application.Ok());
   for (int i = 0; i < 100; ++i) {
-    app->Write("M\r");
-    ASSERT_EQ(app->Read(22), "[" + kReply + "]") << "measurement " << i;
+    application.Write("M");
+    const std::string reply = application.Read(unprofiled.size());
+    ASSERT_EQ(reply.size(), unprofiled.size()) << "measurement " << i;
+    ASSERT_NE(reply, unprofiled) << "measurement " << i;
   }
-  EXPECT_TRUE(WaitFor([&] { return owner.GetProfiledCount() == 100; }));
-  EXPECT_EQ(owner.GetUnprofiledCount(), 0);
+  EXPECT_TRUE(WaitFor([&] { return series.GetProfiledCount() == counted + 100; }));
+  EXPECT_EQ(series.GetUnprofiledCount(), 0);
+  EXPECT_EQ(model.Measurements(), 100);
 }
 
 TEST_F(Relay, TheReceivedBytesLogNamesEveryByte) {
