@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <plat/serial.h>
-#include <plat/sync.h>
 #include <plat/ui.h>
 
 namespace ser = plat::serial;
@@ -106,10 +105,7 @@ int CDirectPortBridge::Start() {
 int CDirectPortBridge::Stop() {
   m_run = false;
   m_virtual.Close();
-  if (m_physical != nullptr) {
-    m_physical->CancelIo();
-    m_physical->Close();
-  }
+  if (m_physical != nullptr) m_physical->Close();
   if (m_toPhysical.joinable()) m_toPhysical.join();
   if (m_toVirtual.joinable()) m_toVirtual.join();
   m_physical.reset();
@@ -123,8 +119,6 @@ bool CDirectPortBridge::IsRunning() const {
 void CDirectPortBridge::Say(const char* text) { Show(text); }
 
 void CDirectPortBridge::VirtualToPhysical() {
-  plat::Event done(true, false);
-  ser::AsyncIo io(&done);
   std::vector<unsigned char> chunk(kChunkSize);
   while (m_run.load()) {
     unsigned long count = 0;
@@ -136,7 +130,7 @@ void CDirectPortBridge::VirtualToPhysical() {
     }
     if (count == 0) continue;
     plat::DWORD sent = 0;
-    if (!m_physical->WriteAsync(chunk.data(), static_cast<plat::DWORD>(count), io) || !io.GetResult(&sent, true)) {
+    if (!m_physical->Write(chunk.data(), static_cast<plat::DWORD>(count), &sent)) {
       if (!m_run.load()) return;
       ShowFormatted("\nError: WriteFile - Com Port, code %d.\n", ser::LastError());
       break;
@@ -147,12 +141,10 @@ void CDirectPortBridge::VirtualToPhysical() {
 }
 
 void CDirectPortBridge::PhysicalToVirtual() {
-  plat::Event done(false, false);
-  ser::AsyncIo io(&done);
   std::vector<unsigned char> chunk(kChunkSize);
   while (m_run.load()) {
     plat::DWORD got = 0;
-    const bool ok = m_physical->ReadAsync(chunk.data(), kChunkSize, io) && io.GetResult(&got, true);
+    const bool ok = m_physical->Read(chunk.data(), kChunkSize, &got);
     if (!m_run.load()) return;
     if (!ok) {
       ShowFormatted("\nError: ReadFile - Com Port, code %d.\n", ser::LastError());

@@ -10,7 +10,6 @@
 #include <plat/clock.h>
 #include <plat/registry.h>
 #include <plat/serial.h>
-#include <plat/sync.h>
 #include <plat/ui.h>
 
 #include "DiagnosticsLog.h"
@@ -168,16 +167,13 @@ int CPortBridge::Start() {
 
 int CPortBridge::Stop() {
   m_run = false;
-  // A thread blocked in a read ends when its port is closed or its
-  // transfer cancelled; then it sees the run flag.
-  if (m_virtual != nullptr) m_virtual->Close();
-  if (m_physical != nullptr) {
-    m_physical->CancelIo();
-    m_physical->Close();
-  }
+  // A thread blocked in a read or write ends when its port is closed; then
+  // it sees the run flag.
+  const int closed = m_virtual != nullptr ? m_virtual->Close() : plat::kVspErrNotOpen;
+  if (m_physical != nullptr) m_physical->Close();
   if (m_toInstrument.joinable()) m_toInstrument.join();
   if (m_toApplication.joinable()) m_toApplication.join();
-  CloseVirtualPort();
+  CloseVirtualPort(closed);
   ClosePhysical();
   return 0;
 }
@@ -224,9 +220,8 @@ int CPortBridge::OpenVirtualPort() {
   return 0;
 }
 
-void CPortBridge::CloseVirtualPort() {
+void CPortBridge::CloseVirtualPort(int result) {
   if (m_virtual == nullptr) return;
-  const int result = m_virtual->Close();
   if (m_virtualOpen) {
     char text[192];
     if (result == 0)
@@ -264,8 +259,6 @@ void CPortBridge::WriteVirtual(const char* data, std::size_t length) {
 }
 
 void CPortBridge::ApplicationToInstrument() {
-  plat::Event written(true, false);
-  ser::AsyncIo io(&written);
   std::vector<unsigned char> chunk(kRelayChunkSize);
   CDiagnosticsLog& log = InterceptLog();
   while (m_run.load()) {
@@ -288,7 +281,7 @@ void CPortBridge::ApplicationToInstrument() {
     const bool command = !OnlyLineEnds(data, count);
     if (command) DetectCommand(data, length);
     plat::DWORD sent = 0;
-    const bool ok = m_physical->WriteAsync(data, static_cast<plat::DWORD>(count), io) && io.GetResult(&sent, true);
+    const bool ok = m_physical->Write(data, static_cast<plat::DWORD>(count), &sent);
     if (!ok || sent != count) {
       if (!m_run.load()) break;
       char text[128];
@@ -308,16 +301,15 @@ void CPortBridge::ApplicationToInstrument() {
 }
 
 void CPortBridge::InstrumentToApplication() {
-  plat::Event arrived(false, false);
-  ser::AsyncIo io(&arrived);
   std::vector<char> buffer(kRelayChunkSize, '\0');
   std::vector<char> output;
   std::size_t length = 0;
   CDiagnosticsLog& log = InterceptLog();
   while (m_run.load()) {
     plat::DWORD got = 0;
-    const bool ok = m_physical->ReadAsync(buffer.data() + length, static_cast<plat::DWORD>(buffer.size() - length), io) &&
-                    io.GetResult(&got, true);
+    // Waits in the kernel for the first byte, then until the line is quiet
+    // for the read interval.
+    const bool ok = m_physical->Read(buffer.data() + length, static_cast<plat::DWORD>(buffer.size() - length), &got);
     if (!m_run.load()) break;
     length += got;
     if (!ok) {

@@ -15,9 +15,9 @@
 //
 // Every bridge keeps its own owner, ports and threads, so several intercept
 // objects may live in one process; a second bridge on a port in use fails
-// at Start.  Stop ends both threads by their run flag, closing the virtual
-// port and cancelling the physical transfers to end blocked reads, and
-// joins them.  Only the monitor windows are module-wide.
+// at Start.  Stop ends both threads by their run flag, closing both ports
+// to end blocked reads and writes, and joins them.  Only the monitor
+// windows are module-wide.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -66,8 +66,8 @@ class CPortBridge {
   CPortBridge& operator=(const CPortBridge&) = delete;
 
   // Opens the virtual port through the library (31 when the library
-  // refuses it or its time-outs, with its message), the physical port for
-  // asynchronous transfers (1), and starts both relay threads (1).  0 when
+  // refuses it or its time-outs, with its message), the physical port (1),
+  // and starts both relay threads (1).  0 when
   // the relay runs; a failure stops what was started.
   int Start();
   // Ends both relay threads (they are joined), closes the virtual port
@@ -122,7 +122,8 @@ class CPortBridge {
   std::uint32_t LineTimeMs(std::size_t received) const;
 
   int OpenVirtualPort();
-  void CloseVirtualPort();
+  // Logs how the library closed the virtual port (`result`) and forgets it.
+  void CloseVirtualPort(int result);
   // The relay threads.
   void ApplicationToInstrument();
   void InstrumentToApplication();
