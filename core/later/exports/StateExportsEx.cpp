@@ -6,7 +6,7 @@
 
 #include "app/DriverApp.h"
 #include "exports/DriverCodes.h"
-#include "exports/DriverExports.h"
+#include "exports/LaterExports.h"
 #include "exports/InstrumentDescriptorEx.h"
 #include "settings/SettingsSection.h"
 #include "text/TextHelpers.h"
