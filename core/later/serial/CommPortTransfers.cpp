@@ -1,11 +1,14 @@
 // The port object's byte-count, line and idle-wait transfers, and its small
 // file helpers.  Each read is bounded by the caller's buffer and by a
 // deadline on the platform clock; a wait for bytes blocks in the kernel
-// (the error query with queue counts waits for a byte).
+// (the error query with queue counts waits for a byte).  Every transfer
+// holds the object's (recursive) lock, so a Close from another thread waits
+// until it ends instead of taking the port from under it.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include <plat/clock.h>
@@ -41,6 +44,7 @@ int CCommPort::SetCommTimeouts(int readInterval, int readMultiplier, int readCon
 }
 
 int CCommPort::WriteAll(const char* text) {
+  std::lock_guard lock(m_lock);
   std::size_t length = 0;
   if (const int put = PutText(text, &length); put != 0) return put;
   plat::DWORD errors = 0;
@@ -49,11 +53,13 @@ int CCommPort::WriteAll(const char* text) {
 }
 
 int CCommPort::WaitForTransmit() {
+  std::lock_guard lock(m_lock);
   if (!IsOpen()) return 2;
   return m_port->WaitTransmitted(kTransmitLimitMs) ? 0 : 2;
 }
 
 int CCommPort::ReadBytes(char* out, int count, int timeoutMs) {
+  std::lock_guard lock(m_lock);
   if (out == nullptr || count <= 0) return count == 0 ? 0 : 2;
   out[0] = '\0';
   if (!IsOpen()) return 111;
@@ -83,6 +89,7 @@ int CCommPort::ReadBytes(char* out, int count, int timeoutMs) {
 }
 
 int CCommPort::TransactBytes(const char* command, char* out, int count, int timeoutMs) {
+  std::lock_guard lock(m_lock);
   int result = WriteAll(command);
   if (result == 0) {
     result = WaitForTransmit();
@@ -92,6 +99,7 @@ int CCommPort::TransactBytes(const char* command, char* out, int count, int time
 }
 
 int CCommPort::ReadLines(char* buffer, std::size_t size, int lines, int timeoutMs, bool stopWhenIdle) {
+  std::lock_guard lock(m_lock);
   if (buffer == nullptr || size == 0) return 2;
   buffer[0] = '\0';
   std::size_t length = 0;
@@ -124,6 +132,7 @@ int CCommPort::ReadLines(char* buffer, std::size_t size, int lines, int timeoutM
 
 int CCommPort::TransactLines(const char* command, char* buffer, std::size_t size, int lines, int timeoutMs,
                              bool stopWhenIdle) {
+  std::lock_guard lock(m_lock);
   if (buffer != nullptr && size > 0) buffer[0] = '\0';
   int result = WriteAll(command);
   if (result == 0) {
@@ -134,6 +143,7 @@ int CCommPort::TransactLines(const char* command, char* buffer, std::size_t size
 }
 
 int CCommPort::WaitForData(char* out, std::size_t size, int timeoutMs) {
+  std::lock_guard lock(m_lock);
   if (out == nullptr || size == 0) return 2;
   out[0] = '\0';
   if (!IsOpen()) return 111;
@@ -162,6 +172,7 @@ int CCommPort::WaitForData(char* out, std::size_t size, int timeoutMs) {
 }
 
 int CCommPort::DrainInput() {
+  std::lock_guard lock(m_lock);
   if (!IsOpen()) return 111;
   plat::DWORD errors = 0;
   if (!m_port->ClearError(&errors, nullptr)) return 111;

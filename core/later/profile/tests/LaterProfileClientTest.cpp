@@ -205,6 +205,35 @@ TEST_F(LaterProfileClient, FailingCorrection) {
     EXPECT_EQ(client.Apply(values.data(), 0, 0), 1);
     EXPECT_EQ(values, before);
   }
+  {
+    // The third generation's driver form shows the text and still takes
+    // the values back.
+    plat::ui::ScriptedSession ui{[](const std::string& m) { ADD_FAILURE() << m; }};
+    ui->AnswerMessageBox("Substitute profile: CorrectSpectrum failed", IDOK);
+    CProfileClient client(Form::ThirdDriver);
+    ASSERT_EQ(client.Load("QV1234"), 0);
+    auto values = Spectrum();
+    const auto before = values;
+    EXPECT_EQ(client.Apply(values.data(), 0, 0), 1);
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_DOUBLE_EQ(values[i], RoundTrip(before[i], Form::Driver));
+    EXPECT_TRUE(ui->WaitIdle());
+  }
+}
+
+// The third generation's driver form holds the object's third interface
+// too; an error the object raises while loading is shown, and nothing is
+// loaded.
+TEST_F(LaterProfileClient, ThirdDriverFormShowsALoadError) {
+  ProfileFileContents contents;
+  contents.fail = "LoadProfile";
+  Install(contents);
+  plat::ui::ScriptedSession ui{[](const std::string& m) { ADD_FAILURE() << m; }};
+  ui->AnswerMessageBox("Substitute profile: LoadProfile failed", IDOK);
+  CProfileClient client(Form::ThirdDriver);
+  EXPECT_EQ(client.Load("QV1234"), CProfileClient::kNotLoaded);
+  EXPECT_TRUE(client.IsAvailable());
+  EXPECT_FALSE(client.IsLoaded());
+  EXPECT_TRUE(ui->WaitIdle());
 }
 
 TEST_F(LaterProfileClient, SignatureNamesTheProfilesDate) {
