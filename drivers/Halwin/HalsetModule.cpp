@@ -13,6 +13,7 @@
 #include <plat/clock.h>
 #include <plat/rc.h>
 
+#include "Gen3Connect.h"
 #include "Gen3Log.h"
 #include "HalsetResourceIds.h"
 #include "curve/ReflectanceCurve.h"
@@ -82,8 +83,6 @@ constexpr char kCalibrationModeText[] =
 constexpr char kCalibrationCancelledText[] =
     "You have cancelled calibration.  You will not be able to take measurements until you calibrate the "
     "spectrophotometer.";
-constexpr char kEmulationOfferText[] =
-    "Unable to communicate with spectrophotometer.  Do you want to enable emulation mode?";
 
 bool Emulating() { return stComm.bEmulationMode != 0; }
 
@@ -460,8 +459,7 @@ int TriggerOperation(const int* argument, double* data, char* status) {
 using namespace halset;
 
 int CDriverInterface::Connect(char* status) {
-  OpenCommMutex();
-  g_bConnected = 0;
+  hubrix::gen3::BeginConnect();
   if (!Emulating()) ShowProgress(kModelName, "Attempting to communicate with the spectrophotometer...");
   int result = OpenInstrumentPort();
   SendWakeFrame();
@@ -476,12 +474,7 @@ int CDriverInterface::Connect(char* status) {
       stComm.bCommunications = 1;
     }
   }
-  if (g_bConnected == 0 && !Emulating()) {
-    CloseProgress();
-    // No is the default: an operator who is not there is not switched to emulation.
-    if (MessageBoxText(kEmulationOfferText, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES)
-      stComm.bEmulationMode = 1;
-  }
+  if (g_bConnected == 0) hubrix::gen3::OfferEmulation();
   CloseProgress();
   return result;
 }

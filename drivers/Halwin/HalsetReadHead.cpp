@@ -1,8 +1,8 @@
 // ReadHead: the Halset module's dispatcher.  Connects first when needed,
 // traces each operation in the diagnostics log and runs it.
 #include <cstring>
-#include <memory>
 
+#include "Gen3Connect.h"
 #include "Gen3Log.h"
 #include "HalsetModule.h"
 #include "exports/DriverCodes.h"
@@ -44,10 +44,8 @@ const char* Tag(int op) {
 }  // namespace
 
 int ReadHead(int op, double* data, int* argument, char* status) {
-  auto iface = std::make_unique<CDriverInterface>();
-  const bool emulating = stComm.bEmulationMode != 0;
-  int result = 0;
-  if (!emulating && g_bConnected == 0 && op != COMM_INIT && op != COMM_CLOSE) result = iface->Connect(status);
+  CDriverInterface driver;
+  int result = hubrix::gen3::ConnectFirst(driver, op, status);
 
   hubrix::gen3::TheDiagnosticsLog().Write(Tag(op));
   switch (op) {
@@ -55,7 +53,7 @@ int ReadHead(int op, double* data, int* argument, char* status) {
       if (g_bConnected != 0)
         SetCallerStatus(status, stComm.szSerialNumber);
       else
-        result = iface->Connect(status);
+        result = driver.Connect(status);
       break;
     case COMM_RESET:
       result = SetUpInstrument(status);
