@@ -9,7 +9,9 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+#include <functional>
 
 #include <plat/clock.h>
 #include <plat/home.h>
@@ -19,8 +21,12 @@
 #include "Gen3Log.h"
 #include "HalsetInstrument.h"
 #include "HalsetModule.h"
+#include "HalsetPanel.h"
+#include "ProfilerSetup.h"
+#include "res/CorePanelIds.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptorEx.h"
+#include "exports/LaterExports.h"
 #include "serial/DriverPort.h"
 
 void SetDriverDefaults() { halset::SetHalsetDefaults(); }
@@ -379,3 +385,54 @@ TEST_F(HalsetLine, OperationsAreTracedInTheLog) {
 }
 
 }  // namespace
+
+// The control panel: the status page's fields from the instrument, its
+// refresh timer, the profiling choice, and one sheet at a time.
+class HalsetPanel : public HalsetLine {
+ protected:
+  // Runs the panel; once the timer has refreshed the page (a second version
+  // read), a second call and the operator's `actions` follow from another thread.
+  int RunPanel(const std::function<void()>& actions, int& secondCall) {
+    std::thread helper([&] {
+      model.Line().WaitCommands([](const std::vector<std::string>& c) { return Count(c, "v") >= 2; });
+      secondCall = ControlPanel();
+      actions();
+    });
+    const int result = ControlPanel();
+    helper.join();
+    return result;
+  }
+};
+
+TEST_F(HalsetPanel, FieldsTimerAndOneSheetAtATime) {
+  Connect();
+  int second = 0;
+  EXPECT_EQ(RunPanel([&] { ui->Ok(IDD_STATUS_PAGE); }, second), IDOK);
+  EXPECT_EQ(second, -1);
+  for (const char* shown : {"Communications Established", "Calibrated", "Reflectance", "Excluded", "Included",
+                            HALSET_MODEL_NAME "004660", "Calvento is not installed on this computer."})
+    EXPECT_TRUE(ui->LogContains(shown)) << shown;
+  EXPECT_TRUE(ui->LogContains("caption \"" HALSET_MODEL_NAME "\""));
+  EXPECT_EQ(stComm.bCalventoEnabled, 1);
+}
+
+TEST_F(HalsetPanel, ProfilingChoiceTakenOnOk) {
+  ASSERT_EQ(hubrix::sim::RegisterSubstituteProfiler(), plat::S_OK);
+  const std::string file = plat::HomeDir() + "/profile.prf";
+  hubrix::sim::ProfileFileContents contents;
+  contents.serial = HALSET_MODEL_NAME "004660";
+  ASSERT_TRUE(hubrix::sim::WriteProfileFile(file, contents));
+  ASSERT_TRUE(hubrix::sim::SetProfileLocalFile(contents.serial, file));
+  Connect();
+  int second = 0;
+  EXPECT_EQ(RunPanel(
+                [&] {
+                  ui->Check(IDD_STATUS_PAGE, IDC_STATUS_CALVENTO, false);
+                  ui->Ok(IDD_STATUS_PAGE);
+                },
+                second),
+            IDOK);
+  EXPECT_TRUE(ui->LogContains("Calvento is enabled"));
+  EXPECT_TRUE(ui->LogContains("Calvento has been turned off by the user."));
+  EXPECT_EQ(stComm.bCalventoEnabled, 0);
+}
