@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -47,6 +48,13 @@ std::vector<std::string> Writes(const std::vector<std::string>& commands) {
   for (const std::string& c : commands)
     if (c.size() == 4 && c[0] == 'w' && c != "wake" && (w.empty() || w.back() != c)) w.push_back(c);
   return w;
+}
+
+// The threads of this process.
+std::size_t ThreadCount() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
 }
 
 long Count(const std::vector<std::string>& commands, const std::string& key) {
@@ -302,8 +310,10 @@ TEST_F(HalsetLine, AbortedTriggerEndsPromptlyAndTheLineStaysUsable) {
   int prompt = 1;
   double data[40];
   std::fill(std::begin(data), std::end(data), -7.0);
+  const std::size_t threads = ThreadCount();
   const std::uint32_t start = plat::TickCount();
   EXPECT_EQ(Op(COMM_TRIGGER, data, &prompt), RESULT_CALIBRATION_CANCELLED);
+  EXPECT_EQ(ThreadCount(), threads);  // the worker has ended
   // One read slice (1000 ms) at the most after the abort.
   EXPECT_LT(plat::TickCount() - start, 5000u) << ui->LogText();
   EXPECT_EQ(data[0], -7.0);
