@@ -55,12 +55,11 @@ CInstrumentInterface* CreateDriverInterface();
 // (declared in exports/SharedExportSet.h).
 
 // ---- The optional exports, found by plain name ---------------------------------
-
-// The signatures under which the exports call them.
-using LaterAdjustUVChannelsFn = int (*)(double* data);
-using LaterDecipherErrorMessageFn = int (*)(int code, char* buffer);
-using LaterEnterSerialNumberFn = int (*)();
-using LaterUnsolicitedDataFn = int (*)(std::intptr_t value);
+//
+// The signatures under which the exports call them: exports/OwnExports.h
+// (AdjustUVChannels, DecipherErrorMessage, UnsolicitedSpectrophotometerData,
+// found through FindOwnExport on g_hDriverInstance); EnterSerialNumber(entry
+// out, model, prefix) as serial/SerialNumberEntry.h gives it.
 
 // ---- The later additions and the exports whose form is the later one -----------
 
@@ -97,7 +96,13 @@ namespace hubrix::later {
 
 // Chosen once per module: the framework (drivers/gen2, drivers/gen3, the 6.8
 // framework) or the driver defines TheExportVariant() and returns a static
-// object.  A null member takes the behaviour written beside it.
+// object, best with designated initialisers so that members added later
+// keep their defaults:
+//   const hubrix::later::ExportVariant& hubrix::later::TheExportVariant() {
+//     static const ExportVariant variant{.selectLens = &SelectLens, .selectAperture = &SelectAperture};
+//     return variant;
+//   }
+// A null member takes the behaviour written beside it.
 struct ExportVariant {
   // SetLensSize and SetApertureSize: the instrument module's selection
   // (second generation: SelectLens, SelectAperture).  Null: 0 without
@@ -110,18 +115,15 @@ struct ExportVariant {
   void (*logText)(const char* text) = nullptr;
   void (*logValues)(const double* values, int count) = nullptr;
 
-  // The profiling step itself, for a framework with its own profile client
-  // (6.8: no kind).  Null: ApplyCalventoProfile below.
-  int (*applyProfile)(double* values, int specular, int kind) = nullptr;
+  // The profiling step without a kind (6.8: its profile client corrects
+  // through the main interface only): every correction is a reflectance one,
+  // and the SCI/SCE exports take only the specular letters of the status.
+  bool profileWithoutKind = false;
 
   // IsConfiguredToProfile, for a framework with its own form (6.8: reports
   // the expiry options in `text`, changes nothing).  Null: the interface
   // object's IsConfiguredToProfile.
   int (*isConfiguredToProfile)(int* out, char* text) = nullptr;
-
-  // PerformLightLevelTest: true gives -1 without traffic (6.8); false runs
-  // the module's ReadHead light-level operation as the first generation does.
-  bool lightLevelTestUnsupported = false;
 };
 
 // Defined once by the framework or the driver module.
@@ -130,9 +132,10 @@ const ExportVariant& TheExportVariant();
 // The profiling step run by the measurement exports after a successful
 // measurement: corrects `values` (nWavelengthCount values; a 20-value
 // spectrum is corrected through a 40-value copy at 10 nm, its 20 nm points
-// copied back) with the module's profile for szSerialNumber.  `specular`
-// 1: specular component included; `kind` 1: reflectance.  Clears, then sets
-// the profiled flag that IsProfiled reports.  Result 0, 114 (no interface
+// copied back; other counts are left alone) with the module's profile for
+// szSerialNumber.  `specular` as nSpecularComponent (0 included, 1
+// excluded); `kind` as nMode (0 reflectance, 1 transmission).  Clears, then
+// sets the profiled flag that IsProfiled reports.  Result 0, 114 (no interface
 // object), the profile load's result (for instance 401: no profile for the
 // serial number), or 125 (the profile object failed).  Writes the log lines
 // through the variant's hooks when they are set.

@@ -34,5 +34,6 @@ bool StoreExportPortName(const char* name) {
 // with --undefined=hubrix_later_driver_exports carries them all out of the
 // static library.
 extern "C" __attribute__((used)) const void* const hubrix_later_driver_exports[] = {
-    reinterpret_cast<const void*>(&GetWavelengthCount),  // StateExportsEx.cpp
+    reinterpret_cast<const void*>(&GetWavelengthCount),   // StateExportsEx.cpp
+    reinterpret_cast<const void*>(&PerformMeasurement),   // LaterExports.cpp
 };
