@@ -147,40 +147,23 @@ void SetCallerStatus(char* status, const char* text) {
 }
 
 void SetHalsetDefaults() {
+  // The later generations' defaults (names, grid, line settings), then
+  // where this family differs from them.
+  stComm = InstrumentDescriptorEx{};
+  SetLaterDefaults(kModelName);
   InstrumentDescriptorEx& s = stComm;
-  s = InstrumentDescriptorEx{};
-  SetBoundedText(s.szEmulationName, kModelName);
-  SetBoundedText(s.szInstrumentName, kModelName);
   SetBoundedText(s.szSerialPrefix, kModelName);
-  SetBoundedText(s.szPort, "COM1:");
-  s.nBaudRate = 9600;
-  s.nDefaultBaudRate = 9600;
-  s.byByteSize = 8;
-  s.byParity = 0;
-  s.byStopBits = 0;
-  s.nCommPortType = 1;
+  s.nBaudRate = s.nDefaultBaudRate = 9600;
   s.nDriverRevision = 8;
-  s.nReserved1 = 4;
-  s.nAngleCount = 1;
-  s.nWavelengthCount = kValueCount;
-  s.nVisibleCount = kMeasuredCount;
-  s.nStartingVisible = kFirstMeasured;
-  s.nStartingWavelength = 360;
-  s.nEndingWavelength = 750;
-  s.nWavelengthInterval = 10;
   s.nStatusLength = 7;
   s.nGeometry = 0;
   s.nTriggerMode = 1;
   s.nSpecularComponent = 1;
   s.bCalibrated = 1;
-  s.bReflectanceSupported = 1;
-  s.bOverLightOverDarkSupported = 1;
-  s.bSCESupported = 1;
+  s.bAssessmentsSupported = s.bTransmissionSupported = s.bReflectanceTransmissionSupported = 0;
+  s.bSCISupported = s.bShowEmulationStatus = 0;
   s.nCalventoID = kCalventoId;
-  s.bCalventoEnabled = 1;
   s.bSerialEntryRequired = 0;
-  s.bLightLevelTestSupported = 0;
-  s.bHoldPortOpen = 1;
   for (char* text : {g_szInstrumentStatus, g_szCalibrationStatus, g_szMeasurementStatus})
     CopyBoundedText(text, kStatusTextSize, "CREILL");
   std::copy(std::begin(kDefaultTable), std::end(kDefaultTable), g_commandTable.begin());

@@ -87,9 +87,12 @@ class HalsetDriver : public ::testing::Test {
     key.QueryString(name, value);
     return value;
   }
-  static void UseCom3(const LoadedDriver& d) {
+  // Connects the loaded driver to the model and measures once.
+  void ConnectAndMeasure(const LoadedDriver& d) {
     char port[] = "COM3";
     d.CallText("SetPort", port);
+    EXPECT_EQ(d.Call("InitializeDriver"), 0);
+    EXPECT_EQ(d.Measure(data), 0);
   }
 
   std::vector<std::string> unexpected;
@@ -153,9 +156,7 @@ TEST_F(HalsetDriver, MeasurementWithoutAProfileIsLoggedAndSucceeds) {
   SetModelValue("DiagnosticsFileName", log);
   LoadedDriver d(HALSET_DRIVER);
   ASSERT_TRUE(d.Loaded());
-  UseCom3(d);
-  EXPECT_EQ(d.Call("InitializeDriver"), 0);
-  EXPECT_EQ(d.Measure(data), 0);
+  ConnectAndMeasure(d);
   EXPECT_NEAR(data[4], 0.20, 1e-9);
   EXPECT_EQ(d.Call("IsProfiled"), 0);
   const std::string text = Slurp(log);
@@ -178,9 +179,7 @@ TEST_F(HalsetDriver, MeasurementIsProfiledWithTheInstrumentsProfile) {
   SetModelValue("DiagnosticsFileName", log);
   LoadedDriver d(HALSET_DRIVER);
   ASSERT_TRUE(d.Loaded());
-  UseCom3(d);
-  EXPECT_EQ(d.Call("InitializeDriver"), 0);
-  EXPECT_EQ(d.Measure(data), 0);
+  ConnectAndMeasure(d);
   EXPECT_EQ(d.Call("IsProfiled"), 1);
   EXPECT_NEAR(data[4], hubrix::sim::ExpectedCorrection(0.20f, contents, false), 1e-6);
   const std::string text = Slurp(log);
@@ -194,7 +193,8 @@ TEST_F(HalsetDriver, MeasurementIsProfiledWithTheInstrumentsProfile) {
 TEST_F(HalsetDriver, EmulationNeverOpensThePort) {
   LoadedDriver d(HALSET_DRIVER);
   ASSERT_TRUE(d.Loaded());
-  UseCom3(d);
+  char port[] = "COM3";
+  d.CallText("SetPort", port);
   EXPECT_EQ(d.Call("SetEmulationMode", 1), 0);
   EXPECT_EQ(d.Call("InitializeDriver"), 0);
   char status[64] = {};
