@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,6 +23,8 @@
 #include "LoadedDriver.h"
 #include "ProfilerSetup.h"
 #include "TestHome.h"
+#include "res/CorePanelIds.h"
+#include "res/CoreResourceIds.h"
 
 using hubrix::sim::HalsetInstrument;
 using hubrix::test::LoadedDriver;
@@ -188,6 +191,25 @@ TEST_F(HalsetDriver, MeasurementIsProfiledWithTheInstrumentsProfile) {
   ASSERT_NE(before, std::string::npos);
   ASSERT_NE(after, std::string::npos);
   EXPECT_LT(before, after);
+}
+
+// The control panel's calibration page keeps the instrument's own expiry
+// state: its OK saves [CALIBRATION] of <serial>.INI.
+TEST_F(HalsetDriver, CalibrationPageOkSaves) {
+  LoadedDriver d(HALSET_DRIVER);
+  ASSERT_TRUE(d.Loaded());
+  ConnectAndMeasure(d);
+  ui->SelectPage(IDD_STATUS_PAGE, 1);
+  ui->Check(IDD_CALIBRATION_PAGE, IDC_EXPIRY_TIME, true);
+  ui->SetText(IDD_CALIBRATION_PAGE, IDC_EXPIRY_HOURS, "2");
+  ui->SetText(IDD_CALIBRATION_PAGE, IDC_EXPIRY_MINUTES, "30");
+  ui->Ok(IDD_CALIBRATION_PAGE);
+  EXPECT_EQ(d.Call("ControlPanel"), IDOK);
+  const std::string ini = (std::filesystem::path(d.IniPath()).parent_path() / HALSET_MODEL_NAME "004660.INI").string();
+  const std::string text = Slurp(ini);
+  EXPECT_NE(text.find("HOURS=2"), std::string::npos) << text;
+  EXPECT_NE(text.find("MINUTES=30"), std::string::npos);
+  EXPECT_NE(text.find("bTIME=1"), std::string::npos);
 }
 
 TEST_F(HalsetDriver, EmulationNeverOpensThePort) {

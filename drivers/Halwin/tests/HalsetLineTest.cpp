@@ -210,9 +210,19 @@ TEST_F(HalsetLine, CancelWhileNotCalibratedIs101) {
   ui->AnswerMessageBox("You have cancelled calibration", IDOK);
   EXPECT_EQ(Op(COMM_WHITECAL), RESULT_NOT_CALIBRATED);
   EXPECT_EQ(g_szCalibrationStatus[0], 'X');
+}
 
-  // Unattended, Cancel is what the prompt defaults to.
-  EXPECT_EQ(plat::ui::MessageBoxDefault(MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);
+TEST_F(HalsetLine, UnattendedCalibrationEndsCancelled) {
+  Connect();
+  model.SetRegister("004", 0);
+  model.SetOperator(Operator::kNever);
+  ui->SetPatience(200);  // nobody answers: each prompt takes its default button
+  EXPECT_EQ(Op(COMM_WHITECAL), RESULT_NOT_CALIBRATED);
+  EXPECT_EQ(Count(model.Line().Commands(), "22y"), 1);
+  ASSERT_EQ(unexpected.size(), 2u);
+  EXPECT_NE(unexpected[0].find("placed in calibration mode"), std::string::npos);
+  EXPECT_NE(unexpected[1].find("You have cancelled calibration"), std::string::npos);
+  unexpected.clear();
 }
 
 void ExpectMeasured(const double* data, const HalsetInstrument::Values& percent) {
