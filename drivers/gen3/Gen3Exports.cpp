@@ -4,6 +4,7 @@
 
 #include "Gen3Interface.h"
 #include "Gen3Log.h"
+#include "profile/LaterProfileClient.h"
 
 namespace hubrix::gen3 {
 namespace {
@@ -18,6 +19,13 @@ hubrix::later::ExportVariant MakeVariant(bool logged) {
   }
   return variant;
 }
+
+// A module on this variant makes its profile clients in the third
+// generation's form (the object's third interface held, its errors shown).
+const bool kThirdFormClients = [] {
+  hubrix::later::CProfileClient::SetDefaultForm(hubrix::later::CProfileClient::Form::ThirdDriver);
+  return true;
+}();
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <plat/registry.h>
 #include <plat/ui.h>
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -54,6 +55,15 @@ bool FindCalventoProfileFile(const std::string& serial, std::string& path) {
   }
   return false;
 }
+
+namespace {
+// The form of the clients this module makes without naming one.
+std::atomic<CProfileClient::Form> g_defaultForm{CProfileClient::Form::Driver};
+}  // namespace
+
+CProfileClient::Form CProfileClient::DefaultForm() { return g_defaultForm.load(); }
+
+void CProfileClient::SetDefaultForm(Form form) { g_defaultForm.store(form); }
 
 CProfileClient::CProfileClient(Form form) : m_form(form) {}
 

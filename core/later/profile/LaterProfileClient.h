@@ -50,7 +50,11 @@ class CProfileClient {
   static constexpr int kReflectance = 0;
   static constexpr int kTransmission = 1;
 
-  explicit CProfileClient(Form form = Form::Driver);
+  // A client made without a form takes the module's default form: Driver
+  // unless the module chose another (SetDefaultForm, once while it loads).
+  explicit CProfileClient(Form form = DefaultForm());
+  static Form DefaultForm();
+  static void SetDefaultForm(Form form);
   ~CProfileClient();
   CProfileClient(const CProfileClient&) = delete;
   CProfileClient& operator=(const CProfileClient&) = delete;

@@ -12,6 +12,7 @@
 #include "expiration/CalibrationExpiration.h"
 #include "exports/InstrumentDescriptorEx.h"
 #include "exports/LaterExports.h"
+#include "profile/LaterProfileClient.h"
 
 HUBRIX_GEN3_DRIVER_APP("Gen3TestDriver", hubrix::gen3::AppLog::kStamped);
 
@@ -87,3 +88,4 @@ HUBRIX_EXPORT void TestLoadExpiration() { TheCalibrationExpiration().Load(stComm
 HUBRIX_EXPORT void TestRestartCalibration() { TheCalibrationExpiration().Restart(); }
 HUBRIX_EXPORT int* TestConnectedFlag() { return &g_bConnected; }
 HUBRIX_EXPORT int* TestConfiguredToProfileFlag() { return &g_bConfiguredToProfile; }
+HUBRIX_EXPORT int TestProfileClientForm() { return static_cast<int>(hubrix::later::CProfileClient::DefaultForm()); }
