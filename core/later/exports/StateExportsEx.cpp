@@ -36,5 +36,4 @@ bool StoreExportPortName(const char* name) {
 extern "C" __attribute__((used)) const void* const hubrix_later_driver_exports[] = {
     reinterpret_cast<const void*>(&GetWavelengthCount),   // StateExportsEx.cpp
     reinterpret_cast<const void*>(&PerformMeasurement),   // LaterExports.cpp
-    reinterpret_cast<const void*>(&ControlPanel),         // the module's, else DriverHookDefaults.cpp
 };

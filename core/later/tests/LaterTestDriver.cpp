@@ -86,6 +86,8 @@ HUBRIX_EXPORT int ReadHead(int operation, double* data, int* argument, char* tex
   return result;
 }
 
+HUBRIX_EXPORT int ControlPanel() { return RESULT_NOT_SUPPORTED; }
+
 CInstrumentInterface* CreateDriverInterface() { return Script().noInterface ? nullptr : new CTestInterface; }
 
 const hubrix::later::ExportVariant& hubrix::later::TheExportVariant() {

@@ -95,6 +95,20 @@ class LaterExports : public ::testing::Test {
     ASSERT_TRUE(hubrix::sim::WriteProfileFile(kProfileFile, contents));
     ASSERT_TRUE(hubrix::sim::SetProfileLocalFile("LT1234", kProfileFile));
   }
+  // A module without AdjustUVChannels, profiling on with a profile of LT1234
+  // (gain and offsets in percent), log lines recorded.
+  ProfileFileContents Profiling(double gain, double offset = 0, double specularOffset = 0) {
+    Load(true);
+    ProfileFileContents contents;
+    contents.serial = "LT1234";
+    contents.gain = gain;
+    contents.offset = offset;
+    contents.specularOffset = specularOffset;
+    InstallProfile(contents);
+    ProfilingOn();
+    script_->form = LaterForm::Logging;
+    return contents;
+  }
   // What the driver form of the profile client makes of a value.
   static double Corrected(double value, const ProfileFileContents& c, bool specularIncluded) {
     const double back = static_cast<double>(
@@ -349,12 +363,7 @@ TEST_F(LaterExports, SciSceCorrectsBothHalvesWithTheirOwnLetters) {
 }
 
 TEST_F(LaterExports, SciSceProfilesEachHalfWithItsSpecularLetter) {
-  Load(true);  // no UV adjustment in the way
-  ProfileFileContents contents;
-  contents.serial = "LT1234";
-  contents.specularOffset = 3;
-  InstallProfile(contents);
-  ProfilingOn();
+  const ProfileFileContents contents = Profiling(100, 0, 3);
   script_->fillingOps = {127};
   script_->values = Ramp(80, 0.2, 0.005);
   script_->statusText = "CRIILL  CREILL";  // SCI included, SCE excluded
@@ -401,14 +410,7 @@ TEST_F(LaterExports, WithoutAProfileTheMeasurementSucceedsUnprofiled) {
 }
 
 TEST_F(LaterExports, AProfileCorrectsAndIsLoggedBeforeAndAfter) {
-  Load(true);
-  ProfileFileContents contents;
-  contents.serial = "LT1234";
-  contents.gain = 90;
-  contents.offset = 1;
-  InstallProfile(contents);
-  ProfilingOn();
-  script_->form = LaterForm::Logging;
+  ProfileFileContents contents = Profiling(90, 1);
   std::array<double, 40> data{};
   EXPECT_EQ(Measure("PerformMeasurement", data.data()), 0);
   EXPECT_EQ(Call("IsProfiled"), 1);
@@ -433,15 +435,9 @@ TEST_F(LaterExports, AProfileCorrectsAndIsLoggedBeforeAndAfter) {
 }
 
 TEST_F(LaterExports, ATwentyValueSpectrumIsCorrectedThroughFortyAndStaysTwenty) {
-  Load(true);
-  ProfileFileContents contents;
-  contents.serial = "LT1234";
-  contents.gain = 95;
-  InstallProfile(contents);
-  ProfilingOn();
+  const ProfileFileContents contents = Profiling(95);
   state_->nWavelengthCount = 20;
   state_->nWavelengthInterval = 20;
-  script_->form = LaterForm::Logging;
   script_->values = Ramp(20, 0.1, 0.03);
   std::array<double, 40> data;
   data.fill(kUntouched);
@@ -457,12 +453,7 @@ TEST_F(LaterExports, ATwentyValueSpectrumIsCorrectedThroughFortyAndStaysTwenty) 
 }
 
 TEST_F(LaterExports, ProfilingSwitchedOffOrWithoutAnInterfaceObject) {
-  Load(true);
-  ProfileFileContents contents;
-  contents.serial = "LT1234";
-  contents.gain = 50;
-  InstallProfile(contents);
-  script_->form = LaterForm::Logging;
+  Profiling(50);
   std::array<double, 40> data{};
   struct Case {
     const char* name;
