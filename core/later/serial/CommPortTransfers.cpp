@@ -71,7 +71,17 @@ int CCommPort::ReadBytes(char* out, int count, int timeoutMs) {
     // Blocks in the kernel until a byte comes (or a few ms pass).
     if (!m_port->ClearError(&errors, &status)) return 111;
     if (status.InQueue >= static_cast<plat::DWORD>(count)) break;
-    if (Elapsed(start) > timeout) return 2;
+    const std::uint32_t elapsed = Elapsed(start);
+    if (elapsed > timeout) return 2;
+    if (status.InQueue > 0) {
+      // The reply is under way, byte by byte: rather than being woken for
+      // every byte, wait the line time of the bytes still missing (never
+      // past the deadline) before looking again.
+      const std::uint32_t baud = m_dcb.BaudRate != 0 ? m_dcb.BaudRate : 9600;
+      const std::uint32_t missing = static_cast<std::uint32_t>(count) - status.InQueue;
+      const std::uint32_t lineMs = (missing * 10 * 1000 + baud - 1) / baud;
+      plat::Sleep(std::min(lineMs, timeout - elapsed + 1));
+    }
   }
   m_port->SetTimeouts(kImmediate);
   plat::DWORD got = 0;
