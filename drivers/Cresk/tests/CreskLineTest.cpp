@@ -281,6 +281,26 @@ TEST_F(CreskLine, RefusedTileDataIsNotSaved) {
   EXPECT_EQ(plat::profile::GetString("WHITE_STANDARD_REMISSION", "400nm", "", TileFile()), "");
 }
 
+TEST_F(CreskLine, IdentityAndVersion) {
+  char serial[40] = "unchanged";
+  ASSERT_EQ(cresk::ReadIdentity(serial, sizeof serial), 0);
+  EXPECT_STREQ(serial, "Cresk2039");
+  std::string version;
+  ASSERT_EQ(cresk::ReadEpromVersion(version), 0);
+  EXPECT_EQ(version, "9.81");
+
+  std::strcpy(serial, "unchanged");
+  std::string bad = "ABCD.00,0009.81,";
+  bad.resize(64, '0');
+  model.Line().SetReply("y", bad);
+  EXPECT_EQ(cresk::ReadIdentity(serial, sizeof serial), RESULT_BAD_SERIAL);
+  EXPECT_STREQ(serial, "unchanged");
+  model.Line().SetReply("y", std::string("2039.00,"));  // short: the read runs out of time
+  plat::SetTimeScale(0.01);
+  EXPECT_EQ(cresk::ReadIdentity(serial, sizeof serial), RESULT_RETRY);
+  EXPECT_STREQ(serial, "unchanged");
+}
+
 TEST(CreskRegistry, TheModuleCarriesTheConfigurationStore) {
   plat::reg::Key key;
   ASSERT_EQ(key.Create(plat::reg::Root::LocalMachine, "Software\\Tavrell\\Spectrophotometers"), plat::reg::kOk);
