@@ -90,20 +90,6 @@ bool DriverSettingsOpen() { return g_pDriverApp != nullptr; }
 
 HUBRIX_EXPORT int InitializeDriver() { return Dispatch(COMM_INIT); }
 
-HUBRIX_EXPORT int GetSerialNumber(char* buffer) {
-  int result = RESULT_OK;
-  if (stComm.bSerialEntryRequired) {
-    IsValidInstrument();
-  } else {
-    PrivateText t;
-    std::memcpy(t.text, stComm.szSerialNumber, sizeof stComm.szSerialNumber);
-    result = ReadHead(COMM_RESET, nullptr, nullptr, t.text);
-    SetBoundedText(stComm.szSerialNumber, t.text);
-  }
-  CopyBoundedText(buffer, kSerialNumberTextSize, stComm.szSerialNumber);
-  return result;
-}
-
 HUBRIX_EXPORT int IsValidInstrument() {
   if (stComm.bSerialEntryRequired && stComm.szSerialNumber[0] == '\0') {
     if (EnterSerialNumberFn enter = FindEnterSerialNumber()) enter();
@@ -222,6 +208,5 @@ HUBRIX_EXPORT int PerformCalibration() {
 }
 
 // ---- Other operations -------------------------------------------------------
-
 
 HUBRIX_EXPORT int ControlPanel() { return RunControlPanel(); }

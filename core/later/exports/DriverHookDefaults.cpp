@@ -1,6 +1,9 @@
 // What a later driver module supplies to the export set, for a module that
-// does not (yet) supply it: every module links, loads and answers.  A
-// module's own definitions take the place of these.
+// does not supply it (the framework's own test modules): every module links,
+// loads and answers.  A module's own definitions take the place of these as
+// long as the linker meets them before it reaches the framework library: in
+// the module's sources, a whole archive, or an archive member a module
+// source or --undefined pulls in.
 #include "exports/DriverCodes.h"
 #include "exports/LaterExports.h"
 
@@ -17,6 +20,3 @@ __attribute__((weak)) const hubrix::later::ExportVariant& hubrix::later::TheExpo
   static const ExportVariant variant{};
   return variant;
 }
-
-// Without a control panel of its own the module has none to show.
-HUBRIX_EXPORT __attribute__((weak)) int ControlPanel() { return RESULT_NOT_SUPPORTED; }

@@ -241,10 +241,6 @@ HUBRIX_EXPORT int InitializeDriver() {
   return result;
 }
 
-HUBRIX_EXPORT int GetSerialNumber(char* buffer) {
-  return ReadInstrumentSerialNumber(OwnModule(), buffer, kSerialNumberTextSize);
-}
-
 HUBRIX_EXPORT int IsValidInstrument() { return CheckInstrumentSerialNumber(OwnModule()); }
 
 HUBRIX_EXPORT int GetCommunications() { return Dispatch(COMM_STATUS) == RESULT_OK ? 1 : 0; }

@@ -110,6 +110,7 @@ int CCommPort::PutText(const char* text, std::size_t* length) {
 }
 
 int CCommPort::Write(const char* text) {
+  std::lock_guard lock(m_lock);
   std::size_t length = 0;
   if (PutText(text, &length) != 0) return 2;
   plat::DWORD errors = 0;
@@ -123,6 +124,7 @@ int CCommPort::Write(const char* text) {
 }
 
 int CCommPort::Read(std::string& reply) {
+  std::lock_guard lock(m_lock);
   reply.clear();
   if (!IsOpen()) return 2;
   const bool anyRule = m_separatorCount != 0 || m_terminator[0] != '\0' || m_expectedLength != 0;

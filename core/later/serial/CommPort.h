@@ -13,9 +13,11 @@
 // failed.
 //
 // The object closes its port when it is destroyed, so a port held open
-// between transactions is released when the module unloads.  Open, Close
-// and Transact take the object's critical section: a close from another
-// thread waits for a running transaction.
+// between transactions is released when the module unloads.  Open, Close,
+// Transact and every single transfer (Write, Read, the byte-count, line and
+// idle-wait forms) take the object's critical section: a close from another
+// thread waits for a running transfer instead of taking the port from under
+// it.
 #pragma once
 #include <atomic>
 #include <cstdint>

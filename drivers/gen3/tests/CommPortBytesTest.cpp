@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <plat/clock.h>
@@ -117,6 +118,21 @@ TEST_F(CommPortBytes, ALineThatFailsGives111) {
   char out[8] = {'#'};
   EXPECT_EQ(port_.ReadBytes(out, 4, kLongTimeout), 111);
   EXPECT_EQ(out[0], '\0');
+}
+
+// A close from another thread waits until a running transfer has ended
+// instead of taking the port from under it.
+TEST_F(CommPortBytes, ACloseWaitsForTheRunningTransfer) {
+  peer_.SetHandler(PtyPeer::FixedReply({hubrix::sim::Reply{"AB"}, hubrix::sim::Reply{"CD", 5000}}));
+  char out[4] = {};
+  int result = -1;
+  std::thread transfer([&] { result = port_.TransactBytes("Q\r", out, 4, kLongTimeout); });
+  ASSERT_TRUE(peer_.WaitReceived([](const std::string& r) { return r == "Q\r"; }));
+  EXPECT_EQ(port_.Close(), 0);
+  transfer.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(std::string(out, 4), "ABCD");
+  EXPECT_FALSE(port_.IsOpen());
 }
 
 TEST_F(CommPortBytes, AClosedPortSendsNothing) {

@@ -185,37 +185,26 @@ TEST_F(LaterProfileClient, FailingCorrection) {
   ProfileFileContents contents;
   contents.fail = "CorrectSpectrum";
   Install(contents);
-  {
-    // The driver form takes the values back through single precision.
-    CProfileClient client(Form::Driver);
-    ASSERT_EQ(client.Load("QV1234"), 0);
-    auto values = Spectrum();
-    const auto before = values;
-    EXPECT_EQ(client.Apply(values.data(), 0, 0), 1);
-    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_DOUBLE_EQ(values[i], RoundTrip(before[i], Form::Driver));
-  }
-  {
-    // The manager form shows the failure's text and leaves the values.
+  struct Case {
+    Form form;
+    bool shown;       // the failure's text in a message box
+    bool takenBack;   // the values come back through single precision
+  } cases[] = {
+      {Form::Driver, false, true},
+      {Form::ThirdDriver, true, true},
+      {Form::Manager, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.form));
     plat::ui::ScriptedSession ui{[](const std::string& m) { ADD_FAILURE() << m; }};
-    ui->AnswerMessageBox("Substitute profile: CorrectSpectrum failed", IDOK);
-    CProfileClient client(Form::Manager);
+    if (c.shown) ui->AnswerMessageBox("Substitute profile: CorrectSpectrum failed", IDOK);
+    CProfileClient client(c.form);
     ASSERT_EQ(client.Load("QV1234"), 0);
     auto values = Spectrum();
     const auto before = values;
     EXPECT_EQ(client.Apply(values.data(), 0, 0), 1);
-    EXPECT_EQ(values, before);
-  }
-  {
-    // The third generation's driver form shows the text and still takes
-    // the values back.
-    plat::ui::ScriptedSession ui{[](const std::string& m) { ADD_FAILURE() << m; }};
-    ui->AnswerMessageBox("Substitute profile: CorrectSpectrum failed", IDOK);
-    CProfileClient client(Form::ThirdDriver);
-    ASSERT_EQ(client.Load("QV1234"), 0);
-    auto values = Spectrum();
-    const auto before = values;
-    EXPECT_EQ(client.Apply(values.data(), 0, 0), 1);
-    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_DOUBLE_EQ(values[i], RoundTrip(before[i], Form::Driver));
+    for (std::size_t i = 0; i < values.size(); ++i)
+      EXPECT_DOUBLE_EQ(values[i], c.takenBack ? RoundTrip(before[i], Form::Driver) : before[i]);
     EXPECT_TRUE(ui->WaitIdle());
   }
 }
