@@ -1,9 +1,9 @@
 // The intercept's Kelbrook object connecting to its instrument model in
 // another process at 9600 baud: Initialize asks the status until it is
 // ready, sets the interval, reads the serial number and the status over the
-// bridge's physical port and loads the counters.  The wall time of each
-// round is compared with the line time of the bytes the model sent plus
-// its delays (target: within 5 %), the process CPU time with the wall time
+// bridge's physical port, loads the counters and starts the relay.  The
+// wall time of each round is compared with the line time of the bytes the
+// model sent plus its delays (target: within 5 %), the process CPU time with the wall time
 // (target: under 2 %).  One connection before the timed ones takes what a
 // process does once.  Exit 1 when a target is missed or a step fails.
 //
@@ -15,9 +15,10 @@
 #include <vector>
 
 #include <plat/clock.h>
-#include <plat/registry.h>
 #include <plat/ui_script.h>
+#include <plat/vserial.h>
 
+#include "InterceptBench.h"
 #include "KelwynModel.h"
 #include "LineBench.h"
 #include "LineReplySeries.h"
@@ -53,18 +54,11 @@ int Serve() {
   return bench::ServeModel(served);
 }
 
-bool SetSetting(const char* name, const char* value) {
-  plat::reg::Key key;
-  return key.Create(plat::reg::Root::LocalMachine, "Software\\Tavrell\\Spectrophotometers") == plat::reg::kOk &&
-         key.SetString(name, value) == plat::reg::kOk;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--model") == 0) return Serve();
-  int rounds = 5;
-  if (argc > 2 && std::strcmp(argv[1], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[2]));
+  const int rounds = bench::RoundsArgument(argc, argv, 5);
 
   bench::ScratchHome home;
   if (!home.Ok()) return 2;
@@ -72,9 +66,9 @@ int main(int argc, char** argv) {
   int failures = 0;
   {
     plat::ui::ScriptedSession operatorScript;
+    plat::VspApi ports;  // the relay's virtual port
     bench::InstrumentProcess instrument;
-    if (!instrument.Start(argv[0]) || !SetSetting("PhysicalSerialPort", kPort) ||
-        !SetSetting("VirtualSerialPort", "COM12") || !SetSetting("DriverPath", "C:\\Drivers")) {
+    if (!bench::SetUpInterceptPorts(ports, kPort, "COM12") || !instrument.Start(argv[0])) {
       std::printf("the model process did not start\n");
       return 1;
     }
@@ -93,11 +87,10 @@ int main(int argc, char** argv) {
       // Made and ended outside the timed phase: its end stores the counters.
       hubrix::intercept::CKelbrookSeries series;
       total.Add(bench::RunPhase(instrument, kLine, name, [&] {
-        // The relay is not available yet: a connected instrument gives the
-        // bridge's 1.
+        // A connected instrument: the relay starts.
         const int status = series.Initialize();
         wrong += series.SerialNumber() != "SB2040";
-        return status == 1 ? 0 : 2;
+        return status == 0 ? 0 : 2;
       }));
     }
     if (wrong > 0) std::printf("%d connections read another serial number\n", wrong);

@@ -16,9 +16,14 @@ CMonitorThread::~CMonitorThread() {
   }
   for (auto& instance : instances) {
     Instance* i = instance.get();
-    // The window ends on its own thread, then the thread.
-    i->thread.Call([i] { i->window.reset(); });
-    i->thread.Quit();
+    // The window ends on its own thread, then the thread.  Posted, not
+    // called: a module-wide monitor goes at the process's exit, when the
+    // calling thread may have no message queue any more.
+    if (!i->thread.Post([i] {
+          i->window.reset();
+          plat::ui::PostQuitMessage(0);
+        }))
+      i->thread.Quit();
     i->thread.Join();
   }
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <vector>
 
 #include <plat/clock.h>
 #include <plat/registry.h>
@@ -29,11 +31,66 @@ constexpr char kCommunicationsFailure[] = "Communications failure!";
 // How long a direct command may take to go out (scaled ms).
 constexpr plat::DWORD kTransmitLimitMs = 30000;
 
-// The module's bridge state: one bridge at a time.
-CInstrumentSeries* g_owner = nullptr;
-std::unique_ptr<ser::Port> g_physical;
+// How often the virtual port is probed as a device before the library
+// opens it.
+constexpr int kProbeTries = 3;
 
 void Show(const char* text) { plat::ui::MessageBox(text); }
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// A chunk of nothing but line ends: the end of a command sent in pieces,
+// which says nothing on its own about what the command is.
+bool OnlyLineEnds(const char* chunk, std::size_t length) {
+  return length > 0 && std::all_of(chunk, chunk + length, IsLineEnd);
+}
+
+// The sent-bytes log text: CR and LF named, every other byte as itself.
+std::string SentText(const char* chunk, std::size_t length) {
+  std::string text;
+  text.reserve(length + 16);
+  for (std::size_t i = 0; i < length; ++i) {
+    if (chunk[i] == '\r')
+      text += "<cr>";
+    else if (chunk[i] == '\n')
+      text += "<lf>";
+    else
+      text += chunk[i];
+  }
+  return text;
+}
+
+// The received-bytes log text: printable non-blank characters as
+// themselves, CR, LF and zero named, any other byte (a blank too) as its
+// decimal value.
+std::string ReceivedText(const char* chunk, std::size_t length) {
+  std::string text;
+  text.reserve(length * 2 + 16);
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(chunk[i]);
+    if (byte == '\r')
+      text += "<cr>";
+    else if (byte == '\n')
+      text += "<lf>";
+    else if (byte == 0)
+      text += "<null>";
+    else if (byte > ' ' && byte < 0x7f)
+      text += static_cast<char>(byte);
+    else
+      text += std::to_string(byte);
+  }
+  return text;
+}
+
+// Adds a line of relayed bytes to the monitor window when it runs.
+void Monitor(const char* prefix, const char* data, std::size_t length) {
+  CMonitorThread& monitor = InterceptMonitor();
+  if (monitor.Thread() == nullptr) return;
+  std::string line(prefix);
+  line.append(data, length);
+  line += "\r\n";
+  monitor.AddText(0, 0, line.c_str());
+}
 
 }  // namespace
 
@@ -65,19 +122,259 @@ CPortBridge::CPortBridge(CInstrumentSeries* owner)
     : m_virtualPort(ReadInterceptSetting("VirtualSerialPort")),
       m_physicalPort(ReadInterceptSetting("PhysicalSerialPort")) {
   if (ReadInterceptSetting("VSPMonitor") == "1") InterceptMonitor().Start();
-  g_owner = owner;
+  m_owner = owner;
 }
 
 CPortBridge::~CPortBridge() {
   Stop();
-  g_owner = nullptr;
+  m_owner = nullptr;
 }
 
-int CPortBridge::Start() { return 1; }
+int CPortBridge::Start() {
+  Stop();  // a bridge relays once at a time
+  int result = OpenVirtualPort();
+  if (result == 0) result = OpenPhysicalPort(1);
+  if (result == 0) result = ConfigurePhysicalPort();
+  if (result == 0 && m_owner == nullptr) result = 1;
+  if (result == 0) {
+    m_run = true;
+    try {
+      m_toApplication = std::thread([this] { InstrumentToApplication(); });
+    } catch (const std::system_error& e) {
+      char text[96];
+      std::snprintf(text, sizeof text, "\nError: CreateThread (instrument to application), code: %d\n",
+                    e.code().value());
+      Show(text);
+      result = 1;
+    }
+    if (result == 0) {
+      try {
+        m_toInstrument = std::thread([this] { ApplicationToInstrument(); });
+      } catch (const std::system_error&) {
+        Show("\nError: CreateThread.\n");
+        result = 1;
+      }
+    }
+  }
+  if (result == 0) {
+    m_virtual->DllVersion(&m_libraryVersion);
+    m_virtual->DriverVersion(&m_driverVersion);
+    return 0;
+  }
+  Stop();
+  return result;
+}
 
 int CPortBridge::Stop() {
+  m_run = false;
+  // A thread blocked in a read or write ends when its port is closed; then
+  // it sees the run flag.
+  const int closed = m_virtual != nullptr ? m_virtual->Close() : plat::kVspErrNotOpen;
+  if (m_physical != nullptr) m_physical->Close();
+  if (m_toInstrument.joinable()) m_toInstrument.join();
+  if (m_toApplication.joinable()) m_toApplication.join();
+  CloseVirtualPort(closed);
   ClosePhysical();
   return 0;
+}
+
+bool CPortBridge::IsRunning() const {
+  return m_run.load() && m_toInstrument.joinable() && m_toApplication.joinable();
+}
+
+int CPortBridge::OpenVirtualPort() {
+  CDiagnosticsLog& log = InterceptLog();
+  log.WriteRaw("Virtual Serial Port: ");
+  log.WriteRaw(m_virtualPort.c_str());
+  log.Write("");
+  char text[256];
+  // The application's side as a device: the port exists.  A shared open
+  // leaves an application that has it open already undisturbed.
+  ser::Port probe;
+  for (int i = 0; i < kProbeTries && !probe.IsOpen(); ++i) {
+    if (!m_virtualPort.empty() && probe.Open(m_virtualPort, true)) break;
+    std::snprintf(text, sizeof text, "Failed to open virtual port %s as a physical port, code: %d\n",
+                  m_virtualPort.c_str(), ser::LastError());
+    Show(text);
+  }
+  m_virtual = std::make_unique<plat::VspApi>();
+  int result = m_virtual->Open(m_virtualPort.c_str());
+  if (result >= 1) {
+    std::snprintf(text, sizeof text,
+                  "\nError: Open () failed on Virtual Serial Port:'%s' VSP Open Error Code: %d\n",
+                  m_virtualPort.c_str(), result);
+    Show(text);
+    m_virtual.reset();
+    return 31;
+  }
+  m_virtualOpen = true;
+  if (m_owner != nullptr) m_owner->GetVirtualPortTimeouts(&m_virtualTimeouts);
+  result = m_virtual->SetTimeouts(&m_virtualTimeouts);
+  if (result != 0) {
+    std::snprintf(text, sizeof text,
+                  "\nError: Virtual SetTimeouts() failed on Port:'%s' VSP SetTimeouts Error code: %d\n",
+                  m_virtualPort.c_str(), result);
+    Show(text);
+    return 31;
+  }
+  return 0;
+}
+
+void CPortBridge::CloseVirtualPort(int result) {
+  if (m_virtual == nullptr) return;
+  if (m_virtualOpen) {
+    char text[192];
+    if (result == 0)
+      std::snprintf(text, sizeof text, "Virtual Serial Port %s closed successfully", m_virtualPort.c_str());
+    else
+      std::snprintf(text, sizeof text, "Virtual Serial Port %s failed to close.  VSP Close Error Code: %d",
+                    m_virtualPort.c_str(), result);
+    InterceptLog().Write(text);
+  }
+  m_virtualOpen = false;
+  m_virtual.reset();
+}
+
+void CPortBridge::DetectCommand(const char* chunk, int length) {
+  std::lock_guard guard(m_pendingLock);
+  ++m_commandSequence;
+  m_owner->DetectMeasurement(chunk, length);
+}
+
+void CPortBridge::ClearPending(std::uint64_t sequence) {
+  std::lock_guard guard(m_pendingLock);
+  if (m_commandSequence == sequence) m_owner->SetMeasurementPending(0);
+}
+
+void CPortBridge::WriteVirtual(const char* data, std::size_t length) {
+  unsigned long written = 0;
+  const int result = m_virtual->Write(reinterpret_cast<const unsigned char*>(data), static_cast<int>(length), &written);
+  if (result != 0 || written != length) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Error: relay write to the application failed, code: %d, %lu of %zu bytes written", result,
+                  written, length);
+    InterceptLog().Write(text);
+  }
+}
+
+void CPortBridge::ApplicationToInstrument() {
+  std::vector<unsigned char> chunk(kRelayChunkSize);
+  CDiagnosticsLog& log = InterceptLog();
+  while (m_run.load()) {
+    unsigned long count = 0;
+    // Waits in the library under the owner's time-outs.
+    const int result = m_virtual->Read(chunk.data(), static_cast<int>(chunk.size()), &count);
+    if (!m_run.load()) break;
+    if (result != 0) {
+      char text[96];
+      std::snprintf(text, sizeof text, "Error: relay read from the application failed, code: %d", result);
+      log.Write(text);
+      break;
+    }
+    if (count == 0) continue;
+    const char* data = reinterpret_cast<const char*>(chunk.data());
+    const int length = static_cast<int>(count);
+    // The owner learns of a measurement before its command goes out: the
+    // reply cannot come back before it is expected.  A chunk of only line
+    // ends completes the command before it and changes nothing.
+    const bool command = !OnlyLineEnds(data, count);
+    if (command) DetectCommand(data, length);
+    plat::DWORD sent = 0;
+    const bool ok = m_physical->Write(data, static_cast<plat::DWORD>(count), &sent);
+    if (!ok || sent != count) {
+      if (!m_run.load()) break;
+      char text[128];
+      std::snprintf(text, sizeof text, "Error: relay write to the instrument failed, code: %d, %u of %d bytes sent",
+                    ok ? 0 : ser::LastError(), static_cast<unsigned>(sent), length);
+      log.Write(text);
+    }
+    if (command) m_owner->DetectWhiteCalibration(data, length);
+    char line[64];
+    std::snprintf(line, sizeof line, "Application - # of bytes sent: %d", length);
+    log.Write(line);
+    log.WriteRaw(SentText(data, count).c_str());
+    log.Write("");
+    log.Write("");
+    Monitor("To Spectro: ", data, count);
+  }
+}
+
+void CPortBridge::InstrumentToApplication() {
+  std::vector<char> buffer(kRelayChunkSize, '\0');
+  std::vector<char> output;
+  std::size_t length = 0;
+  CDiagnosticsLog& log = InterceptLog();
+  while (m_run.load()) {
+    plat::DWORD got = 0;
+    // Waits in the kernel for the first byte, then until the line is quiet
+    // for the read interval.
+    const bool ok = m_physical->Read(buffer.data() + length, static_cast<plat::DWORD>(buffer.size() - length), &got);
+    if (!m_run.load()) break;
+    length += got;
+    if (!ok) {
+      char text[96];
+      std::snprintf(text, sizeof text, "Error: relay read from the instrument failed, code: %d", ser::LastError());
+      log.Write(text);
+      if (length > 0) WriteVirtual(buffer.data(), length);  // nothing received is lost
+      break;
+    }
+    if (length == 0) continue;
+
+    const int n = static_cast<int>(length);
+    std::uint64_t sequence = 0;
+    {
+      std::lock_guard guard(m_pendingLock);
+      sequence = m_commandSequence;
+    }
+    const bool pending = m_owner->IsMeasurementPending() != 0;
+    const bool full = length == buffer.size();
+    bool accepted = pending && m_owner->IsMeasurementReply(n) != 0;
+    // Part of a reply: wait for the rest (until the buffer is full).
+    if (pending && length > 1 && !accepted && !full) continue;
+
+    const std::uint32_t start = plat::TickCount();
+    if (pending) {
+      log.Write("Measurement Detected");
+      if (!accepted) accepted = m_owner->IsMeasurementData(buffer.data(), n) != 0;
+      if (accepted) {
+        output.assign(2 * length, '\0');
+        const int made = m_owner->ProcessMeasurement(buffer.data(), n, output.data());
+        const std::size_t out = static_cast<std::size_t>(std::clamp(made, 0, 2 * n));
+        WriteVirtual(output.data(), out);
+        if (m_owner->IsCalventoEnabled() == 1)
+          m_owner->CountProfiledMeasurement();
+        else
+          m_owner->CountUnprofiledMeasurement();
+        ClearPending(sequence);
+      } else {
+        WriteVirtual(buffer.data(), length);
+        // A full buffer that is no reply the owner knows: it was not the
+        // measurement's.
+        if (full) ClearPending(sequence);
+      }
+      char counts[128];
+      std::snprintf(counts, sizeof counts, "# of measurements profiled: %d\n# of measurements UNProfiled: %d",
+                    m_owner->GetProfiledCount(), m_owner->GetUnprofiledCount());
+      log.Write(counts);
+      m_owner->NotifyCounterCallback("UpdateCounters");
+    } else {
+      WriteVirtual(buffer.data(), length);
+    }
+
+    char line[64];
+    std::snprintf(line, sizeof line, "Spectrophotometer - # of bytes received: %d", n);
+    log.Write(line);
+    log.WriteRaw(ReceivedText(buffer.data(), length).c_str());
+    log.Write(" ");
+    std::snprintf(line, sizeof line, "%u ms", static_cast<unsigned>(plat::TickCount() - start));
+    log.Write(line);
+    log.Write(" ");
+    log.Write(" ");
+    Monitor("From Spectro: ", buffer.data(), length);
+    std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length), '\0');
+    length = 0;
+  }
 }
 
 int CPortBridge::SetBaudRate(int baud) {
@@ -93,7 +390,7 @@ bool CPortBridge::SetSeparator(const char* separator) {
   return SetBoundedText(m_separator, separator != nullptr ? separator : "");
 }
 
-bool CPortBridge::IsPhysicalOpen() const { return g_physical != nullptr && g_physical->IsOpen(); }
+bool CPortBridge::IsPhysicalOpen() const { return m_physical != nullptr && m_physical->IsOpen(); }
 
 int CPortBridge::OpenPhysicalPort(int) {
   CDiagnosticsLog& log = InterceptLog();
@@ -111,7 +408,7 @@ int CPortBridge::OpenPhysicalPort(int) {
     return 1;
   }
   if (!port->SetTimeouts(ser::Timeouts{20, 50, 0, 0, 500})) return 1;
-  g_physical = std::move(port);
+  m_physical = std::move(port);
   return 0;
 }
 
@@ -119,7 +416,7 @@ int CPortBridge::ConfigurePhysicalPort() {
   if (!IsPhysicalOpen()) return 1;
   ser::DCB dcb{};
   char text[96];
-  if (!g_physical->GetState(dcb)) {
+  if (!m_physical->GetState(dcb)) {
     std::snprintf(text, sizeof text, "Error: %d, Unable to retrieve current DCB settings.", ser::LastError());
     Show(text);
     return 1;
@@ -132,7 +429,7 @@ int CPortBridge::ConfigurePhysicalPort() {
   dcb.ByteSize = 8;
   dcb.Parity = ser::kNoParity;
   dcb.StopBits = ser::kOneStopBit;
-  if (!g_physical->SetState(dcb)) {
+  if (!m_physical->SetState(dcb)) {
     std::snprintf(text, sizeof text, "Error: %d, Unable to set DCB.", ser::LastError());
     Show(text);
     return 1;
@@ -142,16 +439,16 @@ int CPortBridge::ConfigurePhysicalPort() {
 
 int CPortBridge::WritePhysical(const char* text) {
   if (!IsPhysicalOpen()) return 2;
-  g_physical->Purge(kAllQueues);
+  m_physical->Purge(kAllQueues);
   plat::DWORD errors = 0;
-  if (!g_physical->ClearError(&errors, nullptr)) {
+  if (!m_physical->ClearError(&errors, nullptr)) {
     Show(kCommunicationsFailure);
     return 2;
   }
   const std::size_t length = text != nullptr ? std::strlen(text) : 0;
   plat::DWORD written = 0;
-  if (!g_physical->Write(text, static_cast<plat::DWORD>(length), &written) || written != length ||
-      !g_physical->WaitTransmitted(kTransmitLimitMs)) {
+  if (!m_physical->Write(text, static_cast<plat::DWORD>(length), &written) || written != length ||
+      !m_physical->WaitTransmitted(kTransmitLimitMs)) {
     Show(kCommunicationsFailure);
     return 2;
   }
@@ -165,7 +462,7 @@ int CPortBridge::ReadPhysical(char* buffer, std::size_t size) {
   const std::uint32_t start = plat::TickCount();
   const std::uint32_t timeout = m_timeoutMs > 0 ? static_cast<std::uint32_t>(m_timeoutMs) : 0;
   ser::Timeouts saved{};
-  g_physical->GetTimeouts(saved);
+  m_physical->GetTimeouts(saved);
   std::size_t length = 0;
   bool midReply = false;  // the last pass brought bytes
   int result = 1;
@@ -177,7 +474,7 @@ int CPortBridge::ReadPhysical(char* buffer, std::size_t size) {
     // again, rather than waking for every byte.
     if (midReply) plat::Sleep(std::min(LineTimeMs(length), left));
     plat::DWORD errors = 0;
-    if (!g_physical->ClearError(&errors, nullptr)) {
+    if (!m_physical->ClearError(&errors, nullptr)) {
       Show(kCommunicationsFailure);
       result = 2;
       break;
@@ -187,9 +484,9 @@ int CPortBridge::ReadPhysical(char* buffer, std::size_t size) {
       break;
     }
     // Takes what is queued, or blocks until a byte comes or the time is up.
-    g_physical->SetTimeouts(ser::Timeouts{ser::kMaxDword, ser::kMaxDword, std::max<std::uint32_t>(left, 1), 0, 0});
+    m_physical->SetTimeouts(ser::Timeouts{ser::kMaxDword, ser::kMaxDword, std::max<std::uint32_t>(left, 1), 0, 0});
     plat::DWORD got = 0;
-    const bool ok = g_physical->Read(buffer + length, static_cast<plat::DWORD>(size - 1 - length), &got);
+    const bool ok = m_physical->Read(buffer + length, static_cast<plat::DWORD>(size - 1 - length), &got);
     length += got;
     buffer[length] = '\0';
     if (!ok) {
@@ -204,7 +501,7 @@ int CPortBridge::ReadPhysical(char* buffer, std::size_t size) {
     if (plat::TickCount() - start > timeout) break;
     midReply = got > 0;
   }
-  g_physical->SetTimeouts(saved);
+  m_physical->SetTimeouts(saved);
   return result;
 }
 
@@ -217,9 +514,9 @@ std::uint32_t CPortBridge::LineTimeMs(std::size_t received) const {
 }
 
 int CPortBridge::ClosePhysical() {
-  if (g_physical != nullptr) {
-    g_physical->Close();
-    g_physical.reset();
+  if (m_physical != nullptr) {
+    m_physical->Close();
+    m_physical.reset();
   }
   return 0;
 }

@@ -2,19 +2,38 @@
 // port and the instrument on a physical port.  Created by an instrument
 // object, whose Initialize may first send its own commands on the physical
 // port (the direct commands), opened without asynchronous transfers and
-// closed again; the relay itself (Start) is not available yet and fails
-// with 1.
+// closed again; then Start opens both ports and relays on two threads:
 //
-// One bridge runs in the process: its owner, the physical port and the
-// monitor are module-wide.
+// - application to instrument: each chunk the application writes is shown
+//   to the owner (DetectMeasurement before it goes out, so a fast reply
+//   cannot pass unseen; DetectWhiteCalibration after), then written to the
+//   instrument;
+// - instrument to application: while a measurement is pending the reply is
+//   held until the owner accepts its length, rewritten by the owner
+//   (ProcessMeasurement) and written as one block; anything else passes as
+//   it comes.
+//
+// Every bridge keeps its own owner, ports and threads, so several intercept
+// objects may live in one process; a second bridge on a port in use fails
+// at Start.  Stop ends both threads by their run flag, closing both ports
+// to end blocked reads and writes, and joins them.  Only the monitor
+// windows are module-wide.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <plat/vserial.h>
 
 class CDiagnosticsLog;
+
+namespace plat::serial {
+class Port;
+}
 
 namespace hubrix::intercept {
 
@@ -34,19 +53,32 @@ class CPortBridge {
   // Direct-command reply buffers hold this many bytes.
   static constexpr std::size_t kDirectReplySize = 4096;
 
+  // The relay's chunks: what one read of either side may bring.
+  static constexpr std::size_t kRelayChunkSize = 8192;
+
   // Reads VirtualSerialPort, PhysicalSerialPort and VSPMonitor (1 starts
   // the monitor window) under HKLM Software\Tavrell\Spectrophotometers and
-  // makes `owner` the module's owner.
+  // makes `owner` the bridge's owner.
   explicit CPortBridge(CInstrumentSeries* owner);
   // Stops and forgets the owner.
   ~CPortBridge();
   CPortBridge(const CPortBridge&) = delete;
   CPortBridge& operator=(const CPortBridge&) = delete;
 
-  // The relay; not available yet: 1.
+  // Opens the virtual port through the library (31 when the library
+  // refuses it or its time-outs, with its message), the physical port (1),
+  // and starts both relay threads (1).  0 when the relay runs; a failure
+  // stops what was started.
   int Start();
-  // Closes the physical port when it is open; 0.
+  // Ends both relay threads (they are joined), closes the virtual port
+  // (logged) and the physical port.  0.
   int Stop();
+  // Both relay threads run.
+  bool IsRunning() const;
+
+  // What the library reported at Start.
+  unsigned long LibraryVersion() const { return m_libraryVersion; }
+  unsigned long DriverVersion() const { return m_driverVersion; }
 
   int SetBaudRate(int baud);
   int GetBaudRate() const { return m_baudRate; }
@@ -88,6 +120,32 @@ class CPortBridge {
   // line time of this many bytes (fewer when the reply's length says so).
   static constexpr std::size_t kCoalescedBytes = 16;
   std::uint32_t LineTimeMs(std::size_t received) const;
+
+  int OpenVirtualPort();
+  // Logs how the library closed the virtual port (`result`) and forgets it.
+  void CloseVirtualPort(int result);
+  // The relay threads.
+  void ApplicationToInstrument();
+  void InstrumentToApplication();
+  // Tells the owner about a command chunk; under m_pendingLock.
+  void DetectCommand(const char* chunk, int length);
+  // Clears the pending flag when no command was detected since `sequence`.
+  void ClearPending(std::uint64_t sequence);
+  // Writes to the application; a failure or a short write is logged.
+  void WriteVirtual(const char* data, std::size_t length);
+
+  CInstrumentSeries* m_owner = nullptr;
+  std::unique_ptr<plat::serial::Port> m_physical;
+  std::unique_ptr<plat::VspApi> m_virtual;
+  bool m_virtualOpen = false;
+  std::atomic<bool> m_run{false};
+  std::thread m_toInstrument;
+  std::thread m_toApplication;
+  // Commands shown to the owner so far: a processed reply clears the
+  // pending flag only when no command came while it was being processed
+  // (that command's own pending flag stays).
+  std::mutex m_pendingLock;
+  std::uint64_t m_commandSequence = 0;
 
   std::string m_virtualPort;
   std::string m_physicalPort;

@@ -86,18 +86,30 @@ TEST_F(ServerObjectsTest, EveryCoclassIsCreatableByItsProgId) {
   }
 }
 
-TEST_F(ServerObjectsTest, InterceptObjectsAnswerOnlyIUnknownAndIDispatchForNow) {
-  for (const char* progId : {"Hubrix.CVSpectroIntercept", "Hubrix.SpectroServer"}) {
-    SCOPED_TRACE(progId);
-    auto object = Create<IDispatch>(progId);
+TEST_F(ServerObjectsTest, InterceptObjectsOfferTheirOwnInterfaces) {
+  const struct {
+    const char* progId;
+    const plat::IID* own;
+    const plat::IID* other;
+    const char* method;
+    DISPID id;
+  } cases[] = {
+      {"Hubrix.CVSpectroIntercept", &hubrix::kIidICVSpectroIntercept, &hubrix::kIidISpectroServer, "Initialize", 1},
+      {"Hubrix.SpectroServer", &hubrix::kIidISpectroServer, &hubrix::kIidICVSpectroIntercept, "Connect", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.progId);
+    auto object = Create<IDispatch>(c.progId);
     ASSERT_TRUE(object);
     ComPtr<IUnknown> unknown;
     EXPECT_EQ(object.As(unknown), S_OK);
     void* itf = nullptr;
-    EXPECT_EQ(object->QueryInterface(hubrix::kIidICVSpectroIntercept, &itf), E_NOINTERFACE);
-    EXPECT_EQ(object->QueryInterface(hubrix::kIidISpectroServer, &itf), E_NOINTERFACE);
+    EXPECT_EQ(object->QueryInterface(*c.own, &itf), S_OK);
+    if (itf) static_cast<IUnknown*>(itf)->Release();
+    EXPECT_EQ(object->QueryInterface(*c.other, &itf), E_NOINTERFACE);
     DISPID id = 0;
-    EXPECT_EQ(AutoObject(object.Get()).GetId("Initialize", &id), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(AutoObject(object.Get()).GetId(c.method, &id), S_OK);
+    EXPECT_EQ(id, c.id);
   }
 }
 

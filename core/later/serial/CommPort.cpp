@@ -137,7 +137,7 @@ int CCommPort::Read(std::string& reply) {
   const std::uint32_t baud = m_dcb.BaudRate != 0 ? m_dcb.BaudRate : 9600;
   auto gapMs = [&] {
     // A reply of known length waits no longer than its missing bytes take.
-    std::uint32_t bytes = kCoalescedBytes;
+    std::uint32_t bytes = m_coalescedBytes;
     if (m_expectedLength > 0 && reply.size() < static_cast<std::size_t>(m_expectedLength))
       bytes = std::min<std::uint32_t>(bytes, static_cast<std::uint32_t>(m_expectedLength - reply.size()));
     return (bytes * 10 * 1000 + baud - 1) / baud;
@@ -168,6 +168,8 @@ int CCommPort::Read(std::string& reply) {
       reply.push_back(byte);
     }
     if (IsReplyComplete(reply.data(), static_cast<int>(reply.size()))) return 0;
+    // A full buffer can take no more: the reply never completes.
+    if (reply.size() + 1 >= kReplyCapacity) return 2;
     if (!ok) return 2;  // hung up or closed
     if (plat::TickCount() - start > timeout) return 2;
     if (anyRule && midReply && got == 0) plat::Sleep(std::min(gapMs(), left));

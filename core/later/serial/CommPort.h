@@ -132,6 +132,9 @@ class CCommPort : public CReplyFormat {
   char m_lineEnd = 10;
   // The time-outs Open applies.
   plat::serial::Timeouts m_timeouts{5, 5, 0, 50, 0};
+  // How many bytes' line time a read waits once the queue ran dry in the
+  // middle of a reply (a transport of short replies waits less).
+  std::uint32_t m_coalescedBytes = kCoalescedBytes;
   plat::serial::DCB m_dcb{};
 
  private:

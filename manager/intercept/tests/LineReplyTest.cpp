@@ -14,6 +14,7 @@
 #include <plat/rc.h>
 #include <plat/registry.h>
 #include <plat/ui_script.h>
+#include <plat/vserial.h>
 
 #include "DiagnosticsLog.h"
 #include "KelwynModel.h"
@@ -235,13 +236,18 @@ class LineInitialize : public ::testing::Test {
     hubrix::test::SetInterceptSetting("PhysicalSerialPort", "COM8");
     hubrix::test::SetInterceptSetting("VirtualSerialPort", "COM12");
     hubrix::test::SetInterceptSetting("DriverPath", "C:\\Drivers");
+    ASSERT_EQ(vsp_.AddSerialPort("COM12"), plat::kVspOk);
   }
-  void TearDown() override { plat::SetTimeScale(0); }
+  void TearDown() override {
+    vsp_.DeleteSerialPort("COM12");
+    plat::SetTimeScale(0);
+  }
   static std::string Counter(const std::string& file, const char* key) {
     return plat::profile::GetString("MAIN", key, "missing", file);
   }
 
   ui::ScriptedSession session_{[](const std::string& m) { ADD_FAILURE() << m; }};
+  plat::VspApi vsp_;  // the relay's virtual port
 };
 
 TEST_F(LineInitialize, EachModelReadsTheSerialNumberAndCreatesItsCounters) {
@@ -266,9 +272,9 @@ TEST_F(LineInitialize, EachModelReadsTheSerialNumberAndCreatesItsCounters) {
     ASSERT_TRUE(model.Create("COM8"));
     model.SetSerialNumber("QV1234");
     std::unique_ptr<CLineReplySeries> series = c.make();
-    // The relay is not available yet: the status is the bridge's 1.
-    EXPECT_EQ(series->Initialize(), 1);
-    EXPECT_EQ(series->GetStatus(), 1);
+    // The relay runs: the status is the bridge's 0.
+    EXPECT_EQ(series->Initialize(), 0);
+    EXPECT_EQ(series->GetStatus(), 0);
     std::string serial;
     EXPECT_EQ(series->GetSerialNumber(serial), 0);
     EXPECT_EQ(serial, "QV1234");
@@ -277,8 +283,10 @@ TEST_F(LineInitialize, EachModelReadsTheSerialNumberAndCreatesItsCounters) {
     const std::string file = std::string("C:\\Drivers\\") + c.model + "\\QV1234.INI";
     EXPECT_EQ(Counter(file, "MeasurementCount"), "0");
     EXPECT_EQ(Counter(file, "CalventoCount"), "0");
-    // The physical port is free again.
+    // The relay holds the physical port until the object goes.
     plat::serial::Port probe;
+    EXPECT_FALSE(probe.Open("COM8"));
+    series.reset();
     EXPECT_TRUE(probe.Open("COM8"));
   }
 }
@@ -307,6 +315,7 @@ TEST_F(LineInitialize, SilenceAndBadSerialNumbersGive2) {
 
 TEST_F(LineInitialize, LumbrelNeedsNoInstrumentAndPassesRepliesAfterItsNotice) {
   CLumbrelSeries series;
+  session_->AnswerMessageBox("OpenFile() COM8 failure", IDOK);  // no instrument: no relay, status 0 all the same
   EXPECT_EQ(series.Initialize(), 0);
   std::string serial = "x";
   EXPECT_EQ(series.GetSerialNumber(serial), 0);
@@ -333,7 +342,8 @@ TEST_F(LineInitialize, KelzonAsksItsInstrumentAndAnswersNoMeasurementReply) {
 
 TEST_F(LineInitialize, PlaceholderTakesItsFixedSerialNumber) {
   CPlaceholderSeries series("Ignored", "IG");
-  EXPECT_EQ(series.Initialize(), 1);  // the relay is not available yet
+  session_->AnswerMessageBox("OpenFile() COM8 failure", IDOK);
+  EXPECT_EQ(series.Initialize(), 1);  // no instrument on the physical port
   EXPECT_EQ(series.SerialNumber(), "SN12345");
   EXPECT_STREQ(series.GetModelName(), "");
   EXPECT_EQ(Counter("C:\\Drivers\\SN12345.INI", "MeasurementCount"), "0");

@@ -14,6 +14,7 @@
 #include <plat/profile.h>
 #include <plat/registry.h>
 #include <plat/ui_script.h>
+#include <plat/vserial.h>
 
 #include "DiagnosticsLog.h"
 #include "InstrumentSeries.h"
@@ -24,8 +25,8 @@
 namespace line_test {
 
 constexpr const char* kSpectroKey = "Software\\Tavrell\\Spectrophotometers";
-// Start of the relay: not available yet, it answers 1.
-constexpr int kRelayStart = 1;
+// Start of the relay on the fixture's virtual port: it runs.
+constexpr int kRelayStart = 0;
 
 inline void SetSetting(const char* name, const std::string& value) { hubrix::test::SetInterceptSetting(name, value); }
 
@@ -100,9 +101,15 @@ class LineTest : public ::testing::Test {
     SetSetting("PhysicalSerialPort", "COM7");
     SetSetting("VirtualSerialPort", "COM12");
     SetSetting("DriverPath", "C:\\Drivers");
+    ASSERT_EQ(vsp.AddSerialPort("COM12"), plat::kVspOk);
   }
-  void TearDown() override { plat::SetTimeScale(0); }
+  void TearDown() override {
+    vsp.DeleteSerialPort("COM12");
+    plat::SetTimeScale(0);
+  }
 
+  // The application's side of the relay.
+  plat::VspApi vsp;
   plat::ui::ScriptedSession session{[](const std::string& m) { ADD_FAILURE() << m; }};
 };
 

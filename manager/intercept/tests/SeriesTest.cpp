@@ -181,12 +181,16 @@ class Bridge : public ::testing::Test {
   PlainSeries owner_{""};
 };
 
-TEST_F(Bridge, ConstructionReadsThePortsAndStartIsNotAvailableYet) {
+TEST_F(Bridge, ConstructionReadsThePortsAndStartRefusesAMissingVirtualPort) {
   CPortBridge bridge(&owner_);
   EXPECT_EQ(bridge.PhysicalPortName(), "COM7");
   EXPECT_EQ(bridge.VirtualPortName(), "COM12");
   EXPECT_EQ(bridge.GetBaudRate(), 9600);
-  EXPECT_EQ(bridge.Start(), 1);
+  for (int i = 0; i < 3; ++i) session_->AnswerMessageBox("Failed to open virtual port COM12 as a physical port", IDOK);
+  session_->AnswerMessageBox("Open () failed on Virtual Serial Port:'COM12' VSP Open Error Code: 2", IDOK);
+  EXPECT_EQ(bridge.Start(), 31);
+  EXPECT_FALSE(bridge.IsRunning());
+  EXPECT_EQ(session_->Pending(), 0u);
   EXPECT_EQ(hubrix::intercept::InterceptMonitor().Window(), nullptr);
   // A text that fills the registry buffer counts as missing.
   hubrix::test::SetInterceptSetting("PhysicalSerialPort", std::string(128, 'C'));
