@@ -301,6 +301,25 @@ TEST_F(CreskLine, IdentityAndVersion) {
   EXPECT_STREQ(serial, "unchanged");
 }
 
+TEST_F(CreskLine, DiagnosticsSwitchWritesThePlainLog) {
+  plat::reg::Key key;
+  ASSERT_EQ(key.Create(plat::reg::Root::LocalMachine, "Software\\Tavrell\\Spectrophotometers\\"), plat::reg::kOk);
+  ASSERT_EQ(key.SetString("Cresk Diagnostics", "1"), plat::reg::kOk);
+  std::filesystem::remove(plat::MapPath("C:\\Cresk_DIAG.TXT"));
+  SetDriverDefaults();
+  std::strcpy(stComm.szPort, "COM7");
+  ConnectNewInstrument();
+  ASSERT_EQ(key.SetString("Cresk Diagnostics", "0"), plat::reg::kOk);
+  std::FILE* f = std::fopen(plat::MapPath("C:\\Cresk_DIAG.TXT").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string text(1 << 16, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), f));
+  std::fclose(f);
+  EXPECT_NE(text.find("DoCalibration AFTER Calibration"), std::string::npos);
+  EXPECT_NE(text.find("BLACK TILE CALIBRATION DATA"), std::string::npos);
+  EXPECT_NE(text.find("+001600     +400000"), std::string::npos);
+}
+
 TEST(CreskRegistry, TheModuleCarriesTheConfigurationStore) {
   plat::reg::Key key;
   ASSERT_EQ(key.Create(plat::reg::Root::LocalMachine, "Software\\Tavrell\\Spectrophotometers"), plat::reg::kOk);
