@@ -13,6 +13,7 @@
 #include "CreskModule.h"
 #include "CreskResourceIds.h"
 #include "Gen3CalibrationPage.h"
+#include "Gen3Panel.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptorEx.h"
 #include "exports/LaterExports.h"
@@ -68,9 +69,6 @@ class CControlPanel : public plat::ui::PropertySheet {
   hubrix::gen3::CCalibrationPage m_calibrationPage;
 };
 
-std::mutex g_panelLock;
-CControlPanel* g_pOpenPanel = nullptr;
-
 bool CStatusPage::OnInitDialog() {
   plat::ui::PropertyPage::OnInitDialog();
   m_profile.Load(m_sheet.m_pComm->szSerialNumber);
@@ -119,32 +117,13 @@ void CStatusPage::Refresh() {
 }  // namespace
 
 HUBRIX_EXPORT int ControlPanel() {
-  std::unique_ptr<CControlPanel> panel;
-  {
-    std::lock_guard<std::mutex> lock(g_panelLock);
-    if (g_pOpenPanel != nullptr) {
-      const auto handle = g_pOpenPanel->Handle();
-      if (handle != 0)
-        plat::ui::PostToThread(g_pOpenPanel->OwnerQueue(), [handle] {
-          if (auto* window = plat::ui::Window::FromHandle(handle)) window->SetFocus();
-        });
-      return -1;
-    }
-    panel.reset(new (std::nothrow) CControlPanel);
-    if (!panel) {
-      MessageBoxById(IDS_CRESK_PANEL_FAILED, MB_OK | MB_ICONINFORMATION);
-      return -1;
-    }
-    panel->m_bCalventoEnabled = stComm.bCalventoEnabled;
-    g_pOpenPanel = panel.get();
-  }
-  TheCalibrationExpiration().Load(stComm.szSerialNumber);
-  const auto result = static_cast<int>(panel->DoModal());
-  if (result == -1)
-    MessageBoxById(IDS_CRESK_PANEL_FAILED, MB_OK | MB_ICONINFORMATION);
-  else if (result == IDOK)
-    stComm.bCalventoEnabled = panel->m_bCalventoEnabled;
-  std::lock_guard<std::mutex> lock(g_panelLock);
-  g_pOpenPanel = nullptr;
-  return result;
+  return hubrix::gen3::RunControlPanel<CControlPanel>(
+      IDS_CRESK_PANEL_FAILED,
+      [](CControlPanel& sheet) {
+        sheet.m_bCalventoEnabled = stComm.bCalventoEnabled;
+        TheCalibrationExpiration().Load(stComm.szSerialNumber);
+      },
+      [](CControlPanel& sheet, int result) {
+        if (result == IDOK) stComm.bCalventoEnabled = sheet.m_bCalventoEnabled;
+      });
 }

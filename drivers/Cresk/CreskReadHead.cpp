@@ -6,6 +6,7 @@
 
 #include "CreskModule.h"
 #include "Gen3Log.h"
+#include "Gen3Panel.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptorEx.h"
 #include "serial/DriverPort.h"
@@ -16,24 +17,6 @@ using namespace cresk;
 namespace {
 
 int g_lastEmulation = 0;
-
-void SetWavelengthLayout(int interval) {
-  if (interval == 10) {
-    stComm.nWavelengthInterval = 10;
-    stComm.nWavelengthCount = 40;
-    stComm.nStartingWavelength = 360;
-    stComm.nEndingWavelength = 750;
-    stComm.nVisibleCount = 31;
-    stComm.nStartingVisible = 4;
-  } else if (interval == 20) {
-    stComm.nWavelengthInterval = 20;
-    stComm.nWavelengthCount = 20;
-    stComm.nStartingWavelength = 360;
-    stComm.nEndingWavelength = 740;
-    stComm.nVisibleCount = 16;
-    stComm.nStartingVisible = 2;
-  }
-}
 
 CDiagnosticsLog& Log() { return hubrix::gen3::TheDiagnosticsLog(); }
 
@@ -103,7 +86,7 @@ int ReadHead(int op, double* data, int* argument, char* status) {
       stComm.bCommunications = 0;
       break;
     case COMM_SET_INTERVAL:
-      if (argument != nullptr) SetWavelengthLayout(*argument);
+      if (argument != nullptr) hubrix::gen3::SetWavelengthInterval(*argument);
       break;
     case COMM_STATUS_REFRESH:
     case COMM_INSTRSTATUS:

@@ -13,6 +13,7 @@
 #include <plat/ui.h>
 
 #include "Gen3CalibrationPage.h"
+#include "Gen3Panel.h"
 #include "TamberlyModule.h"
 #include "TamberlyResourceIds.h"
 #include "exports/DriverCodes.h"
@@ -405,41 +406,18 @@ void CStandardizationModePage::Create() {
   }
 }
 
-std::mutex g_panelLock;
-CControlPanel* g_pOpenPanel = nullptr;
-
 }  // namespace
 
 HUBRIX_EXPORT int ControlPanel() {
-  std::unique_ptr<CControlPanel> panel;
-  {
-    std::lock_guard<std::mutex> lock(g_panelLock);
-    if (g_pOpenPanel != nullptr) {
-      const auto handle = g_pOpenPanel->Handle();
-      if (handle != 0)
-        plat::ui::PostToThread(g_pOpenPanel->OwnerQueue(), [handle] {
-          if (auto* window = plat::ui::Window::FromHandle(handle)) window->SetFocus();
-        });
-      return -1;
-    }
-    panel.reset(new (std::nothrow) CControlPanel);
-    if (!panel) {
-      MessageBoxById(IDS_TAMBERLY_PANEL_FAILED, MB_OK);
-      return -1;
-    }
-    panel->m_bCalventoEnabled = stComm.bCalventoEnabled;
-    panel->m_nApertureAtCalibration = ApertureAtCalibration();
-    g_pOpenPanel = panel.get();
-  }
-  const auto result = static_cast<int>(panel->DoModal());
-  if (result == -1) {
-    MessageBoxById(IDS_TAMBERLY_PANEL_FAILED, MB_OK);
-  } else {
-    stComm.bCalventoEnabled = panel->m_bCalventoEnabled;
-    RefreshStatus();
-    CopyBoundedText(g_szCalibrationStatus, kStatusTextSize, g_szInstrumentStatus);
-  }
-  std::lock_guard<std::mutex> lock(g_panelLock);
-  g_pOpenPanel = nullptr;
-  return result;
+  return hubrix::gen3::RunControlPanel<CControlPanel>(
+      IDS_TAMBERLY_PANEL_FAILED,
+      [](CControlPanel& sheet) {
+        sheet.m_bCalventoEnabled = stComm.bCalventoEnabled;
+        sheet.m_nApertureAtCalibration = ApertureAtCalibration();
+      },
+      [](CControlPanel& sheet, int) {
+        stComm.bCalventoEnabled = sheet.m_bCalventoEnabled;
+        RefreshStatus();
+        CopyBoundedText(g_szCalibrationStatus, kStatusTextSize, g_szInstrumentStatus);
+      });
 }
