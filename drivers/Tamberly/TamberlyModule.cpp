@@ -15,6 +15,7 @@
 
 #include "Gen3App.h"
 #include "Gen3Connect.h"
+#include "Gen3Panel.h"
 #include "TamberlyResourceIds.h"
 #include "app/DriverApp.h"
 #include "exports/DriverCodes.h"
@@ -621,22 +622,13 @@ void SetTamberlyDefaults() {
   SetBoundedText(s.szEmulationName, "Tamberly");
   SetBoundedText(s.szInstrumentName, "Tamberly");
   SetBoundedText(s.szSerialPrefix, "QZ");
-  SetBoundedText(s.szPort, "COM1:");
+  // The later defaults give the line: "COM1:", 8 data bits, no parity, one
+  // stop bit, RS-232, held open; this instrument talks at 9600 baud.
   s.nBaudRate = s.nDefaultBaudRate = 9600;
-  s.byByteSize = 8;
-  s.byParity = 0;
-  s.byStopBits = 0;
-  s.nCommPortType = 1;
-  s.bHoldPortOpen = 1;
   s.nDriverRevision = 14;
   s.nReserved1 = 4;
   s.nAngleCount = 1;
-  s.nWavelengthCount = 20;
-  s.nWavelengthInterval = 20;
-  s.nStartingWavelength = 360;
-  s.nEndingWavelength = 740;
-  s.nVisibleCount = 16;
-  s.nStartingVisible = 2;
+  hubrix::gen3::SetWavelengthInterval(20);
   s.nStatusLength = 7;
   s.nGeometry = 0;
   s.nTriggerMode = 0;

@@ -1,6 +1,7 @@
 // ReadHead: the Tamberly module's dispatcher.  Refreshes the status, connects
 // first when needed and runs the operation.
 #include "Gen3Connect.h"
+#include "Gen3Panel.h"
 #include "TamberlyModule.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptorEx.h"
@@ -10,24 +11,6 @@
 using namespace tamberly;
 
 namespace {
-
-void SetWavelengthLayout(int interval) {
-  if (interval == 10) {
-    stComm.nWavelengthInterval = 10;
-    stComm.nWavelengthCount = 40;
-    stComm.nStartingWavelength = 360;
-    stComm.nEndingWavelength = 750;
-    stComm.nVisibleCount = 31;
-    stComm.nStartingVisible = 4;
-  } else if (interval == 20) {
-    stComm.nWavelengthInterval = 20;
-    stComm.nWavelengthCount = 20;
-    stComm.nStartingWavelength = 360;
-    stComm.nEndingWavelength = 740;
-    stComm.nVisibleCount = 16;
-    stComm.nStartingVisible = 2;
-  }
-}
 
 bool Communicating() { return stComm.bCommunications == 1; }
 
@@ -118,7 +101,7 @@ int ReadHead(int op, double* data, int* argument, char* status) {
     case COMM_INSTRSTATUS:
       break;
     case COMM_SET_INTERVAL:
-      if (argument != nullptr) SetWavelengthLayout(*argument);
+      if (argument != nullptr) hubrix::gen3::SetWavelengthInterval(*argument);
       break;
     case COMM_UV_INCLUDED:
     case COMM_UV_EXCLUDED:

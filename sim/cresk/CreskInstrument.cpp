@@ -44,6 +44,11 @@ void CreskInstrument::SetViewport(Viewport what) {
   viewport_ = what;
 }
 
+void CreskInstrument::QueueViewports(std::vector<Viewport> sequence) {
+  std::lock_guard lock(m_);
+  queued_ = std::move(sequence);
+}
+
 void CreskInstrument::SetPercent(Viewport what, const Percent& percent) {
   std::lock_guard lock(m_);
   (what == Viewport::kWhiteTile ? white_ : what == Viewport::kBlackTrap ? black_ : sample_) = percent;
@@ -106,6 +111,10 @@ std::string CreskInstrument::Answer(const ModelCommand& command) {
     return text;
   }
   if (command.key == "MM") {
+    if (!queued_.empty()) {
+      viewport_ = queued_.front();
+      queued_.erase(queued_.begin());
+    }
     ++measurements_;
     return MeasurementLocked();
   }

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ModelLine.h"
 
@@ -43,6 +44,9 @@ class CreskInstrument {
   // The identity's first two fields (serial number, EPROM version).
   void SetIdentity(double serial, double version);
   void SetViewport(Viewport what);
+  // What the operator places for the next measurements, one per "MM" in
+  // turn; once used up the viewport keeps the last one.
+  void QueueViewports(std::vector<Viewport> sequence);
   // What each object returns, in percent of the reference count.
   void SetPercent(Viewport what, const Percent& percent);
   // A channel's reference count (0 or 1: the channel cannot be measured).
@@ -60,6 +64,7 @@ class CreskInstrument {
   mutable std::mutex m_;
   double serial_ = 2039.0, version_ = 9.81;
   Viewport viewport_ = Viewport::kSample;
+  std::vector<Viewport> queued_;
   Percent white_, black_, sample_;
   std::array<int, kChannels> reference_{};
   int measurements_ = 0;

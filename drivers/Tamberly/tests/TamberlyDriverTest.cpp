@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <plat/clock.h>
+#include <plat/profile.h>
 #include <plat/rc.h>
 #include <plat/ui_script.h>
 
@@ -90,6 +91,9 @@ TEST_F(TamberlyDriver, LoadAndUnloadStayOffTheLineAndTheStoredModeIsSelectedAtTh
   }
   model.Line().WaitIdle();
   EXPECT_EQ(model.Line().Peer().Received().size(), bytesBeforeUnload);
+  // The last record known went to the file.
+  EXPECT_EQ(plat::profile::GetString("MAIN", "STANDARDIZATION_MODE", "", iniPath), "0005");
+  EXPECT_EQ(plat::profile::GetString("MAIN", "STANDARDIZATION_SPOT_SIZE", "", iniPath), "03E8");
 }
 
 TEST_F(TamberlyDriver, NotCalibratedMeasurementIsRefusedWithoutAMeasurement) {

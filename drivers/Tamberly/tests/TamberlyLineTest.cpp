@@ -16,7 +16,8 @@
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptorEx.h"
 #include "serial/DriverPort.h"
-#include "serial/SerialNumberIds.h"
+#include "exports/LaterExports.h"
+#include "exports/SharedExportSet.h"
 
 namespace {
 
@@ -280,6 +281,71 @@ TEST_F(TamberlyLine, RefusedSerialEntryStillConnects) {
   // Nobody answered the entry (and the calibration retry).
   EXPECT_FALSE(unexpected.empty());
   unexpected.clear();
+}
+
+}  // namespace
+
+namespace {
+
+class TamberlyPanel : public TamberlyLine {
+ protected:
+  long MotorQueries() {
+    const Commands c = model.Line().Commands();
+    return std::count_if(c.begin(), c.end(), [](const std::string& k) { return k.size() == 3 && k[0] == 'M'; });
+  }
+};
+
+TEST_F(TamberlyPanel, StatusPageWithoutCommunicationsReadsNothing) {
+  stComm.bCommunications = 0;
+  ui->Ok(8000);
+  EXPECT_EQ(ControlPanel(), IDOK);
+  EXPECT_TRUE(ui->LogContains("Communications Failure"));
+  EXPECT_EQ(MotorQueries(), 0);
+}
+
+TEST_F(TamberlyPanel, FailingQueryShowsUncertain) {
+  model.SetMode(0, Mode("0001", "06D6", "06D6", "111"));
+  ASSERT_EQ(Op(COMM_INIT), 0);
+  // The secondary tile reports a position code that means nothing.
+  model.Line().SetReply("M5?", std::string("\x01") + "0091M15000013");
+  ui->Ok(8000);
+  EXPECT_EQ(ControlPanel(), IDOK);
+  EXPECT_TRUE(ui->LogContains("2070 edit \"Uncertain\""));
+  EXPECT_TRUE(ui->LogContains("2063 edit \"Nominal UV Content\""));
+  EXPECT_TRUE(ui->LogContains("2071 edit \"1.750\""));
+  EXPECT_TRUE(ui->LogContains("2069 edit \"Communications Established\""));
+}
+
+TEST_F(TamberlyPanel, ModesPageSelectsByTheModeTextAndCreatesNoDuplicate) {
+  model.SetMode(0, Mode("0001", "06D6", "06D6", "111"));
+  model.SetMode(10, Mode("0000", "03E8", "06D6", "111"));
+  ASSERT_EQ(Op(COMM_INIT), 0);
+  ui->SelectPage(8000, 1);
+  ui->Select(5002, 5007, 1);  // the row of mode "000A"
+  ui->Click(5002, 5011);
+  ui->Click(5002, 3012);
+  ui->AnswerMessageBox("was not created", IDOK);
+  ui->Ok(5002);
+  EXPECT_EQ(ControlPanel(), IDOK);
+  EXPECT_EQ(model.CurrentSlot(), 10);
+  EXPECT_EQ(model.ModeAt(10).flags, "111");
+}
+
+TEST_F(TamberlyPanel, ModesPageDeletesAndReportsAFullTable) {
+  for (int slot = 0; slot < TamberlyInstrument::kSlots; ++slot)
+    model.SetMode(slot, Mode("0001", slot == 0 ? "06D6" : "03E8", "06D6", "111"));
+  ASSERT_EQ(Op(COMM_INIT), 0);
+  ui->SelectPage(8000, 1);
+  ui->Select(5002, 5004, 2);  // Calibrated UV: no such mode yet
+  ui->Click(5002, 3012);
+  ui->AnswerMessageBox("table is full", IDOK);
+  ui->Select(5002, 5007, 3);
+  ui->Click(5002, 5010);
+  ui->AnswerMessageBox("Proceed with deletion", IDYES);
+  ui->Ok(5002);
+  EXPECT_EQ(ControlPanel(), IDOK);
+  EXPECT_NE(model.ModeAt(3).flags, "111");
+  EXPECT_EQ(model.CurrentSlot(), 0);
 }
 
 }  // namespace

@@ -20,6 +20,30 @@ namespace {
 
 using tamberly::ModeRecord;
 
+TEST(TamberlyDefaults, DescriptorAndStatusTexts) {
+  SetDriverDefaults();
+  EXPECT_STREQ(stComm.szInstrumentName, "Tamberly");
+  EXPECT_STREQ(stComm.szSerialPrefix, "QZ");
+  EXPECT_STREQ(stComm.szPort, "COM1:");
+  const struct {
+    const char* field;
+    int value, expected;
+  } cases[] = {
+      {"baud", stComm.nBaudRate, 9600},         {"byte size", stComm.byByteSize, 8},
+      {"parity", stComm.byParity, 0},           {"hold open", stComm.bHoldPortOpen, 1},
+      {"revision", stComm.nDriverRevision, 14}, {"values", stComm.nWavelengthCount, 20},
+      {"interval", stComm.nWavelengthInterval, 20}, {"last nm", stComm.nEndingWavelength, 740},
+      {"visible", stComm.nVisibleCount, 16},    {"first visible", stComm.nStartingVisible, 2},
+      {"status length", stComm.nStatusLength, 7}, {"geometry", stComm.nGeometry, 0},
+      {"profiling id", stComm.nCalventoID, 16}, {"serial entry", stComm.bSerialEntryRequired, 1},
+      {"SCI", stComm.bSCISupported, 0},         {"SCE", stComm.bSCESupported, 1},
+      {"transmission", stComm.bTransmissionSupported, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.value, c.expected) << c.field;
+  EXPECT_STREQ(g_szInstrumentStatus, "XREILL");
+  EXPECT_STREQ(g_szCalibrationStatus, "XREILL");
+}
+
 TEST(TamberlyFrame, LengthDigitsAndChecksum) {
   const struct {
     std::string payload, frame;
