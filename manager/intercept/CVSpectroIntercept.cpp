@@ -121,7 +121,7 @@ enum : LONG {
 std::string ChoosePort(unsigned templateId) {
   intercept::CVirtualPortDlg dialog(templateId);
   if (dialog.DoModal() != IDOK) return {};
-  return dialog.m_strPort.empty() ? std::string() : dialog.m_strPort;
+  return dialog.m_strPort;
 }
 
 // Lists a port under HARDWARE\DEVICEMAP\SERIALCOMM when that key exists.

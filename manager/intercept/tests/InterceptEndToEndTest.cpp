@@ -12,11 +12,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <plat/home.h>
+#include <plat/registry.h>
 #include <plat/vserial.h>
 
 #include "Child.h"
@@ -86,6 +90,15 @@ std::string Layout(std::string text) {
   return text;
 }
 
+// Replies leave the model in one piece.  (Paced at the line's rate, a reply
+// whose first byte the relay happens to read alone is passed on as a
+// one-byte chunk and the rest is then held back: the relay's own rule for
+// single bytes while a measurement is pending.)
+bool Unpaced(hubrix::sim::ModelLine& line) {
+  line.SetBaud(0);
+  return true;
+}
+
 // One instrument model as the test sees it: its protocol, not the driver's.
 class Instrument {
  public:
@@ -99,6 +112,14 @@ class Instrument {
   virtual std::string Reply() const = 0;
   // Checks a reply corrected by the profile against the model's.
   virtual void ExpectProfiled(const std::string& got) const = 0;
+  virtual hubrix::sim::ModelLine& Line() = 0;
+  // What the model saw and sent, for a failure's report.
+  std::string Trace() {
+    std::string commands;
+    for (const std::string& c : Line().Commands()) commands += "[" + Hex(c) + "]";
+    return "commands " + commands + "; received " + Hex(Line().Peer().Received()) + "; sent " +
+           std::to_string(Line().Peer().Sent().size()) + " bytes";
+  }
 };
 
 class LineInstrument : public Instrument {
@@ -107,6 +128,7 @@ class LineInstrument : public Instrument {
   bool Create() override {
     if (!model_.Create("COM7")) return false;
     model_.SetSerialNumber(kSerial);
+    Unpaced(model_.Line());
     return true;
   }
   std::string Serial() const override { return kSerial; }
@@ -133,13 +155,14 @@ class LineInstrument : public Instrument {
   static constexpr const char* kSerial = "AB1357";
   static constexpr const char* kStatus = "1100000000000000";
   bool Kelgard() const { return model_.GetForm() == KelwynModel::Form::Kelgard; }
+  hubrix::sim::ModelLine& Line() override { return model_.Line(); }
   KelwynModel model_;
 };
 
 class NorburyInstrument : public Instrument {
  public:
   explicit NorburyInstrument(std::string modelName) : modelName_(std::move(modelName)) {}
-  bool Create() override { return model_.Create("COM7"); }
+  bool Create() override { return model_.Create("COM7") && Unpaced(model_.Line()); }
   void Prepare(plat::ui::Script& script) override {
     // Both white-tile tables at 80: the white-tile correction cancels out.
     const std::string file = "C:\\Drivers\\" + modelName_ + "\\QV12345.INI";
@@ -171,6 +194,7 @@ class NorburyInstrument : public Instrument {
   }
 
  private:
+  hubrix::sim::ModelLine& Line() override { return model_.Line(); }
   std::string modelName_;
   NorburyModel model_;
 };
@@ -178,7 +202,7 @@ class NorburyInstrument : public Instrument {
 class HalsetInstrument : public Instrument {
  public:
   explicit HalsetInstrument(std::string modelName) : modelName_(std::move(modelName)) {}
-  bool Create() override { return model_.Create("COM7"); }
+  bool Create() override { return model_.Create("COM7") && Unpaced(model_.Line()); }
   std::string Serial() const override { return modelName_ + "004660"; }
   std::string Command() const override { return HalsetModel::CommandFrame("56754gzq"); }
   std::string Reply() const override {
@@ -199,6 +223,7 @@ class HalsetInstrument : public Instrument {
   }
 
  private:
+  hubrix::sim::ModelLine& Line() override { return model_.Line(); }
   std::string modelName_;
   HalsetModel model_;
 };
@@ -214,6 +239,14 @@ class InterceptEndToEnd : public InterceptObjectTest {
     InterceptObjectTest::SetUp();
     plat::SetTimeScale(0.25);  // instruments that answer a loaded machine late still answer
     ASSERT_EQ(library_.AddSerialPort("COM12"), plat::kVspOk);
+    plat::reg::Key key;
+    ASSERT_EQ(key.Create(plat::reg::Root::LocalMachine, "Software\\Tavrell\\Hubrix"), plat::reg::kOk);
+    ASSERT_EQ(key.SetString("DiagnosticsFileName", "C:\\intercept.log"), plat::reg::kOk);
+    line_test::MakeFolders("C:\\intercept.log");
+  }
+  static std::string LogText() {
+    std::ifstream in(plat::MapPath("C:\\intercept.log"), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   void TearDown() override {
     library_.DeleteSerialPort("COM12");
@@ -226,6 +259,8 @@ class InterceptEndToEnd : public InterceptObjectTest {
     EXPECT_TRUE(app.Start(INTERCEPT_MEASURE_APP,
                           {"intercept_measure_app", "COM12", Hex(command), std::to_string(length)}));
     std::string line;
+    EXPECT_TRUE(app.ReadLine(line, 15000));
+    EXPECT_EQ(line, "wrote " + std::to_string(command.size()));
     EXPECT_TRUE(app.ReadLine(line, 15000));
     EXPECT_EQ(app.Wait(), 0);
     EXPECT_EQ(line.rfind("read ", 0), 0u) << line;
@@ -260,6 +295,7 @@ TEST_F(InterceptEndToEnd, EveryModelMeasuresThroughTheIntercept) {
   const double callback = static_cast<double>(reinterpret_cast<std::intptr_t>(&OnCounters));
   for (const ModelCase& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool failedBefore = HasFailure();
     std::unique_ptr<Instrument> instrument = c.make();
     ASSERT_TRUE(instrument->Create());
     instrument->Prepare(session_.script());
@@ -289,6 +325,7 @@ TEST_F(InterceptEndToEnd, EveryModelMeasuresThroughTheIntercept) {
     EXPECT_TRUE(hubrix::test::WaitFor([&] { return Count(intercept, kGetUnprofiledMeasurementCount) == unprofiledBefore + 1; }));
     EXPECT_EQ(Count(intercept, kGetProfiledMeasurementCount), profiledBefore + 1);
     EXPECT_GE(g_callbacks.load(), 2);
+    if (HasFailure() && !failedBefore) ADD_FAILURE() << instrument->Trace() << "\nintercept log:\n" << LogText();
     // The object goes before its model.
     intercept.Reset();
     EXPECT_EQ(session_->Pending(), 0u);

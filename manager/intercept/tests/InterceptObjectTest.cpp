@@ -10,9 +10,12 @@
 #include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include <plat/home.h>
 #include <plat/registry.h>
 #include <plat/serial.h>
 #include <plat/vserial.h>
@@ -311,6 +314,7 @@ TEST_F(WithInstrument, InitializeNamedInLowerCaseConnectsAndCounts) {
   // Counts, reset and the callback (a full-width function pointer).
   const double address = static_cast<double>(reinterpret_cast<std::intptr_t>(&OnCounters));
   EXPECT_EQ(intercept.Call(kUnsolicitedCallback, {Variant(address)}), plat::S_OK);
+  EXPECT_TRUE(plat::FAILED(intercept.Call(kUnsolicitedCallback, {Variant(-1.0)}))) << "no address";
   LONG count = -1;
   EXPECT_EQ(CallForError(intercept, kGetProfiledMeasurementCount, {Variant::Ref(&count)}), 0);
   EXPECT_EQ(count, 0);
@@ -325,6 +329,20 @@ TEST_F(WithInstrument, InitializeNamedInLowerCaseConnectsAndCounts) {
   EXPECT_EQ(CallForError(intercept, kRelease), -7);
   EXPECT_TRUE(PhysicalPortFree());
   EXPECT_EQ(CallForError(intercept, kDisableCalvento), 1000);
+}
+
+TEST_F(WithInstrument, TheObjectNamesTheManagersLog) {
+  {
+    reg::Key key;
+    ASSERT_EQ(key.Create(reg::Root::LocalMachine, "Software\\Tavrell\\Hubrix"), reg::kOk);
+    ASSERT_EQ(key.SetString("DiagnosticsFileName", "C:\\hubrix.log"), reg::kOk);
+  }
+  line_test::MakeFolders("C:\\hubrix.log");
+  AutoObject intercept = NewIntercept();
+  ASSERT_EQ(CallForError(intercept, kInitialize, {Variant("Kelbrook")}), 0);
+  std::ifstream in(plat::MapPath("C:\\hubrix.log"), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Virtual Serial Port: COM12"), std::string::npos) << text;
 }
 
 TEST_F(WithInstrument, InitializeTwiceStopsTheFirstBridgeFirst) {

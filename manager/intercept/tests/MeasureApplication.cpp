@@ -1,8 +1,9 @@
 // An application in a process of its own, for the intercept's end-to-end
 // tests:
 //   intercept_measure_app <port> <command in hex> <reply length>
-// opens the serial port, writes the command, reads until the reply length
-// has arrived or 10 s have passed, prints "read <reply in hex>" and exits.
+// opens the serial port, writes the command, prints "wrote <n>", reads until
+// the reply length has arrived or 10 s have passed, prints "read <reply in
+// hex>" and exits.
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
   port.SetTimeouts({0, 0, 10000, 0, 5000});
   plat::DWORD written = 0;
   port.Write(command.data(), static_cast<plat::DWORD>(command.size()), &written);
+  std::printf("wrote %u\n", static_cast<unsigned>(written));
+  std::fflush(stdout);
   std::string reply;
   while (reply.size() < length) {
     char buffer[1024];
