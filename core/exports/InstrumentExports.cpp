@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <plat/module.h>
@@ -16,6 +17,7 @@
 #include "exports/InstrumentDescriptor.h"
 #include "exports/InstrumentStatusHook.h"
 #include "exports/LightLevelTest.h"
+#include "exports/MeasurementMarker.h"
 #include "exports/OwnExports.h"
 #include "settings/CalibrationExpiry.h"
 #include "settings/DriverApp.h"
@@ -74,44 +76,19 @@ int MeasureWith(int operation, double* data) {
   return result;
 }
 
-// The marker of a value the dispatcher did not write: a NaN with a payload
-// of its own, compared bit for bit.
-const double kNotMeasured = [] {
-  const std::uint64_t bits = 0x7FF8'0000'4E4D'5244ULL;
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}();
-
-bool IsNotMeasured(double value) { return std::memcmp(&value, &kNotMeasured, sizeof value) == 0; }
-
 void UpperCase(char* text) {
   for (; *text != '\0'; ++text) *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
 }
 
-void Put(double* out, double value) {
-  if (out != nullptr) *out = value;
-}
+bool DriverSettingsOpen() { return g_pDriverApp != nullptr; }
 
 }  // namespace
+
+#include "exports/DispatchedExports.inc"
 
 // ---- Connection and identity ------------------------------------------------
 
 HUBRIX_EXPORT int InitializeDriver() { return Dispatch(COMM_INIT); }
-
-HUBRIX_EXPORT int GetSerialNumber(char* buffer) {
-  int result = RESULT_OK;
-  if (stComm.bSerialEntryRequired) {
-    IsValidInstrument();
-  } else {
-    PrivateText t;
-    std::memcpy(t.text, stComm.szSerialNumber, sizeof stComm.szSerialNumber);
-    result = ReadHead(COMM_RESET, nullptr, nullptr, t.text);
-    SetBoundedText(stComm.szSerialNumber, t.text);
-  }
-  CopyBoundedText(buffer, kSerialNumberTextSize, stComm.szSerialNumber);
-  return result;
-}
 
 HUBRIX_EXPORT int IsValidInstrument() {
   if (stComm.bSerialEntryRequired && stComm.szSerialNumber[0] == '\0') {
@@ -126,31 +103,10 @@ HUBRIX_EXPORT int IsValidInstrument() {
   return std::strncmp(stComm.szSerialNumber, stComm.szSerialPrefix, n) == 0 ? 1 : 0;
 }
 
-HUBRIX_EXPORT int GetFirmwareVersion(char* buffer) {
-  PrivateText t;
-  const int result = ReadHead(COMM_VERSION, nullptr, nullptr, t.text);
-  CopyBoundedText(buffer, kExportTextSize, t.text);
-  return result;
-}
-
-HUBRIX_EXPORT int GetDriverVersion(char* buffer) {
-  if (g_pDriverApp == nullptr) return RESULT_OK;
-  std::string version;
-  if (!plat::res::VersionValue(&plat::ThisModule(), "\\StringFileInfo\\040904b0\\ProductVersion", version)) {
-    return RESULT_UNSUPPORTED;  // no version block to read
-  }
-  CopyBoundedText(buffer, kExportTextSize, ("Product Version: " + version).c_str());
-  return RESULT_OK;
-}
-
 // ---- Status texts -----------------------------------------------------------
 
 HUBRIX_EXPORT int GetCalibrationStatus(char* buffer) {
   CopyBoundedText(buffer, kExportTextSize, g_szStatusSummary);
-  return RESULT_OK;
-}
-HUBRIX_EXPORT int GetMeasurementStatus(char* buffer) {
-  CopyBoundedText(buffer, kExportTextSize, g_szMeasurementStatus);
   return RESULT_OK;
 }
 HUBRIX_EXPORT int GetInstrumentStatus(char* buffer) {
@@ -171,62 +127,12 @@ HUBRIX_EXPORT int GetCurrentStatus(char* buffer) { return GetInstrumentStatus(bu
 
 // ---- Modes and optics -------------------------------------------------------
 
-HUBRIX_EXPORT int SetMode(int mode) {
-  switch (mode) {
-    case 0: return Dispatch(COMM_REFLECT);
-    case 1: return Dispatch(COMM_TRANSMIT);
-    case 2: return Dispatch(COMM_HAZE);
-    default: return RESULT_OK;
-  }
-}
-HUBRIX_EXPORT int SetSpecularComponent(int value) {
-  return Dispatch(value == 0 ? COMM_SPECULAR_INCLUDED : COMM_SPECULAR_EXCLUDED);
-}
 HUBRIX_EXPORT int GetSpecularComponent() {
   Dispatch(COMM_STATUS);
   return stComm.nSpecularComponent;
 }
-HUBRIX_EXPORT int IsLens(int size) {
-  return Dispatch(COMM_STATUS) == RESULT_OK && size == stComm.nLensSize ? 1 : 0;
-}
-HUBRIX_EXPORT int IsAperture(int size) {
-  return Dispatch(COMM_STATUS) == RESULT_OK && size == stComm.nApertureSize ? 1 : 0;
-}
 HUBRIX_EXPORT int SetLensSize(int size) { return Dispatch(COMM_SET_LENS_SIZE, &size); }
 HUBRIX_EXPORT int SetApertureSize(int size) { return Dispatch(COMM_SET_APERTURE_SIZE, &size); }
-HUBRIX_EXPORT int SetUVPosition(int position) {
-  switch (position) {
-    case 0: return Dispatch(COMM_UV_INCLUDED);
-    case 1: return Dispatch(COMM_UV_EXCLUDED);
-    case 2: return RESULT_FAILED;
-    default: return RESULT_OK;
-  }
-}
-HUBRIX_EXPORT int SetUVIncluded() { return Dispatch(COMM_UV_INCLUDED); }
-HUBRIX_EXPORT int SetUVExcluded() { return Dispatch(COMM_UV_EXCLUDED); }
-
-namespace {
-int IsUVPositionNow(int position) {
-  if (Dispatch(COMM_STATUS) != RESULT_OK) return 0;
-  return stComm.nUVPosition == position ? 1 : 0;
-}
-}  // namespace
-
-HUBRIX_EXPORT int IsUVIncluded() { return IsUVPositionNow(0); }
-HUBRIX_EXPORT int IsUVExcluded() { return IsUVPositionNow(1); }
-HUBRIX_EXPORT int IsUVPartial() { return IsUVPositionNow(2); }
-
-HUBRIX_EXPORT int GetAngleLabel(int index, char* buffer) {
-  if (stComm.nAngleCount > 1) {
-    PrivateText t;
-    const int result = ReadHead(COMM_ANGLELABEL, nullptr, &index, t.text);
-    if (result == RESULT_OK) CopyBoundedText(buffer, kExportTextSize, t.text);
-    return result;
-  }
-  CopyBoundedText(buffer, kExportTextSize, " ");
-  return RESULT_OK;
-}
-HUBRIX_EXPORT int SetWavelengthInterval(int interval) { return Dispatch(COMM_SET_INTERVAL, &interval); }
 
 // ---- Measurement and calibration --------------------------------------------
 
@@ -300,47 +206,7 @@ HUBRIX_EXPORT int PerformCalibration() {
   if (result == RESULT_OK && Calibrated() == 1) CCalibrationExpiry().Restart();
   return result;
 }
-HUBRIX_EXPORT int PerformWhiteCalibration() { return Dispatch(COMM_WHITECAL); }
-HUBRIX_EXPORT int PerformBlackCalibration() { return Dispatch(COMM_BLACKCAL); }
 
 // ---- Other operations -------------------------------------------------------
-
-HUBRIX_EXPORT int GetGanzGriesserParameters(double* phi, double* d, double* bandwidth, double* p,
-                                            double* q, double* c, double* m, double* n, double* k) {
-  GanzGriesserParameters gg{};
-  CDriverApp::SetDefaultGanzGriesserParameters(gg);
-  int result = RESULT_NOT_SUPPORTED;
-  if (stComm.nGeometry == 1) {
-    if (g_pDriverApp != nullptr) g_pDriverApp->ExchangeGanzGriesserParameters(false, gg);
-    result = RESULT_OK;
-  }
-  Put(phi, gg.phi);
-  Put(d, gg.d);
-  Put(bandwidth, gg.bandwidth);
-  Put(p, gg.p);
-  Put(q, gg.q);
-  Put(c, gg.c);
-  Put(m, gg.m);
-  Put(n, gg.n);
-  Put(k, gg.k);
-  return result;
-}
-
-HUBRIX_EXPORT int GetErrorMessage(int code, char* buffer) {
-  DecipherErrorMessageFn decipher = FindDecipherErrorMessage();
-  if (decipher == nullptr) return RESULT_NOT_SUPPORTED;
-  if (buffer == nullptr) return RESULT_UNSUPPORTED;  // nowhere to put the text
-  // The routine writes into a buffer of ours; the caller gets at most
-  // kErrorMessageTextSize bytes, and nothing when the code has no text.
-  PrivateText t;
-  const int result = decipher(code, t.text);
-  t.text[sizeof t.text - 1] = '\0';
-  if (result == RESULT_OK) CopyBoundedText(buffer, kErrorMessageTextSize, t.text);
-  return result;
-}
-
-HUBRIX_EXPORT int PerformLightLevelTest() { return g_lightLevelTest.PerformTest(); }
-HUBRIX_EXPORT int GetLightLevelTestResults(char* buffer) { return g_lightLevelTest.FormatResults(buffer); }
-HUBRIX_EXPORT int GetLightLevelTestErrors(char* buffer) { return g_lightLevelTest.FormatErrors(buffer); }
 
 HUBRIX_EXPORT int ControlPanel() { return RunControlPanel(); }

@@ -4,6 +4,8 @@
 // every call; without a stored handle, or when the library does not export
 // the name, the result is null and the caller skips the hook.
 #pragma once
+#include <cstdint>
+
 #include <plat/module.h>
 
 // An export of the driver's own library by plain name, or null.
@@ -18,7 +20,8 @@ Fn FindOwnExportAs(const char* name) {
 using DecipherErrorMessageFn = int (*)(int code, char* buffer);
 using EnterSerialNumberFn = int (*)();
 using AdjustUVChannelsFn = int (*)(double* data);
-using UnsolicitedSpectrophotometerDataFn = int (*)(int value);
+// The caller's value (a callback address) passed through unchanged.
+using UnsolicitedSpectrophotometerDataFn = int (*)(std::intptr_t value);
 
 inline DecipherErrorMessageFn FindDecipherErrorMessage() {
   return FindOwnExportAs<DecipherErrorMessageFn>("DecipherErrorMessage");

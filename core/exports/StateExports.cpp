@@ -20,24 +20,10 @@ bool StoreExportPortName(const char* name) { return StorePortName(name); }
 
 }  // namespace
 
-// ---- Language ---------------------------------------------------------------
-
-HUBRIX_EXPORT int SetLanguage(const char* language) {
-  return StoreLanguage(language) ? RESULT_OK : RESULT_FAILED;
-}
-HUBRIX_EXPORT int GetLanguage(char* buffer) {
-  CopyBoundedText(buffer, kExportTextSize, g_szLanguage);
-  return RESULT_OK;
-}
-
 #include "exports/StateAccessorExports.inc"
 
-// Communications flag: stored as it is set.
+// The communications flag as it was set.
 HUBRIX_EXPORT int GetCommunications() { return stComm.bCommunications; }
-HUBRIX_EXPORT int SetCommunications(int value) {
-  stComm.bCommunications = value;
-  return RESULT_OK;
-}
 
 HUBRIX_EXPORT int EnableCalvento() {
   stComm.bCalventoEnabled = 1;
@@ -47,5 +33,3 @@ HUBRIX_EXPORT int DisableCalvento() {
   stComm.bCalventoEnabled = 0;
   return RESULT_OK;
 }
-
-HUBRIX_EXPORT int TranslationDialog() { return RESULT_FAILED; }

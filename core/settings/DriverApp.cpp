@@ -116,25 +116,12 @@ void CDriverApp::ExchangeModeSettings(bool store) {
 }
 
 int CDriverApp::ExchangeGanzGriesserParameters(bool store, GanzGriesserParameters& gg) {
-  if (stComm.nGeometry != 1) return 0;
-  CSettingsSection main(kMain);
-  main.PushProfileFile(plat::profile::ModuleProfileName(&plat::ThisModule()).c_str());
-  main.SetNumberFormat("%.4f");
-  main.ExchangeDouble("PHI", gg.phi, store);
-  main.ExchangeDouble("D", gg.d, store);
-  main.ExchangeDouble("Bandwidth", gg.bandwidth, store);
-  main.ExchangeDouble("P", gg.p, store);
-  main.ExchangeDouble("Q", gg.q, store);
-  main.ExchangeDouble("C", gg.c, store);
-  main.ExchangeDouble("m", gg.m, store);
-  main.ExchangeDouble("n", gg.n, store);
-  main.ExchangeDouble("k", gg.k, store);
-  main.PopProfileFile();
+  if (stComm.nGeometry == 1) ExchangeGanzGriesserSection(store, gg);
   return 0;
 }
 
 int CDriverApp::SetDefaultGanzGriesserParameters(GanzGriesserParameters& gg) {
-  gg = {15.0, 0.0008, 1.0, -1868.322, -3695.69, 1809.441, -1001.223, 748.366, 68.261};
+  SetDefaultGanzGriesser(gg);
   return 0;
 }
 

@@ -17,12 +17,8 @@
 #pragma once
 #include <string>
 
+#include "exports/GanzGriesser.h"
 #include "settings/ModuleSettingsFile.h"
-
-// The nine Ganz-Griesser parameters, in their INI order.
-struct GanzGriesserParameters {
-  double phi, d, bandwidth, p, q, c, m, n, k;
-};
 
 class CDriverApp {
  public:

@@ -13,6 +13,7 @@ namespace gen2 {
 namespace {
 
 ConnectSteps g_steps;
+bool g_emulationChosen = false;
 
 bool FactoryTableValid() {
   const Hooks& h = CurrentHooks();
@@ -22,6 +23,8 @@ bool FactoryTableValid() {
 }  // namespace
 
 void SetConnectSteps(const ConnectSteps& steps) { g_steps = steps; }
+bool EmulationChosenThisLoad() { return g_emulationChosen; }
+void ForgetEmulationChoice() { g_emulationChosen = false; }
 
 int CGen2Interface::Connect(char* /*status*/) {
   OpenCommMutex();
@@ -67,6 +70,7 @@ int CGen2Interface::Connect(char* /*status*/) {
       MessageBoxText("Unable to communicate with spectrophotometer.  Do you want to enable emulation mode?",
                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
     s.bEmulationMode = 1;
+    g_emulationChosen = true;
   }
   CloseProgress();
   return result;

@@ -58,6 +58,9 @@ int CheckReply(const std::string& reply, std::string& out) {
 int WakeInstrument() {
   CCommPort& port = DriverCommPort();
   port.SetTerminator("\r\n");
+  // The answer is the three bytes of kRefused: the read knows when it is
+  // due and does not wait longer between them.
+  port.SetExpectedLength(static_cast<int>(kRefused.size()));
   port.SetTimeout(kWakeTimeoutMs);
   std::string reply;
   port.Transact("*:\r\n", reply);
@@ -98,6 +101,7 @@ int Transact(const char* command, std::string& reply, int timeoutMs) {
     WakeInstrument();
     CCommPort& port = DriverCommPort();
     port.SetTerminator(":\r\n");
+    port.SetExpectedLength(0);
     port.SetTimeout(timeoutMs);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
       const int portResult = ExchangeOnce(framed, raw);

@@ -56,6 +56,15 @@ struct Hooks {
   // The 40 white-tile values of a successful white step; `save` is false in
   // emulation, whose values are kept in memory only.
   void (*whiteTable)(const double* values, bool save) = nullptr;
+  // The instrument's own white-tile values (40) into `out`; false when the
+  // table cannot correct a measurement (a value missing, 0 or below, or over
+  // 100): the status then reads not calibrated.  Null: no such check.
+  bool (*instrumentTable)(double* out) = nullptr;
+  // The factory white-tile values (40) for the specular component (0 SCI,
+  // 1 SCE) into `out`.
+  void (*factoryTable)(int specular, double* out) = nullptr;
+  // Tells the operator the factory table is not valid (offering its dialog).
+  void (*reportInvalid)() = nullptr;
 };
 void SetHooks(const Hooks& hooks);
 const Hooks& CurrentHooks();

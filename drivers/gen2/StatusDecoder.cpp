@@ -22,9 +22,13 @@ const SizeLetter* FindSize(char letter) {
   return nullptr;
 }
 
-bool FactoryValid() {
+// Both white-tile tables can correct a measurement: the factory one is
+// valid and the instrument's own holds no missing, zero or negative value.
+bool TablesUsable() {
   const Hooks& h = CurrentHooks();
-  return h.factoryTableValid != nullptr && h.factoryTableValid();
+  if (h.factoryTableValid == nullptr || !h.factoryTableValid()) return false;
+  double values[kWhiteValueCount];
+  return h.instrumentTable == nullptr || h.instrumentTable(values);
 }
 
 }  // namespace
@@ -106,8 +110,8 @@ void DecodeStatus(const char* record, char* out) {
     status[2] = 'X';
   }
   // Calibration.
-  const bool factoryValid = FactoryValid();
-  if (r[2] == 'B' || r[2] == 'W' || r[2] == 'x' || r[8] == 'E' || !factoryValid) {
+  const bool tablesUsable = TablesUsable();
+  if (r[2] == 'B' || r[2] == 'W' || r[2] == 'x' || r[8] == 'E' || !tablesUsable) {
     status[0] = 'X';
   } else if (r[2] == 'R') {
     status[0] = status[2] == 'I' ? 'C' : 'D';
@@ -131,7 +135,7 @@ void DecodeStatus(const char* record, char* out) {
     found = c[0] == status[1] && c[3] == status[1] && c[1] == r[0] && c[2] == r[1];
   }
   // The status string and the flag agree: "X" is never calibrated.
-  if (found && factoryValid && status[0] != 'X') {
+  if (found && tablesUsable && status[0] != 'X') {
     s.bCalibrated = 1;
   } else {
     s.bCalibrated = 0;

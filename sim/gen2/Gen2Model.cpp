@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace hubrix::sim {
 namespace {
@@ -125,6 +126,12 @@ Gen2Model::Values Gen2Model::DefaultMeasurement() {
   Values v{};
   for (int i = 0; i < kSteps; ++i) v[i] = 40.0 + 30.0 * std::sin(i / 7.0);
   return v;
+}
+
+double Gen2Model::AsSent(double percent) {
+  char field[32];
+  std::snprintf(field, sizeof field, "%07.3f", percent);
+  return std::strtod(field, nullptr);
 }
 
 int Gen2Model::Measurements() const {

@@ -100,6 +100,8 @@ class Gen2Model {
   void SetMeasurement(const Values& percent);   // every following "M" reply
   static Values DefaultWhiteTile();
   static Values DefaultMeasurement();
+  // A value as the replies carry it ("%07.3f"), read back.
+  static double AsSent(double percent);
   int Measurements() const;
   int BlackSteps() const;
   int WhiteSteps() const;

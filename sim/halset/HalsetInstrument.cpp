@@ -159,7 +159,9 @@ std::optional<ModelCommand> HalsetInstrument::Take(std::string& pending) {
   while (!text.empty() && text[0] == '\n') text.erase(0, 1);
 
   std::lock_guard lock(m_);
-  if (text == "g") {
+  if (text.empty()) {
+    c.key = "cr";  // the wake-up line
+  } else if (text == "g") {
     const std::string run = held_;
     held_.clear();
     c.key = run == "m" || run == "1k" || run == "22y" || run == "p" ? run : "g";

@@ -11,7 +11,7 @@
 //             "xhvizljd"     opens register writing ...
 //             "<hh><addr>l0" ... writes hexadecimal value hh to addr ...
 //             "lm"           ... and closes it again
-//             ""             (a CR alone) wakes the line; no answer
+//             ""             (a CR alone, key "cr") wakes the line; no answer
 //   with "g": "m"            measurement: 668 characters (below)
 //             "1k"           trigger: the instrument waits for its key; when
 //                            the operator presses it, the key notice
@@ -37,7 +37,7 @@
 //
 // Command keys in Line().Commands(): "wake", "bad-frame", "r<addr>",
 // "serial", "v", "w<addr>" (a write taken), "m", "1k", "22y", "p",
-// "g" (nothing to run).  Echo, silence, short or replaced replies and
+// "g" (nothing to run), "cr" (a CR alone).  Echo, silence, short or replaced replies and
 // delays come from Line().
 #pragma once
 #include <array>

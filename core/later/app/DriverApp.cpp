@@ -23,13 +23,7 @@ CDriverApp* g_pLaterDriverApp = nullptr;
 
 namespace {
 
-constexpr const char kMain[] = "MAIN";
-
-// The [MAIN] section with the later generations' text rule.
-class MainSection : public CSettingsSection {
- public:
-  MainSection() : CSettingsSection(kMain) { SetKeepTextWhenEmpty(true); }
-};
+using MainSection = CMainSection;
 
 }  // namespace
 
@@ -91,7 +85,16 @@ void CDriverApp::ExchangePortSettings(bool store) {
   ExchangeParitySetting(main, "PARITY", stComm.byParity, store);
   ExchangeByteSizeSetting(main, "BYTESIZE", stComm.byByteSize, store);
   ExchangeStopBitsSetting(main, "STOPBITS", stComm.byStopBits, store);
-  main.ExchangeInt("EMULATION_MODE", stComm.bEmulationMode, store);
+  if (store && m_emulationForThisLoad && stComm.bEmulationMode != 0) {
+    int loaded = m_loadedEmulation;
+    main.ExchangeInt("EMULATION_MODE", loaded, true);
+  } else {
+    main.ExchangeInt("EMULATION_MODE", stComm.bEmulationMode, store);
+    if (!store) {
+      m_loadedEmulation = stComm.bEmulationMode;
+      m_emulationForThisLoad = false;
+    }
+  }
   main.ExchangeInt("CALVENTO_STATE", stComm.bCalventoEnabled, store);
 }
 
@@ -111,6 +114,11 @@ void CDriverApp::ExchangeInstrumentSettings(bool store) {
     // Not a serial number of this model (it would name the calibration file).
     stComm.szSerialNumber[0] = '\0';
   }
+}
+
+void CDriverApp::EnableEmulationForThisLoad() {
+  if (stComm.bEmulationMode == 0) m_emulationForThisLoad = true;
+  stComm.bEmulationMode = 1;
 }
 
 int CDriverApp::WriteRegistryInfo(bool write) {

@@ -16,11 +16,19 @@
 
 #include "settings/DriverApp.h"  // CDriverAppLifetime
 #include "settings/ModuleSettingsFile.h"
+#include "settings/SettingsSection.h"
 
 // The driver's defaults routine (each later driver defines it).
 void SetDriverDefaults();
 
 namespace hubrix::later {
+
+// The [MAIN] section of the module's INI with the later generations' text
+// rule (an empty text in the file keeps a non-empty current one).
+class CMainSection : public CSettingsSection {
+ public:
+  CMainSection() : CSettingsSection("MAIN") { SetKeepTextWhenEmpty(true); }
+};
 
 class CDriverApp {
  public:
@@ -57,6 +65,11 @@ class CDriverApp {
   // exists.  0.
   int WriteRegistryInfo(bool write);
 
+  // Emulation switched on for the rest of this load only (the operator's
+  // Yes when no instrument answered): bEmulationMode becomes 1, and the
+  // settings stored at unload keep EMULATION_MODE as the load found it.
+  void EnableEmulationForThisLoad();
+
   const std::string& ModelName() const { return m_modelName; }
   const std::string& IniPath() const { return m_settingsFile.Path(); }
   // The folder of the driver library.
@@ -68,6 +81,10 @@ class CDriverApp {
   CModuleSettingsFile m_settingsFile;
   // szPort as the load left it when the file's PORT did not fit.
   std::string m_refusedPort;
+  // EMULATION_MODE as the load read it, and whether emulation was switched
+  // on for this load only.
+  int m_loadedEmulation = 0;
+  bool m_emulationForThisLoad = false;
 };
 
 // The application object of this module while the library is loaded, else null.

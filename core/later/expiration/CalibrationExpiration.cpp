@@ -107,7 +107,7 @@ int CCalibrationExpiration::Reload(const char* serial) {
 }
 
 int CCalibrationExpiration::Save() {
-  if (m_iniPath.empty()) return 0;
+  if (m_iniPath.empty() && !m_bSaveWithoutFile) return 0;
   CalibrationSection section(m_iniPath);
   int fileTime = m_bSuspended ? m_bFileTime : m_bTime;
   int fileMeasurements = m_bSuspended ? m_bFileMeasurements : m_bMeasurements;

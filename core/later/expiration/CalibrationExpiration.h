@@ -35,9 +35,13 @@ class CCalibrationExpiration {
   int Load(const char* serial);
   // Save, then Load: what memory holds reaches the file before it is read.
   int Reload(const char* serial);
-  // Writes the state (nothing before a Load chose a file).  While the limits
-  // are suspended the flags are written as the file had them.
+  // Writes the state (nothing before a Load chose a file, unless
+  // SetSaveWithoutFile: then to the module's own settings file).  While the
+  // limits are suspended the flags are written as the file had them.
   int Save();
+  // The 6.8 drivers keep the state in their own settings file also when the
+  // host never chose a calibration file.
+  void SetSaveWithoutFile(bool save) { m_bSaveWithoutFile = save; }
 
   // 1 when an enabled limit has passed: the expiry message, the calibration
   // date cleared.  0 otherwise.
@@ -83,6 +87,7 @@ class CCalibrationExpiration {
   DateTime m_calibrationDate;
   // The flags as the file has them, written while the limits are suspended.
   bool m_bSuspended = false;
+  bool m_bSaveWithoutFile = false;
   int m_bFileTime = 0;
   int m_bFileMeasurements = 0;
 };

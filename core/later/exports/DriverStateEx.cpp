@@ -21,6 +21,7 @@ int g_bConnected = 0;
 int g_bConfiguredToProfile = 0;
 plat::HMODULE g_hDriverInstance = nullptr;
 int g_nReferenceCount = 0;
+char g_szLanguage[32];
 
 void ResetLaterState() {
   std::memset(&stComm, 0, sizeof stComm);

@@ -181,6 +181,8 @@ extern int g_bConfiguredToProfile;
 // count the manager keeps through the driver's exports.
 extern plat::HMODULE g_hDriverInstance;
 extern int g_nReferenceCount;
+// The language name SetLanguage stored (at most 31 characters).
+extern char g_szLanguage[32];
 
 // Zeroes the record and resets the globals to their state at load (status
 // strings "CRIILL", flash counts 1, records empty, flags clear).

@@ -6,7 +6,7 @@
 
 #include "app/DriverApp.h"
 #include "exports/DriverCodes.h"
-#include "exports/DriverExports.h"
+#include "exports/LaterExports.h"
 #include "exports/InstrumentDescriptorEx.h"
 #include "settings/SettingsSection.h"
 #include "text/TextHelpers.h"
@@ -34,5 +34,6 @@ bool StoreExportPortName(const char* name) {
 // with --undefined=hubrix_later_driver_exports carries them all out of the
 // static library.
 extern "C" __attribute__((used)) const void* const hubrix_later_driver_exports[] = {
-    reinterpret_cast<const void*>(&GetWavelengthCount),  // StateExportsEx.cpp
+    reinterpret_cast<const void*>(&GetWavelengthCount),   // StateExportsEx.cpp
+    reinterpret_cast<const void*>(&PerformMeasurement),   // LaterExports.cpp
 };

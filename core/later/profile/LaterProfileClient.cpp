@@ -4,6 +4,7 @@
 #include <plat/registry.h>
 #include <plat/ui.h>
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -20,6 +21,11 @@ constexpr const char* kProfileKeys[] = {
 };
 // The LocalFile value's buffer, NUL included.
 constexpr std::uint32_t kLocalFileMax = 128;
+
+void ShowComError(const plat::ComError& error) {
+  const std::string& text = error.Description().empty() ? error.ErrorMessage() : error.Description();
+  plat::ui::MessageBox(text, MB_OK);
+}
 
 template <class T>
 void ReleaseAndClear(T*& pointer) {
@@ -49,6 +55,15 @@ bool FindCalventoProfileFile(const std::string& serial, std::string& path) {
   }
   return false;
 }
+
+namespace {
+// The form of the clients this module makes without naming one.
+std::atomic<CProfileClient::Form> g_defaultForm{CProfileClient::Form::Driver};
+}  // namespace
+
+CProfileClient::Form CProfileClient::DefaultForm() { return g_defaultForm.load(); }
+
+void CProfileClient::SetDefaultForm(Form form) { g_defaultForm.store(form); }
 
 CProfileClient::CProfileClient(Form form) : m_form(form) {}
 
@@ -94,9 +109,10 @@ int CProfileClient::Load(const char* serial) {
   if (FindCalventoProfileFile(m_serialNumber, file)) {
     try {
       LoadProfileFile(file);
-    } catch (const plat::ComError&) {
+    } catch (const plat::ComError& error) {
       // The object's error ends the loading; the measurement stays unprofiled
       // unless the profile was loaded before the error.
+      if (m_form == Form::ThirdDriver) ShowComError(error);
     }
   }
   if (m_bLoaded == 0) return kNotLoaded;
@@ -121,7 +137,7 @@ void CProfileClient::LoadProfileFile(const std::string& file) {
   if (LoadProfileIntoObject(m_pProfile, file)) m_bLoaded = 1;
   ReleaseAndClear(m_pTransmission);
   m_pProfile->QueryInterface(cvprofiler::IProfileTransmissionV1::kIid, reinterpret_cast<void**>(&m_pTransmission));
-  if (m_form == Form::Manager) {
+  if (m_form != Form::Driver) {
     ReleaseAndClear(m_pInfo);
     m_pProfile->QueryInterface(cvprofiler::IProfileInfoV1::kIid, reinterpret_cast<void**>(&m_pInfo));
   }
@@ -143,11 +159,8 @@ int CProfileClient::Apply(double* values, int specular, int which) {
     }
     if (corrected == plat::VARIANT_FALSE) result = 1;
   } catch (const plat::ComError& error) {
-    if (m_form == Form::Manager) {
-      const std::string& text = error.Description().empty() ? error.ErrorMessage() : error.Description();
-      plat::ui::MessageBox(text, MB_OK);
-      return 1;
-    }
+    if (m_form != Form::Driver) ShowComError(error);
+    if (m_form == Form::Manager) return 1;
     result = 1;
   }
   for (int i = 0; i < kValues; ++i) {

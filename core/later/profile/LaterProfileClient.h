@@ -3,9 +3,12 @@
 // profile through the outside profile object "CVProfiler.ProfileV1".
 //
 // Both users build it as a local object around each use (load, apply,
-// release).  The two forms differ only where their callers need it:
+// release).  The forms differ only where their callers need it:
 //   - Driver: Load answers 400 when the object cannot be created; a failing
 //     correction still takes the values back; GetSignature.
+//   - ThirdDriver: the driver form that also holds the object's third
+//     interface (never called), and shows the text of an error the object
+//     raises in a message box.
 //   - Manager: the object's third interface is held as well; a failing
 //     correction shows the failure's text and leaves the values as they
 //     were; GetStatusText.
@@ -37,7 +40,7 @@ bool LoadProfileIntoObject(cvprofiler::IProfileV1* profile, const std::string& f
 
 class CProfileClient {
  public:
-  enum class Form { Driver, Manager };
+  enum class Form { Driver, ThirdDriver, Manager };
   // The number of values one correction takes.
   static constexpr int kValues = 40;
   // Load's results.
@@ -47,7 +50,11 @@ class CProfileClient {
   static constexpr int kReflectance = 0;
   static constexpr int kTransmission = 1;
 
-  explicit CProfileClient(Form form = Form::Driver);
+  // A client made without a form takes the module's default form: Driver
+  // unless the module chose another (SetDefaultForm, once while it loads).
+  explicit CProfileClient(Form form = DefaultForm());
+  static Form DefaultForm();
+  static void SetDefaultForm(Form form);
   ~CProfileClient();
   CProfileClient(const CProfileClient&) = delete;
   CProfileClient& operator=(const CProfileClient&) = delete;

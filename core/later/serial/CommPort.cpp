@@ -110,6 +110,7 @@ int CCommPort::PutText(const char* text, std::size_t* length) {
 }
 
 int CCommPort::Write(const char* text) {
+  std::lock_guard lock(m_lock);
   std::size_t length = 0;
   if (PutText(text, &length) != 0) return 2;
   plat::DWORD errors = 0;
@@ -123,6 +124,7 @@ int CCommPort::Write(const char* text) {
 }
 
 int CCommPort::Read(std::string& reply) {
+  std::lock_guard lock(m_lock);
   reply.clear();
   if (!IsOpen()) return 2;
   const bool anyRule = m_separatorCount != 0 || m_terminator[0] != '\0' || m_expectedLength != 0;
@@ -135,7 +137,7 @@ int CCommPort::Read(std::string& reply) {
   const std::uint32_t baud = m_dcb.BaudRate != 0 ? m_dcb.BaudRate : 9600;
   auto gapMs = [&] {
     // A reply of known length waits no longer than its missing bytes take.
-    std::uint32_t bytes = kCoalescedBytes;
+    std::uint32_t bytes = m_coalescedBytes;
     if (m_expectedLength > 0 && reply.size() < static_cast<std::size_t>(m_expectedLength))
       bytes = std::min<std::uint32_t>(bytes, static_cast<std::uint32_t>(m_expectedLength - reply.size()));
     return (bytes * 10 * 1000 + baud - 1) / baud;
@@ -166,6 +168,8 @@ int CCommPort::Read(std::string& reply) {
       reply.push_back(byte);
     }
     if (IsReplyComplete(reply.data(), static_cast<int>(reply.size()))) return 0;
+    // A full buffer can take no more: the reply never completes.
+    if (reply.size() + 1 >= kReplyCapacity) return 2;
     if (!ok) return 2;  // hung up or closed
     if (plat::TickCount() - start > timeout) return 2;
     if (anyRule && midReply && got == 0) plat::Sleep(std::min(gapMs(), left));

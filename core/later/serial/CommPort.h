@@ -13,9 +13,11 @@
 // failed.
 //
 // The object closes its port when it is destroyed, so a port held open
-// between transactions is released when the module unloads.  Open, Close
-// and Transact take the object's critical section: a close from another
-// thread waits for a running transaction.
+// between transactions is released when the module unloads.  Open, Close,
+// Transact and every single transfer (Write, Read, the byte-count, line and
+// idle-wait forms) take the object's critical section: a close from another
+// thread waits for a running transfer instead of taking the port from under
+// it.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -130,6 +132,9 @@ class CCommPort : public CReplyFormat {
   char m_lineEnd = 10;
   // The time-outs Open applies.
   plat::serial::Timeouts m_timeouts{5, 5, 0, 50, 0};
+  // How many bytes' line time a read waits once the queue ran dry in the
+  // middle of a reply (a transport of short replies waits less).
+  std::uint32_t m_coalescedBytes = kCoalescedBytes;
   plat::serial::DCB m_dcb{};
 
  private:

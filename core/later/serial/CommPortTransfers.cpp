@@ -1,11 +1,14 @@
 // The port object's byte-count, line and idle-wait transfers, and its small
 // file helpers.  Each read is bounded by the caller's buffer and by a
 // deadline on the platform clock; a wait for bytes blocks in the kernel
-// (the error query with queue counts waits for a byte).
+// (the error query with queue counts waits for a byte).  Every transfer
+// holds the object's (recursive) lock, so a Close from another thread waits
+// until it ends instead of taking the port from under it.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include <plat/clock.h>
@@ -41,6 +44,7 @@ int CCommPort::SetCommTimeouts(int readInterval, int readMultiplier, int readCon
 }
 
 int CCommPort::WriteAll(const char* text) {
+  std::lock_guard lock(m_lock);
   std::size_t length = 0;
   if (const int put = PutText(text, &length); put != 0) return put;
   plat::DWORD errors = 0;
@@ -49,11 +53,13 @@ int CCommPort::WriteAll(const char* text) {
 }
 
 int CCommPort::WaitForTransmit() {
+  std::lock_guard lock(m_lock);
   if (!IsOpen()) return 2;
   return m_port->WaitTransmitted(kTransmitLimitMs) ? 0 : 2;
 }
 
 int CCommPort::ReadBytes(char* out, int count, int timeoutMs) {
+  std::lock_guard lock(m_lock);
   if (out == nullptr || count <= 0) return count == 0 ? 0 : 2;
   out[0] = '\0';
   if (!IsOpen()) return 111;
@@ -65,7 +71,17 @@ int CCommPort::ReadBytes(char* out, int count, int timeoutMs) {
     // Blocks in the kernel until a byte comes (or a few ms pass).
     if (!m_port->ClearError(&errors, &status)) return 111;
     if (status.InQueue >= static_cast<plat::DWORD>(count)) break;
-    if (Elapsed(start) > timeout) return 2;
+    const std::uint32_t elapsed = Elapsed(start);
+    if (elapsed > timeout) return 2;
+    if (status.InQueue > 0) {
+      // The reply is under way, byte by byte: rather than being woken for
+      // every byte, wait the line time of the bytes still missing (never
+      // past the deadline) before looking again.
+      const std::uint32_t baud = m_dcb.BaudRate != 0 ? m_dcb.BaudRate : 9600;
+      const std::uint32_t missing = static_cast<std::uint32_t>(count) - status.InQueue;
+      const std::uint32_t lineMs = (missing * 10 * 1000 + baud - 1) / baud;
+      plat::Sleep(std::min(lineMs, timeout - elapsed + 1));
+    }
   }
   m_port->SetTimeouts(kImmediate);
   plat::DWORD got = 0;
@@ -83,6 +99,7 @@ int CCommPort::ReadBytes(char* out, int count, int timeoutMs) {
 }
 
 int CCommPort::TransactBytes(const char* command, char* out, int count, int timeoutMs) {
+  std::lock_guard lock(m_lock);
   int result = WriteAll(command);
   if (result == 0) {
     result = WaitForTransmit();
@@ -92,6 +109,7 @@ int CCommPort::TransactBytes(const char* command, char* out, int count, int time
 }
 
 int CCommPort::ReadLines(char* buffer, std::size_t size, int lines, int timeoutMs, bool stopWhenIdle) {
+  std::lock_guard lock(m_lock);
   if (buffer == nullptr || size == 0) return 2;
   buffer[0] = '\0';
   std::size_t length = 0;
@@ -124,6 +142,7 @@ int CCommPort::ReadLines(char* buffer, std::size_t size, int lines, int timeoutM
 
 int CCommPort::TransactLines(const char* command, char* buffer, std::size_t size, int lines, int timeoutMs,
                              bool stopWhenIdle) {
+  std::lock_guard lock(m_lock);
   if (buffer != nullptr && size > 0) buffer[0] = '\0';
   int result = WriteAll(command);
   if (result == 0) {
@@ -134,6 +153,7 @@ int CCommPort::TransactLines(const char* command, char* buffer, std::size_t size
 }
 
 int CCommPort::WaitForData(char* out, std::size_t size, int timeoutMs) {
+  std::lock_guard lock(m_lock);
   if (out == nullptr || size == 0) return 2;
   out[0] = '\0';
   if (!IsOpen()) return 111;
@@ -162,6 +182,7 @@ int CCommPort::WaitForData(char* out, std::size_t size, int timeoutMs) {
 }
 
 int CCommPort::DrainInput() {
+  std::lock_guard lock(m_lock);
   if (!IsOpen()) return 111;
   plat::DWORD errors = 0;
   if (!m_port->ClearError(&errors, nullptr)) return 111;

@@ -43,6 +43,10 @@ class CReplyFormat {
   int SeparatorCount() const { return m_separatorCount; }
 
  protected:
+  // How many non-overlapping `separator`s the first `length` bytes of
+  // `reply` hold (0 for an empty separator).
+  static int CountSeparators(const char* reply, std::size_t length, const char* separator);
+
   int m_timeoutMs = 0;
   int m_expectedLength = 0;
   char m_terminator[kRuleTextMax + 1] = {};

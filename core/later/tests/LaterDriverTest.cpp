@@ -41,16 +41,11 @@ TEST(LaterDriver, TheSharedStateExportsReadTheLaterBlock) {
       {"GetWavelengthInterval", 10}, {"GetStartingVisible", 4},  {"GetVisibleCount", 31},
       {"GetAngleCount", 1},        {"GetStatusLength", 17},      {"GetDriverRevision", 5},
       {"IsRS232Supported", 1},     {"IsUSBSupported", 0},        {"SCISupported", 1},
-      {"GetCommunications", -1},   // not one of the shared state exports
       {"GetReferenceCount", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto get = plat::FindExportAs<int (*)()>(driver, row.name);
-    if (row.value == -1) {
-      EXPECT_EQ(get, nullptr);
-      continue;
-    }
     ASSERT_NE(get, nullptr);
     EXPECT_EQ(get(), row.value);
   }

@@ -86,7 +86,7 @@ TEST_F(Halset, HeldLinesRunOnlyWithG) {
   EXPECT_EQ(host.Nothing("p\rg\r"), "");
   EXPECT_EQ(host.Ask("m\rv\rg\r", 22), "Halwin Ver. 2.10.417\r\n");  // "g" after "v" runs nothing
   EXPECT_EQ(instrument.Measurements(), 1);
-  EXPECT_EQ(instrument.Line().Commands(), (Commands{"g", "m", "p", "v", "g"}));
+  EXPECT_EQ(instrument.Line().Commands(), (Commands{"cr", "g", "m", "p", "v", "g"}));
 }
 
 TEST_F(Halset, RegisterWrites) {

@@ -6,7 +6,6 @@
 #include "app/DriverApp.h"
 #include "expiration/CalibrationExpiration.h"
 #include "exports/InstrumentDescriptorEx.h"
-#include "serial/SerialNumberCheck.h"
 #include "serial/SerialNumberEntry.h"
 
 HUBRIX_LATER_DRIVER_APP(TEST_MODEL);
@@ -31,9 +30,8 @@ HUBRIX_EXPORT void TestLoadExpiration() { TheCalibrationExpiration().Load(stComm
 
 HUBRIX_EXPORT void TestCountMeasurement() { TheCalibrationExpiration().CountMeasurement(); }
 
-// The driver's own serial-number entry and checks, as its exports carry them.
+// The driver's own serial-number entry; the framework's exports
+// IsValidInstrument and GetSerialNumber find it by name.
 HUBRIX_EXPORT int EnterSerialNumber(char* out, const char* model, const char* prefix) {
   return RunSerialNumberEntry(out, model, prefix);
 }
-HUBRIX_EXPORT int IsValidInstrument() { return CheckInstrumentSerialNumber(&plat::ThisModule()); }
-HUBRIX_EXPORT int GetSerialNumber(char* buffer) { return ReadInstrumentSerialNumber(&plat::ThisModule(), buffer, 32); }

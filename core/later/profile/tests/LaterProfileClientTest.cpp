@@ -185,26 +185,44 @@ TEST_F(LaterProfileClient, FailingCorrection) {
   ProfileFileContents contents;
   contents.fail = "CorrectSpectrum";
   Install(contents);
-  {
-    // The driver form takes the values back through single precision.
-    CProfileClient client(Form::Driver);
-    ASSERT_EQ(client.Load("QV1234"), 0);
-    auto values = Spectrum();
-    const auto before = values;
-    EXPECT_EQ(client.Apply(values.data(), 0, 0), 1);
-    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_DOUBLE_EQ(values[i], RoundTrip(before[i], Form::Driver));
-  }
-  {
-    // The manager form shows the failure's text and leaves the values.
+  struct Case {
+    Form form;
+    bool shown;       // the failure's text in a message box
+    bool takenBack;   // the values come back through single precision
+  } cases[] = {
+      {Form::Driver, false, true},
+      {Form::ThirdDriver, true, true},
+      {Form::Manager, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.form));
     plat::ui::ScriptedSession ui{[](const std::string& m) { ADD_FAILURE() << m; }};
-    ui->AnswerMessageBox("Substitute profile: CorrectSpectrum failed", IDOK);
-    CProfileClient client(Form::Manager);
+    if (c.shown) ui->AnswerMessageBox("Substitute profile: CorrectSpectrum failed", IDOK);
+    CProfileClient client(c.form);
     ASSERT_EQ(client.Load("QV1234"), 0);
     auto values = Spectrum();
     const auto before = values;
     EXPECT_EQ(client.Apply(values.data(), 0, 0), 1);
-    EXPECT_EQ(values, before);
+    for (std::size_t i = 0; i < values.size(); ++i)
+      EXPECT_DOUBLE_EQ(values[i], c.takenBack ? RoundTrip(before[i], Form::Driver) : before[i]);
+    EXPECT_TRUE(ui->WaitIdle());
   }
+}
+
+// The third generation's driver form holds the object's third interface
+// too; an error the object raises while loading is shown, and nothing is
+// loaded.
+TEST_F(LaterProfileClient, ThirdDriverFormShowsALoadError) {
+  ProfileFileContents contents;
+  contents.fail = "LoadProfile";
+  Install(contents);
+  plat::ui::ScriptedSession ui{[](const std::string& m) { ADD_FAILURE() << m; }};
+  ui->AnswerMessageBox("Substitute profile: LoadProfile failed", IDOK);
+  CProfileClient client(Form::ThirdDriver);
+  EXPECT_EQ(client.Load("QV1234"), CProfileClient::kNotLoaded);
+  EXPECT_TRUE(client.IsAvailable());
+  EXPECT_FALSE(client.IsLoaded());
+  EXPECT_TRUE(ui->WaitIdle());
 }
 
 TEST_F(LaterProfileClient, SignatureNamesTheProfilesDate) {

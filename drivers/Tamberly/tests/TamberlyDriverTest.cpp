@@ -1,0 +1,129 @@
+// The Tamberly driver module loaded as an application loads it, against the
+// instrument model: nothing on the line while it loads and unloads, the
+// stored standardization mode selected at the first connection, the
+// measurement exports, and the profiling question's texts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <plat/clock.h>
+#include <plat/rc.h>
+#include <plat/ui_script.h>
+
+#include "LoadedDriver.h"
+#include "TamberlyInstrument.h"
+#include "SerialNumberIds.h"
+
+using hubrix::sim::TamberlyInstrument;
+using hubrix::test::LoadedDriver;
+
+namespace {
+
+TamberlyInstrument::Mode Mode(std::string uv, std::string lens, std::string plate, std::string flags) {
+  TamberlyInstrument::Mode m;
+  m.uv = std::move(uv);
+  m.lens = std::move(lens);
+  m.plate = std::move(plate);
+  m.flags = std::move(flags);
+  return m;
+}
+
+class TamberlyDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetTimeScale(0.1);
+    ASSERT_TRUE(model.Create("COM6"));
+    model.Line().SetBaud(0);
+    model.SetMode(0, Mode("0001", "06D6", "06D6", "100"));
+    model.SetMode(5, Mode("0002", "03E8", "06D6", "111"));
+    model.SetCurrentSlot(0);
+    ui->SetPatience(2000);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+    plat::SetTimeScale(0);
+  }
+  void EnterSerial() {
+    ui->SetText(IDD_SERIAL_NUMBER, IDC_SERIAL_NUMBER, "QZ12345");
+    ui->Ok(IDD_SERIAL_NUMBER);
+  }
+  static int Initialize(const LoadedDriver& d) {
+    char port[] = "COM6";
+    d.CallText("SetPort", port);
+    return d.Call("InitializeDriver");
+  }
+
+  std::vector<std::string> unexpected;
+  plat::ui::ScriptedSession ui{[this](const std::string& m) { unexpected.push_back(m); }};
+  TamberlyInstrument model;
+};
+
+TEST_F(TamberlyDriver, LoadAndUnloadStayOffTheLineAndTheStoredModeIsSelectedAtTheFirstConnection) {
+  std::size_t bytesBeforeUnload = 0;
+  std::string iniPath;
+  {
+    LoadedDriver d(TAMBERLY_DRIVER, {{"STANDARDIZATION_MODE", "0005"},
+                                     {"STANDARDIZATION_UV", "0002"},
+                                     {"STANDARDIZATION_SPOT_SIZE", "03E8"},
+                                     {"STANDARDIZATION_PORT_PLATE", "06D6"}});
+    ASSERT_TRUE(d.Loaded());
+    EXPECT_TRUE(model.Line().Peer().Received().empty());
+
+    EnterSerial();
+    ASSERT_EQ(Initialize(d), 0);
+    EXPECT_EQ(model.CurrentSlot(), 5);  // standardized: no calibration question
+    EXPECT_EQ(d.Text("GetSerialNumber"), "QZ12345");
+
+    double data[40];
+    std::fill(std::begin(data), std::end(data), -1.0);
+    ASSERT_EQ(d.Measure(data), 0);
+    EXPECT_GT(data[2], 0.0);
+    EXPECT_EQ(data[19], 0.0);
+    EXPECT_EQ(data[20], -1.0);  // 20 values announced, 20 written
+    EXPECT_EQ(model.Measurements(), 1);
+    model.Line().WaitIdle();
+    bytesBeforeUnload = model.Line().Peer().Received().size();
+    iniPath = d.IniPath();
+  }
+  model.Line().WaitIdle();
+  EXPECT_EQ(model.Line().Peer().Received().size(), bytesBeforeUnload);
+}
+
+TEST_F(TamberlyDriver, NotCalibratedMeasurementIsRefusedWithoutAMeasurement) {
+  LoadedDriver d(TAMBERLY_DRIVER);
+  ASSERT_TRUE(d.Loaded());
+  EnterSerial();
+  ui->AnswerMessageBox("not calibrated for the reflectance mode", IDNO);
+  ui->AnswerMessageBox("E-102", IDCANCEL);
+  ASSERT_EQ(Initialize(d), 0);
+  ui->AnswerMessageBox("Instrument is not calibrated.", IDOK);
+  double data[40];
+  std::fill(std::begin(data), std::end(data), 4.0);
+  EXPECT_EQ(d.Measure(data), 101);
+  EXPECT_EQ(model.Measurements(), 0);
+  EXPECT_TRUE(std::all_of(std::begin(data), std::end(data), [](double v) { return v == 4.0; }));
+}
+
+TEST_F(TamberlyDriver, ProfilingQuestionTextsStayInTheirBuffer) {
+  model.SetPlate("03E8");
+  model.SetMode(0, Mode("0001", "03E8", "03E8", "111"));
+  LoadedDriver d(TAMBERLY_DRIVER);
+  ASSERT_TRUE(d.Loaded());
+  EnterSerial();
+  ASSERT_EQ(Initialize(d), 0);
+  auto isConfigured = d.Get<int (*)(int*, char*)>("IsConfiguredToProfile");
+  ASSERT_NE(isConfigured, nullptr);
+  char text[400];
+  std::memset(text, '#', sizeof text);
+  int out = 7;
+  EXPECT_EQ(isConfigured(&out, text), 0);
+  EXPECT_EQ(std::string(text).rfind("Calvento requires the 1.75 inch port plate", 0), 0u);
+  EXPECT_LE(std::strlen(text), 255u);
+  EXPECT_EQ(text[300], '#');
+  EXPECT_EQ(isConfigured(&out, nullptr), 0);  // no buffer: nothing written
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include "Gen3ExportNames.h"
+
+#include <elf.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "DriverExportNames.h"
+
+namespace hubrix::test {
+namespace {
+
+constexpr const char* kDroppedFromTheFirstSet[] = {"PerformMeasurement_1", "InstrumentInitTranslation",
+                                                   "InstrumentEditTranslation", "InstrumentExitTranslation"};
+constexpr const char* kLaterAdditions[] = {
+    "GetDigitalSignature", "GlossSupported", "IsProfiled", "IsConfiguredToProfile", "PerformGlossMeasurement",
+    "PerformRemoteGlossMeasurement", "PerformMeasurement_SCI_SCE", "PerformTriggerMeasurement",
+    "PerformTriggerMeasurement_SCI_SCE", "SCISCESupported", "UnsolicitedCallback", "DisableEmbeddedCalvento",
+    "EnableEmbeddedCalvento", "GetEmbeddedProfile", "IsEmbeddedCalventoEnabled", "IsEmbeddedCalventoSupported",
+    "IsEmbeddedProfileExpired", "ResetEmbeddedCalventoExpiration", "SendEmbeddedProfile",
+    "SetEmbeddedProfileDaysToExpiration"};
+constexpr const char* kAbsent[] = {"AdjustUVChannels", "DecipherErrorMessage", "EnterSerialNumber"};
+
+}  // namespace
+
+std::vector<std::string> Gen3ExportNames() {
+  std::vector<std::string> names;
+  for (const char* name : kDriverExportNames) {
+    if (std::none_of(std::begin(kDroppedFromTheFirstSet), std::end(kDroppedFromTheFirstSet),
+                     [&](const char* dropped) { return std::strcmp(dropped, name) == 0; }))
+      names.emplace_back(name);
+  }
+  names.insert(names.end(), std::begin(kLaterAdditions), std::end(kLaterAdditions));
+  return names;
+}
+
+std::vector<std::string> Gen3AbsentExportNames() { return {std::begin(kAbsent), std::end(kAbsent)}; }
+
+std::set<std::string> PlainExportedFunctions(const std::string& path, const std::string& skipPrefix) {
+  std::set<std::string> names;
+  std::ifstream in(path, std::ios::binary);
+  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto fits = [&](std::size_t offset, std::size_t size) { return offset <= image.size() && size <= image.size() - offset; };
+  Elf64_Ehdr header{};
+  if (!fits(0, sizeof header)) return names;
+  std::memcpy(&header, image.data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+      header.e_shentsize != sizeof(Elf64_Shdr))
+    return names;
+  auto section = [&](std::size_t index, Elf64_Shdr& out) {
+    const std::size_t at = header.e_shoff + index * sizeof(Elf64_Shdr);
+    if (index >= header.e_shnum || !fits(at, sizeof out)) return false;
+    std::memcpy(&out, image.data() + at, sizeof out);
+    return true;
+  };
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr symbols{}, strings{};
+    if (!section(i, symbols) || symbols.sh_type != SHT_DYNSYM || !section(symbols.sh_link, strings)) continue;
+    if (!fits(symbols.sh_offset, symbols.sh_size) || !fits(strings.sh_offset, strings.sh_size)) continue;
+    for (std::size_t at = 0; at + sizeof(Elf64_Sym) <= symbols.sh_size; at += sizeof(Elf64_Sym)) {
+      Elf64_Sym symbol{};
+      std::memcpy(&symbol, image.data() + symbols.sh_offset + at, sizeof symbol);
+      const int bind = ELF64_ST_BIND(symbol.st_info);
+      if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || symbol.st_shndx == SHN_UNDEF ||
+          (bind != STB_GLOBAL && bind != STB_WEAK) || ELF64_ST_VISIBILITY(symbol.st_other) != STV_DEFAULT ||
+          symbol.st_name >= strings.sh_size)
+        continue;
+      const char* start = image.data() + strings.sh_offset + symbol.st_name;
+      const std::string name(start, strnlen(start, strings.sh_size - symbol.st_name));
+      if (name.rfind("_Z", 0) == 0 || name.rfind("hubrix_", 0) == 0) continue;
+      if (!skipPrefix.empty() && name.rfind(skipPrefix, 0) == 0) continue;
+      names.insert(name);
+    }
+  }
+  return names;
+}
+
+}  // namespace hubrix::test
