@@ -302,6 +302,15 @@ TEST_F(HalsetLine, TriggeredMeasurementWithoutPrompt) {
   EXPECT_EQ(model.Measurements(), 1);
 }
 
+TEST_F(HalsetLine, KeyNoticeInTwoPiecesIsReadWhole) {
+  Connect();
+  model.SetKeyPress(400, 100, 1500);  // the rest comes after a whole read slice
+  int noPrompt = 0;
+  double data[40] = {};
+  EXPECT_EQ(Op(COMM_TRIGGER, data, &noPrompt), 0);
+  ExpectMeasured(data, HalsetInstrument::DefaultValues());
+}
+
 TEST_F(HalsetLine, TriggeredMeasurementKeepsAPortThatIsNotHeldOpen) {
   stComm.bHoldPortOpen = 0;
   Connect();
