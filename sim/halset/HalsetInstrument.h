@@ -90,7 +90,7 @@ class HalsetInstrument {
   // The operator presses the key this long (scaled ms) after the trigger
   // command; nullopt: never.  The measurement follows `measureMs` later.
   // `splitMs` > 0: the key notice's first character comes alone, the rest
-  // that much later (a notice the line delivers in two pieces).
+  // that much later (a notice the line delivers in two parts).
   void SetKeyPress(std::optional<std::uint32_t> afterMs, std::uint32_t measureMs = 200, std::uint32_t splitMs = 0);
   std::string KeyNotice() const;
 

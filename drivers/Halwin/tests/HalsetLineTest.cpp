@@ -324,7 +324,7 @@ TEST_F(HalsetLine, TriggeredMeasurementWithoutPrompt) {
   EXPECT_EQ(model.Measurements(), 1);
 }
 
-TEST_F(HalsetLine, KeyNoticeInTwoPiecesIsReadWhole) {
+TEST_F(HalsetLine, KeyNoticeInTwoPartsIsReadWhole) {
   Connect();
   model.SetKeyPress(400, 100, 1500);  // the rest comes after a whole read slice
   int noPrompt = 0;
