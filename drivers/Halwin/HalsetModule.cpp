@@ -91,7 +91,7 @@ std::string_view WithoutLineEnds(std::string_view text) {
   return text;
 }
 
-// The pieces of `text` between CR and LF bytes; empty pieces are no lines.
+// The parts of `text` between CR and LF bytes; empty parts are no lines.
 std::vector<std::string_view> Lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t at = 0;

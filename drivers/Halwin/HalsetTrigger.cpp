@@ -70,6 +70,13 @@ void TriggerWorker(const std::atomic<bool>& stop, plat::Event& stopEvent, Worker
     }
     std::string notice;
     ReadSlice(port, notice, noticeLength, kSliceMs, failed);
+    // A notice that came as a slice ended is read whole: its rest must not
+    // be taken for the start of the measurement.
+    if (!failed && !notice.empty() && notice.size() < static_cast<std::size_t>(noticeLength)) {
+      std::string rest;
+      ReadSlice(port, rest, noticeLength - static_cast<int>(notice.size()), kSliceMs, failed);
+      notice += rest;
+    }
     if (failed) {
       out.result = RESULT_NO_RESPONSE;
       return;
@@ -142,7 +149,10 @@ int TriggerMeasurement(const int* argument, double* data, char* status) {
   const bool started = worker.Start([&](const std::atomic<bool>& stop) {
     TriggerWorker(stop, worker.StopEvent(), outcome);
     running = false;
-    plat::ui::PostToThread(caller, [] {});  // wakes the caller's wait
+    // Wakes the caller's wait with an empty message: no code of this module
+    // stays queued behind it (the module may be unloaded before the caller
+    // pumps again).
+    plat::ui::PostThreadMessage(caller, plat::ui::kWmNull);
   });
   bool aborted = false;
   if (!started) {

@@ -107,10 +107,12 @@ void HalsetInstrument::SetOperator(Operator op, int readsUntilCalibrated) {
   readsUntilCalibrated_ = readsUntilCalibrated;
 }
 
-void HalsetInstrument::SetKeyPress(std::optional<std::uint32_t> afterMs, std::uint32_t measureMs) {
+void HalsetInstrument::SetKeyPress(std::optional<std::uint32_t> afterMs, std::uint32_t measureMs,
+                                   std::uint32_t splitMs) {
   std::lock_guard lock(m_);
   keyAfterMs_ = afterMs;
   measureMs_ = measureMs;
+  splitMs_ = splitMs;
 }
 
 std::string HalsetInstrument::KeyNotice() const { return model_ == Model::kHalwin ? "k4\r\n" : "k"; }
@@ -221,7 +223,13 @@ std::string HalsetInstrument::Answer(const ModelCommand& command) {
   }
   if (key == "1k" && keyAfterMs_) {
     ++measurements_;
-    line_.Peer().Send(KeyNotice(), *keyAfterMs_);
+    const std::string notice = KeyNotice();
+    if (splitMs_ > 0 && notice.size() > 1) {
+      line_.Peer().Send(notice.substr(0, 1), *keyAfterMs_);
+      line_.Peer().Send(notice.substr(1), splitMs_);
+    } else {
+      line_.Peer().Send(notice, *keyAfterMs_);
+    }
     line_.Peer().Send(MeasurementLocked(), measureMs_);
   }
   return {};

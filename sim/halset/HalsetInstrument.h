@@ -89,7 +89,9 @@ class HalsetInstrument {
   void SetOperator(Operator op, int readsUntilCalibrated = 2);
   // The operator presses the key this long (scaled ms) after the trigger
   // command; nullopt: never.  The measurement follows `measureMs` later.
-  void SetKeyPress(std::optional<std::uint32_t> afterMs, std::uint32_t measureMs = 200);
+  // `splitMs` > 0: the key notice's first character comes alone, the rest
+  // that much later (a notice the line delivers in two parts).
+  void SetKeyPress(std::optional<std::uint32_t> afterMs, std::uint32_t measureMs = 200, std::uint32_t splitMs = 0);
   std::string KeyNotice() const;
 
   int Wakes() const;
@@ -115,6 +117,7 @@ class HalsetInstrument {
   std::string held_;  // the line "g" would run
   std::optional<std::uint32_t> keyAfterMs_ = 1000;
   std::uint32_t measureMs_ = 200;
+  std::uint32_t splitMs_ = 0;
   int wakes_ = 0, measurements_ = 0;
   ModelLine line_;  // last
 };

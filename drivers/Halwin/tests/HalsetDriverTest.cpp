@@ -4,12 +4,11 @@
 // emulation.  Built once per model.
 #include <gtest/gtest.h>
 
-#include <elf.h>
-
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include <plat/registry.h>
 #include <plat/ui_script.h>
 
+#include "Gen3ExportNames.h"
 #include "HalsetInstrument.h"
 #include "LoadedDriver.h"
 #include "ProfilerSetup.h"
@@ -39,31 +39,6 @@ std::string Slurp(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// The functions a shared library exports by plain name: defined, global (not
-// the weak copies of library templates), default visibility; the platform's
-// own module record is no export of the set.
-std::vector<std::string> ExportedFunctions(const std::string& path) {
-  const std::string image = Slurp(path);
-  std::vector<std::string> names;
-  if (image.size() < sizeof(Elf64_Ehdr)) return names;
-  const auto* ehdr = reinterpret_cast<const Elf64_Ehdr*>(image.data());
-  const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.data() + ehdr->e_shoff);
-  for (int i = 0; i < ehdr->e_shnum; ++i) {
-    if (sections[i].sh_type != SHT_DYNSYM) continue;
-    const char* strings = image.data() + sections[sections[i].sh_link].sh_offset;
-    const auto* symbols = reinterpret_cast<const Elf64_Sym*>(image.data() + sections[i].sh_offset);
-    for (std::size_t k = 0; k < sections[i].sh_size / sizeof(Elf64_Sym); ++k) {
-      const Elf64_Sym& s = symbols[k];
-      const std::string name = strings + s.st_name;
-      if (s.st_shndx != SHN_UNDEF && ELF64_ST_TYPE(s.st_info) == STT_FUNC &&
-          ELF64_ST_BIND(s.st_info) == STB_GLOBAL && ELF64_ST_VISIBILITY(s.st_other) == STV_DEFAULT &&
-          name.rfind("hubrix_", 0) != 0)
-        names.push_back(name);
-    }
-  }
-  return names;
 }
 
 class HalsetDriver : public ::testing::Test {
@@ -107,10 +82,11 @@ class HalsetDriver : public ::testing::Test {
 TEST_F(HalsetDriver, ExportSet) {
   LoadedDriver d(HALSET_DRIVER);
   ASSERT_TRUE(d.Loaded());
-  const std::vector<std::string> names = ExportedFunctions(HALSET_DRIVER);
-  EXPECT_EQ(names.size(), 148u);
-  for (const char* absent : {"AdjustUVChannels", "DecipherErrorMessage", "EnterSerialNumber"})
-    EXPECT_EQ(d.Find(absent), nullptr) << absent;
+  const std::vector<std::string> set = hubrix::test::Gen3ExportNames();
+  EXPECT_EQ(set.size(), 148u);
+  EXPECT_EQ(hubrix::test::PlainExportedFunctions(HALSET_DRIVER), std::set<std::string>(set.begin(), set.end()));
+  for (const std::string& absent : hubrix::test::Gen3AbsentExportNames())
+    EXPECT_EQ(d.Find(absent.c_str()), nullptr) << absent;
   for (const char* present : {"ReadHead", "ControlPanel", "PerformTriggerMeasurement", "GetErrorMessage"})
     EXPECT_NE(d.Find(present), nullptr) << present;
 

@@ -28,6 +28,7 @@
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptorEx.h"
 #include "exports/LaterExports.h"
+#include "expiration/CalibrationExpiration.h"
 #include "serial/DriverPort.h"
 
 void SetDriverDefaults() { halset::SetHalsetDefaults(); }
@@ -290,6 +291,27 @@ TEST_F(HalsetLine, NotCalibratedMeasurementAsksFirst) {
   EXPECT_EQ(model.Measurements(), 1);
 }
 
+TEST_F(HalsetLine, ExpiredCalibrationTakesNoMeasurement) {
+  Connect();
+  CCalibrationExpiration& expiry = TheCalibrationExpiration();
+  expiry.SetDriverFiles(plat::HomeDir(), HALSET_MODEL_NAME);
+  expiry.Load("");
+  for (int op : {COMM_MEASURE, COMM_TRIGGER}) {
+    expiry.SetTimeLimitEnabled(1);
+    expiry.SetExpirationSpan(-60);  // a minute before the calibration: expired
+    ui->AnswerMessageBox("The calibration has expired", IDOK);
+    double data[40];
+    std::fill(std::begin(data), std::end(data), -7.0);
+    int noPrompt = 0;
+    EXPECT_EQ(Op(op, data, &noPrompt), RESULT_CALIBRATION_EXPIRED) << op;
+    EXPECT_STREQ(text, "XREILM");
+    EXPECT_EQ(g_szCalibrationStatus[0], 'X');
+    EXPECT_EQ(data[4], -7.0);
+  }
+  EXPECT_EQ(model.Measurements(), 0);
+  expiry.SetTimeLimitEnabled(0);
+}
+
 TEST_F(HalsetLine, TriggeredMeasurementWithoutPrompt) {
   Connect();
   model.SetKeyPress(400, 100);
@@ -300,6 +322,15 @@ TEST_F(HalsetLine, TriggeredMeasurementWithoutPrompt) {
   EXPECT_STREQ(text, "CREILM");
   EXPECT_STREQ(g_szMeasurementStatus, "CREILM");
   EXPECT_EQ(model.Measurements(), 1);
+}
+
+TEST_F(HalsetLine, KeyNoticeInTwoPartsIsReadWhole) {
+  Connect();
+  model.SetKeyPress(400, 100, 1500);  // the rest comes after a whole read slice
+  int noPrompt = 0;
+  double data[40] = {};
+  EXPECT_EQ(Op(COMM_TRIGGER, data, &noPrompt), 0);
+  ExpectMeasured(data, HalsetInstrument::DefaultValues());
 }
 
 TEST_F(HalsetLine, TriggeredMeasurementKeepsAPortThatIsNotHeldOpen) {

@@ -1,4 +1,4 @@
-// The Halset module's pure pieces: the wake-up frame's check byte and the
+// The Halset module's pure parts: the wake-up frame's check byte and the
 // measurement text.
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ TEST(HalsetSpectrum, LinesAndValues) {
       {"CR LF", Text(Values(31))},
       {"CR", Text(Values(31), "\r")},
       {"LF", Text(Values(31), "\n")},
-      {"empty pieces are no lines", Text(Values(31), "\r\n\r\n")},
+      {"empty parts are no lines", Text(Values(31), "\r\n\r\n")},
       {"trailing lines are ignored", Text([] {
          auto v = Values(31);
          v.push_back("AVG S 99.000");
