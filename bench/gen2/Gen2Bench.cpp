@@ -44,8 +44,9 @@ int ServeGen2() {
   return bench::ServeModel(bench::PeerServedModel(model));
 }
 
-// The serial number in the driver's settings and the tile's factory values
-// in its calibration file.
+// The serial number in the driver's settings, the tile's factory values in
+// its calibration file, and the instrument's own tile values as an earlier
+// calibration left them (a first connection writes 40 more keys).
 void Prepare(const std::string& folder) {
   namespace prof = plat::profile;
   const std::string ini = (std::filesystem::path(folder) / "Norwick.INI").string();
@@ -57,6 +58,8 @@ void Prepare(const std::string& folder) {
     const std::string nm = std::to_string(360 + 10 * i);
     prof::WriteString("FACTORY_WhiteTileData", "SCI_" + nm, value, calibration);
     prof::WriteString("FACTORY_WhiteTileData", "SCE_" + nm, value, calibration);
+    std::snprintf(value, sizeof value, "%3.3f", Gen2Model::DefaultWhiteTile()[i]);
+    prof::WriteString("EPROM_WhiteTileData", "EPROM_" + nm, value, calibration);
   }
 }
 
@@ -76,8 +79,7 @@ int WrongValues(int, const std::vector<double>& data, int count) {
 int main(int argc, char** argv) {
   const std::string driver = std::string(HUBRIX_BENCH_DRIVER_DIR) + "/Norwick/Norwick" + plat::ModuleSuffix();
   bench::Cycle cycle{"Norwick", "COM3", &kLine, 3, WrongValues};
-  // No white tile of the instrument yet: the operator calibrates as the next step.
-  cycle.connectAnswers = {{"internal white tile data", IDNO}};
+  cycle.connectAnswers = {};
   cycle.calibrateAnswers = {{"BLACK", IDOK}, {"WHITE", IDOK}};
   cycle.prepare = Prepare;
   return bench::BenchMain(argc, argv, driver, ServeGen2, cycle);
