@@ -111,23 +111,24 @@ TEST_F(Panel, StatusPageAsksTheInstrumentAtEveryRefresh) {
   const int queries = model_.Count("STATUS");
   Open(*d);
   EXPECT_TRUE(FieldBecomes(IDC_STATUS_SYSTEM, "Communications Established"));
-  EXPECT_EQ(Field(IDC_STATUS_CALIBRATION), "Calibrated");
-  EXPECT_EQ(Field(IDC_STATUS_MODE), "Reflectance");
-  EXPECT_EQ(Field(IDC_STATUS_SPECULAR), "Included");
-  EXPECT_EQ(Field(IDC_STATUS_UV), "Excluded");
-  EXPECT_EQ(Field(IDC_PELLUM_LENS), "Large");
-  EXPECT_EQ(Field(IDC_PELLUM_APERTURE), "Large");
-  // The refresh timer asks again; a changed instrument shows.
+  EXPECT_TRUE(FieldBecomes(IDC_STATUS_CALIBRATION, "Calibrated"));
+  EXPECT_TRUE(FieldBecomes(IDC_STATUS_MODE, "Reflectance"));
+  EXPECT_TRUE(FieldBecomes(IDC_STATUS_SPECULAR, "Included"));
+  EXPECT_TRUE(FieldBecomes(IDC_STATUS_UV, "Excluded"));
+  EXPECT_TRUE(FieldBecomes(IDC_PELLUM_LENS, "Large"));
+  EXPECT_TRUE(FieldBecomes(IDC_PELLUM_APERTURE, "Large"));
+  // The page fills its fields one by one on its own thread: each is
+  // awaited.  The refresh timer asks again; a changed instrument shows.
   model_.SetSmallArea(true);
   model_.SetCalibrated(false);
   EXPECT_TRUE(FieldBecomes(IDC_PELLUM_LENS, "Small"));
-  EXPECT_EQ(Field(IDC_PELLUM_APERTURE), "Small");
+  EXPECT_TRUE(FieldBecomes(IDC_PELLUM_APERTURE, "Small"));
   EXPECT_TRUE(FieldBecomes(IDC_STATUS_CALIBRATION, "Uncalibrated"));
   EXPECT_GE(model_.Count("STATUS"), queries + 3);
   // A silent instrument: the failure shows, the fields keep their texts.
   model_.Peer().SetSilent(true);
   EXPECT_TRUE(FieldBecomes(IDC_STATUS_SYSTEM, "Communications Failure"));
-  EXPECT_EQ(Field(IDC_PELLUM_LENS), "Small");
+  EXPECT_TRUE(FieldBecomes(IDC_PELLUM_LENS, "Small"));
   ui_->Cancel(IDD_STATUS_PAGE);
   EXPECT_EQ(Closed(), IDCANCEL);
 }
