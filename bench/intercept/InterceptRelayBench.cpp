@@ -4,12 +4,16 @@
 // with the model's line.
 //
 // Each round the application writes the one-byte status command and reads
-// the 18-byte reply.  The time the relay adds to a chunk is measured on the
-// system's monotonic clock, which all three processes share:
+// the 18-byte reply, first on the model's line itself, then through the
+// relay.  Times are taken on the system's monotonic clock, which all three
+// processes share:
 //   to the instrument:  model's arrival - application's write
-//                       - the virtual port's read interval (10 ms)
+//                       (relayed: less the virtual port's read interval, 10 ms)
 //   to the application: application's arrival of the last byte - model's
-//                       send of it - the physical port's read interval (20 ms)
+//                       send of it (relayed: less the physical port's read
+//                       interval, 20 ms)
+// The time the relay adds to a chunk is the relayed time less the direct
+// line's median.
 // Targets: the median under 0.3 ms and nine in ten under one byte time
 // (10 bits at 9600 baud), each direction.  Then 10 s with nothing to relay:
 // this process's CPU time under 2 % of the wall time.  Exit 1 when a target
@@ -98,21 +102,22 @@ int ServeInstrument() {
   return 0;
 }
 
-// The application: "round" writes the status command and reads its reply;
-// answers the time of the write and of the reply's last byte ("0 0" when
-// the reply did not come whole).
+// The application: "open <port>" opens a port ("ok"), "round" writes the
+// status command and reads its reply; answers the time of the write and of
+// the reply's last byte ("0 0" when the reply did not come whole).
 int ServeApplication() {
   plat::serial::Port port;
-  if (!port.Open(kVirtualPort)) {
-    std::printf("failed\n");
-    return 1;
-  }
-  port.SetTimeouts({0, 0, 5000, 0, 5000});
   std::printf("ready\n");
   std::fflush(stdout);
   char line[128];
   while (std::fgets(line, sizeof line, stdin)) {
-    if (std::strncmp(line, "round", 5) == 0) {
+    if (std::strncmp(line, "open ", 5) == 0) {
+      std::string name(line + 5);
+      while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+      port.Close();
+      const bool ok = port.Open(name) && port.SetTimeouts({0, 0, 5000, 0, 5000});
+      std::printf("%s\n", ok ? "ok" : "failed");
+    } else if (std::strncmp(line, "round", 5) == 0) {
       plat::DWORD written = 0, got = 0;
       port.Write("S", 1, &written);
       const Clock::time_point wrote = Clock::now();
@@ -138,9 +143,8 @@ double Percentile(std::vector<double> values, double share) {
   return values[std::min(index, values.size() - 1)];
 }
 
-// Prints one direction; true when its targets are met.
-// How late this machine wakes a thread whose 10 ms wait ends (median, ms):
-// the floor under every relayed chunk's added time, shown for reference.
+// How late this machine wakes a thread whose 10 ms wait ends (median, ms),
+// shown for reference: each relayed chunk wakes three threads.
 double WakeUpLateness() {
   std::vector<double> late;
   for (int i = 0; i < 50; ++i) {
@@ -151,6 +155,38 @@ double WakeUpLateness() {
   return Percentile(late, 0.5);
 }
 
+// The times of each round's chunks, each direction (ms), less
+// `toInstrumentMs` and `toApplicationMs` (the relay's read intervals).
+struct Rounds {
+  std::vector<double> toInstrument, toApplication;
+  int lost = 0;
+};
+Rounds Run(bench::InstrumentProcess& application, bench::InstrumentProcess& instrument, int rounds,
+           double toInstrumentMs, double toApplicationMs) {
+  Rounds out;
+  instrument.Ask("clear");
+  for (int round = 0; round < rounds; ++round) {
+    long long wrote = 0, arrived = 0, received = 0, sent = 0;
+    if (std::sscanf(application.Ask("round").c_str(), "%lld %lld", &wrote, &arrived) != 2 ||
+        std::sscanf(instrument.Ask("time " + std::to_string(round)).c_str(), "%lld %lld", &received, &sent) != 2 ||
+        wrote == 0 || received == 0 || sent == 0) {
+      ++out.lost;
+      continue;
+    }
+    out.toInstrument.push_back((received - wrote) / 1e6 - toInstrumentMs);
+    out.toApplication.push_back((arrived - sent) / 1e6 - toApplicationMs);
+  }
+  return out;
+}
+
+// Each relayed chunk's time less the direct line's median.
+std::vector<double> Added(std::vector<double> relayed, const std::vector<double>& direct) {
+  const double floor = Percentile(direct, 0.5);
+  for (double& t : relayed) t -= floor;
+  return relayed;
+}
+
+// Prints one direction; true when its targets are met.
 bool Report(const char* direction, const std::vector<double>& addedMs) {
   const double median = Percentile(addedMs, 0.5);
   const double p90 = Percentile(addedMs, 0.9);
@@ -187,38 +223,38 @@ int main(int argc, char** argv) {
       std::printf("the model process did not start\n");
       return 1;
     }
-    hubrix::intercept::CKelbrookSeries series;
-    if (series.Initialize() != 0) {
-      std::printf("the relay did not start\n");
-      return 1;
-    }
     setenv(kRoleVariable, "application", 1);
     bench::InstrumentProcess application;
     if (!application.Start(argv[0])) {
       std::printf("the application process did not start\n");
       return 1;
     }
-    instrument.Ask("clear");
-
-    std::printf("%d status commands relayed at %u baud (this machine wakes a timed wait %.3f ms late)\n", rounds,
-                kBaud, WakeUpLateness());
-    std::vector<double> toInstrument, toApplication;
-    int lost = 0;
-    for (int round = 0; round < rounds; ++round) {
-      long long wrote = 0, arrived = 0, received = 0, sent = 0;
-      if (std::sscanf(application.Ask("round").c_str(), "%lld %lld", &wrote, &arrived) != 2 ||
-          std::sscanf(instrument.Ask("time " + std::to_string(round)).c_str(), "%lld %lld", &received, &sent) != 2 ||
-          wrote == 0 || received == 0 || sent == 0) {
-        ++lost;
-        continue;
-      }
-      toInstrument.push_back((received - wrote) / 1e6 - kVirtualIntervalMs);
-      toApplication.push_back((arrived - sent) / 1e6 - kPhysicalIntervalMs);
+    std::printf("%d status commands at %u baud (this machine wakes a timed wait %.3f ms late)\n", rounds, kBaud,
+                WakeUpLateness());
+    // The application on the model's line itself: what the processes and
+    // the line take without a relay.
+    if (application.Ask(std::string("open ") + kPhysicalPort) != "ok") {
+      std::printf("the application could not open the line\n");
+      return 1;
     }
+    const Rounds direct = Run(application, instrument, rounds, 0, 0);
+    std::printf("direct line:       to the instrument median %.3f ms, to the application median %.3f ms\n",
+                Percentile(direct.toInstrument, 0.5), Percentile(direct.toApplication, 0.5));
+    if (application.Ask(std::string("open ") + kVirtualPort) != "ok") {
+      std::printf("the application could not open the virtual port\n");
+      return 1;
+    }
+    hubrix::intercept::CKelbrookSeries series;
+    if (series.Initialize() != 0) {
+      std::printf("the relay did not start\n");
+      return 1;
+    }
+    const Rounds relayed = Run(application, instrument, rounds, kVirtualIntervalMs, kPhysicalIntervalMs);
+    const int lost = direct.lost + relayed.lost;
     if (lost > 0) std::printf("%d rounds failed\n", lost);
     failures += lost > 0;
-    failures += !Report("to the instrument", toInstrument);
-    failures += !Report("to the application", toApplication);
+    failures += !Report("to the instrument", Added(relayed.toInstrument, direct.toInstrument));
+    failures += !Report("to the application", Added(relayed.toApplication, direct.toApplication));
 
     // Nothing to relay: both threads wait in the kernel.
     const double cpuBefore = bench::CpuSeconds();

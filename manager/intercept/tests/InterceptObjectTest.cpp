@@ -314,6 +314,7 @@ TEST_F(WithInstrument, InitializeNamedInLowerCaseConnectsAndCounts) {
   // Counts, reset and the callback (a full-width function pointer).
   const double address = static_cast<double>(reinterpret_cast<std::intptr_t>(&OnCounters));
   EXPECT_EQ(intercept.Call(kUnsolicitedCallback, {Variant(address)}), plat::S_OK);
+  EXPECT_TRUE(plat::FAILED(intercept.Call(kUnsolicitedCallback, {Variant(-1.0)}))) << "no address";
   LONG count = -1;
   EXPECT_EQ(CallForError(intercept, kGetProfiledMeasurementCount, {Variant::Ref(&count)}), 0);
   EXPECT_EQ(count, 0);

@@ -336,12 +336,13 @@ TEST_F(Relay, EachBridgeKeepsItsOwnPortsAndOwner) {
 }
 
 TEST_F(Relay, InitializeTwiceStopsTheFirstBridgeBeforeTheSecondOpensItsPorts) {
-  // Real time: the relay tells a reply's pieces by the quiet between
-  // bytes, which must be longer than a byte at the model's 9600 baud.
-  plat::SetTimeScale(1.0);
+  // The relay tells a reply's pieces by the quiet between bytes: the model
+  // sends each reply at once, so a late wake-up of its thread cannot split
+  // one (a lone first byte would pass on its own).
   instrument.HangUp();  // the line's model takes the port
   hubrix::sim::KelwynModel model(hubrix::sim::KelwynModel::Form::Kelwyn);
   ASSERT_TRUE(model.Create("COM7"));
+  model.Line().SetBaud(0);
   model.SetSerialNumber("QV1234");
   hubrix::intercept::CKelwynSeries series;
   ASSERT_EQ(series.Initialize(), 0);
@@ -371,8 +372,8 @@ TEST_F(Relay, TheMonitorShowsBothDirections) {
 // The Halset object's own log, opened when the relay runs and the setting
 // asks for it, takes the relay's lines.
 TEST_F(LineTest, HalsetDiagnosticsLogTheRelay) {
-  // Real time: the relay tells a reply's pieces by the quiet between bytes.
-  plat::SetTimeScale(1.0);
+  // Replies sent at once (see above); the object's waits at a quarter.
+  plat::SetTimeScale(0.25);
   const std::string file = "C:\\Halset Velk.TXT";
   for (const char* setting : {"1", "0"}) {
     SCOPED_TRACE(setting);
@@ -380,6 +381,7 @@ TEST_F(LineTest, HalsetDiagnosticsLogTheRelay) {
     SetSetting("Diagnostics", setting);
     hubrix::sim::HalsetModel model;
     ASSERT_TRUE(model.Create("COM7"));
+    model.Line().SetBaud(0);
     {
       hubrix::intercept::CHalsetSeries series("Halwin");
       ASSERT_EQ(series.Initialize(), 0);
