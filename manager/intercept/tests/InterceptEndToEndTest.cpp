@@ -90,7 +90,7 @@ std::string Layout(std::string text) {
   return text;
 }
 
-// Replies leave the model in one piece.  (Paced at the line's rate, a reply
+// Each reply leaves the model whole.  (Paced at the line's rate, a reply
 // whose first byte the relay happens to read alone is passed on as a
 // one-byte chunk and the rest is then held back: the relay's own rule for
 // single bytes while a measurement is pending.)
