@@ -305,10 +305,21 @@ void CPortBridge::InstrumentToApplication() {
   std::vector<char> output;
   std::size_t length = 0;
   CDiagnosticsLog& log = InterceptLog();
+  const ser::Timeouts relaying{kReadIntervalMs, kReadTotalMultiplier, 0, 0, kWriteTotalMs};
+  // While bytes are held: the same, but a read that brings nothing ends
+  // after the quiet time.
+  const ser::Timeouts holding{kReadIntervalMs, 0, kHeldQuietMs, 0, kWriteTotalMs};
+  bool waitingForRest = false;  // the port has the holding time-outs
+  std::uint64_t sequence = 0;   // the commands seen when the bytes came
   while (m_run.load()) {
+    const bool held = length > 0;
+    if (held != waitingForRest) {
+      m_physical->SetTimeouts(held ? holding : relaying);
+      waitingForRest = held;
+    }
     plat::DWORD got = 0;
-    // Waits in the kernel for the first byte, then until the line is quiet
-    // for the read interval.
+    // Waits in the kernel for the first byte (with bytes held, at most the
+    // quiet time), then until the line is quiet for the read interval.
     const bool ok = m_physical->Read(buffer.data() + length, static_cast<plat::DWORD>(buffer.size() - length), &got);
     if (!m_run.load()) break;
     length += got;
@@ -322,16 +333,19 @@ void CPortBridge::InstrumentToApplication() {
     if (length == 0) continue;
 
     const int n = static_cast<int>(length);
-    std::uint64_t sequence = 0;
-    {
+    // Held bytes on a line that stayed quiet: the rest of the reply is not
+    // coming.  They belong to the commands seen when they came.
+    const bool quiet = held && got == 0;
+    if (!quiet) {
       std::lock_guard guard(m_pendingLock);
       sequence = m_commandSequence;
     }
     const bool pending = m_owner->IsMeasurementPending() != 0;
     const bool full = length == buffer.size();
     bool accepted = pending && m_owner->IsMeasurementReply(n) != 0;
-    // Part of a reply: wait for the rest (until the buffer is full).
-    if (pending && length > 1 && !accepted && !full) continue;
+    // Part of a reply: wait for the rest (until the buffer is full or the
+    // line stays quiet).
+    if (pending && length > 1 && !accepted && !full && !quiet) continue;
 
     const std::uint32_t start = plat::TickCount();
     if (pending) {
@@ -349,9 +363,9 @@ void CPortBridge::InstrumentToApplication() {
         ClearPending(sequence);
       } else {
         WriteVirtual(buffer.data(), length);
-        // A full buffer that is no reply the owner knows: it was not the
-        // measurement's.
-        if (full) ClearPending(sequence);
+        // A full buffer that is no reply the owner knows, or a reply that
+        // stopped short: no reply of the measurement's will come.
+        if (full || quiet) ClearPending(sequence);
       }
       char counts[128];
       std::snprintf(counts, sizeof counts, "# of measurements profiled: %d\n# of measurements UNProfiled: %d",
@@ -407,7 +421,7 @@ int CPortBridge::OpenPhysicalPort(int) {
     log.Write(text);
     return 1;
   }
-  if (!port->SetTimeouts(ser::Timeouts{20, 50, 0, 0, 500})) return 1;
+  if (!port->SetTimeouts(ser::Timeouts{kReadIntervalMs, kReadTotalMultiplier, 0, 0, kWriteTotalMs})) return 1;
   m_physical = std::move(port);
   return 0;
 }

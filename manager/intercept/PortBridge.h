@@ -11,7 +11,9 @@
 // - instrument to application: while a measurement is pending the reply is
 //   held until the owner accepts its length, rewritten by the owner
 //   (ProcessMeasurement) and written as one block; anything else passes as
-//   it comes.
+//   it comes.  Held bytes are never kept for ever: when the buffer fills,
+//   or the line stays quiet for kHeldQuietMs, they pass unchanged and the
+//   measurement is no longer pending (its reply did not come whole).
 //
 // Every bridge keeps its own owner, ports and threads, so several intercept
 // objects may live in one process; a second bridge on a port in use fails
@@ -55,6 +57,19 @@ class CPortBridge {
 
   // The relay's chunks: what one read of either side may bring.
   static constexpr std::size_t kRelayChunkSize = 8192;
+
+  // The physical port's time-outs while relaying (scaled ms): a read ends
+  // when the line has been quiet kReadIntervalMs after a byte; a write may
+  // take kWriteTotalMs.
+  static constexpr std::uint32_t kReadIntervalMs = 20;
+  static constexpr std::uint32_t kReadTotalMultiplier = 50;
+  static constexpr std::uint32_t kWriteTotalMs = 500;
+  // How long held bytes wait for the rest of a reply (scaled ms): an
+  // instrument sends a reply it has begun at its line's rate, so a line
+  // quiet this long -- as long as the bridge lets a write to the instrument
+  // take -- means the reply will not come whole.  The reader then waits in
+  // its read with this as the read's total time-out.
+  static constexpr std::uint32_t kHeldQuietMs = kWriteTotalMs;
 
   // Reads VirtualSerialPort, PhysicalSerialPort and VSPMonitor (1 starts
   // the monitor window) under HKLM Software\Tavrell\Spectrophotometers and

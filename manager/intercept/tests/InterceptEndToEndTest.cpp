@@ -91,9 +91,11 @@ std::string Layout(std::string text) {
 }
 
 // Each reply leaves the model whole.  (Paced at the line's rate, a reply
-// whose first byte the relay happens to read alone is passed on as a
-// one-byte chunk and the rest is then held back: the relay's own rule for
-// single bytes while a measurement is pending.)
+// whose first byte the relay happens to read alone -- a late wake-up of the
+// model's thread on a loaded machine -- is passed on as a one-byte chunk,
+// the relay's own rule for single bytes while a measurement is pending; the
+// rest follows unchanged once the line is quiet, so that reply is not
+// profiled and the row would fail on its values.)
 bool Unpaced(hubrix::sim::ModelLine& line) {
   line.SetBaud(0);
   return true;

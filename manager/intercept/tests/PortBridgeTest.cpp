@@ -11,11 +11,13 @@
 #include <iterator>
 #include <set>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <plat/clock.h>
 #include <plat/serial.h>
 #include <plat/vserial.h>
 
@@ -207,6 +209,56 @@ TEST_F(Relay, BytesThatAreNoMeasurementReplyPassUnchanged) {
     bridge.reset();
     app.reset();
     owner.SetMeasurementPending(0);
+  }
+}
+
+TEST_F(Relay, AReplyThatStopsShortPassesUnchangedOnceTheLineIsQuiet) {
+  struct Case {
+    const char* name;
+    std::string alone;  // passed on by itself first (empty: nothing)
+    std::string rest;   // then held until the line has been quiet
+  };
+  const Case cases[] = {
+      // The read ended after the reply's first byte: that byte passes on
+      // its own and the rest can never make up the reply's length.
+      {"first byte alone", kReply.substr(0, 1), kReply.substr(1)},
+      {"reply cut short", "", kReply.substr(0, 15)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartBridge();
+    owner.EnableCalvento();
+    Command("M\r");
+    if (!c.alone.empty()) {
+      instrument.Send(c.alone);
+      EXPECT_EQ(app->Read(c.alone.size()), c.alone);
+      EXPECT_EQ(owner.IsMeasurementPending(), 1);
+    }
+    const std::uint32_t start = plat::TickCount();
+    instrument.Send(c.rest);
+    EXPECT_EQ(app->Read(c.rest.size()), c.rest);
+    // Held for the quiet time, not longer than it takes to notice.
+    const std::uint32_t held = plat::TickCount() - start;
+    EXPECT_GE(held, CPortBridge::kHeldQuietMs);
+    EXPECT_LT(held, 20 * CPortBridge::kHeldQuietMs);
+    EXPECT_EQ(app->Rest(), "");
+    EXPECT_EQ(owner.IsMeasurementPending(), 0);
+    EXPECT_EQ(owner.processed, 0);
+    EXPECT_NE(log.Text().find("Spectrophotometer - # of bytes received: " + std::to_string(c.rest.size()) + "\r\n" +
+                              c.rest + " \r\n"),
+              std::string::npos)
+        << log.Text();
+    // The next measurement is held and rewritten as usual.
+    Command("M\r");
+    instrument.Send(kReply);
+    EXPECT_EQ(app->Read(22), "[" + kReply + "]");
+    EXPECT_TRUE(WaitFor([&] { return owner.GetProfiledCount() == 1; }));
+    EXPECT_EQ(owner.processed, 1);
+    EXPECT_EQ(owner.GetUnprofiledCount(), 0);
+    bridge.reset();
+    app.reset();
+    owner.processed = 0;
+    owner.ResetCounters();
   }
 }
 
