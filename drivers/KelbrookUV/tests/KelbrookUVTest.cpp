@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,8 @@
 #include "KelwynModel.h"
 #include "LoadedDriver.h"
 #include "TestHome.h"
-#include "V68ExportNames.h"
+#include "Gen3ExportNames.h"
+#include "V68TestSupport.h"
 #include "V68Protocol.h"
 
 void SetDriverDefaults() {}
@@ -235,11 +237,13 @@ TEST_F(KelbrookUV, NullPointersAreNeverFollowed) {
 }
 
 TEST_F(KelbrookUV, ExportsTheSetAndAdjustUVChannels) {
+  auto expected = hubrix::test::Gen3ExportNames();
+  expected.push_back("AdjustUVChannels");
+  EXPECT_EQ(expected.size(), 149u);
+  EXPECT_EQ(hubrix::test::PlainExportedFunctions(KELBROOKUV_MODULE),
+            std::set<std::string>(expected.begin(), expected.end()));
   auto d = Load();
-  auto names = hubrix::test::V68ExportNames();
-  names.push_back("AdjustUVChannels");
-  EXPECT_EQ(names.size(), 149u);
-  for (const auto& name : names) EXPECT_NE(d->Find(name.c_str()), nullptr) << name;
+  for (const auto& name : expected) EXPECT_NE(d->Find(name.c_str()), nullptr) << name;
   for (const char* absent : {"DecipherErrorMessage", "EnterSerialNumber"}) EXPECT_EQ(d->Find(absent), nullptr) << absent;
 }
 
@@ -265,16 +269,7 @@ TEST_F(KelbrookUV, EmulationAnswersFromTheSimulator) {
   ui->AnswerMessageBox("ZERO Calibration Standard", IDOK);
   EXPECT_EQ(Op(*d, kCommCalibrate, &text), 0);
   EXPECT_EQ(text, "CRIILL");
-  double data[40], first[40];
-  for (int i = 0; i < 12; ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_EQ(Op(*d, kCommMeasure, &text, data), 0);
-    double expected[40];
-    ASSERT_EQ(hubrix::v68::ParseMeasurement(hubrix::v68::CannedMeasurement(i), expected), 0);
-    EXPECT_TRUE(std::equal(std::begin(data), std::end(data), std::begin(expected)));
-    if (i == 0) std::copy(std::begin(data), std::end(data), first);
-  }
-  EXPECT_TRUE(std::equal(std::begin(data), std::end(data), std::begin(first)));
+  hubrix::test::ExpectCannedCycle([&](double* data) { return Op(*d, kCommMeasure, &text, data); });
   // The specular commands of the driver are the simulator's too.
   EXPECT_EQ(Op(*d, kSpecularExcluded, &text), 0);
   EXPECT_EQ(text, "DREILL");

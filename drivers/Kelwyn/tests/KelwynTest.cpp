@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@
 #include "LoadedDriver.h"
 #include "ProfilerSetup.h"
 #include "TestHome.h"
-#include "V68ExportNames.h"
+#include "Gen3ExportNames.h"
+#include "V68TestSupport.h"
 #include "V68Protocol.h"
 
 void SetDriverDefaults() {}
@@ -235,17 +237,7 @@ TEST_F(Kelwyn, EmulationAnswersWithoutAPort) {
   ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
   EXPECT_EQ(Op(*d, kCommCalibrate, &text), 0);
   EXPECT_EQ(text, "DREILL");
-  double first[40], data[40];
-  for (int i = 0; i < 12; ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_EQ(Op(*d, kCommMeasure, &text, data), 0);
-    double expected[40];
-    ASSERT_EQ(hubrix::v68::ParseMeasurement(hubrix::v68::CannedMeasurement(i), expected), 0);
-    EXPECT_TRUE(std::equal(std::begin(data), std::end(data), std::begin(expected)));
-    if (i == 0) std::copy(std::begin(data), std::end(data), first);
-  }
-  // The twelfth is the first again.
-  EXPECT_TRUE(std::equal(std::begin(data), std::end(data), std::begin(first)));
+  hubrix::test::ExpectCannedCycle([&](double* data) { return Op(*d, kCommMeasure, &text, data); });
   EXPECT_EQ(model.Commands(), "");
   plat::serial::Port probe;
   EXPECT_TRUE(probe.Open("COM3"));
@@ -277,12 +269,13 @@ TEST_F(KelwynConnected, NullPointersAreNeverFollowed) {
 }
 
 TEST_F(Kelwyn, ExportsTheSetOf148) {
+  const auto expected = hubrix::test::Gen3ExportNames();
+  EXPECT_EQ(expected.size(), 148u);
+  EXPECT_EQ(hubrix::test::PlainExportedFunctions(KELWYN_MODULE),
+            std::set<std::string>(expected.begin(), expected.end()));
   auto d = Load();
-  const auto names = hubrix::test::V68ExportNames();
-  EXPECT_EQ(names.size(), 148u);
-  for (const auto& name : names) EXPECT_NE(d->Find(name.c_str()), nullptr) << name;
-  for (const char* absent : {"AdjustUVChannels", "DecipherErrorMessage", "EnterSerialNumber"})
-    EXPECT_EQ(d->Find(absent), nullptr) << absent;
+  for (const auto& name : expected) EXPECT_NE(d->Find(name.c_str()), nullptr) << name;
+  for (const auto& name : hubrix::test::Gen3AbsentExportNames()) EXPECT_EQ(d->Find(name.c_str()), nullptr) << name;
 }
 
 // The main path through the exports, as an application takes it.

@@ -70,7 +70,8 @@ TEST(Gen3Exports, TheSetHas148AndNotTheThree) {
   LoadedDriver d(GEN3_TEST_DRIVER);
   ASSERT_TRUE(d.Loaded());
   for (const std::string& name : expected) EXPECT_NE(d.Find(name.c_str()), nullptr) << name;
-  for (const std::string& name : hubrix::test::Gen3AbsentExportNames()) EXPECT_EQ(d.Find(name.c_str()), nullptr) << name;
+  for (const std::string& name : hubrix::test::Gen3AbsentExportNames())
+    EXPECT_EQ(d.Find(name.c_str()), nullptr) << name;
   // Its profile clients are of the third generation's form.
   EXPECT_EQ(d.Call("TestProfileClientForm"), static_cast<int>(hubrix::later::CProfileClient::Form::ThirdDriver));
 }

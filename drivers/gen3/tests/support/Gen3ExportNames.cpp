@@ -10,39 +10,29 @@
 #include "DriverExportNames.h"
 
 namespace hubrix::test {
-namespace {
-
-constexpr const char* kDroppedFromTheFirstSet[] = {"PerformMeasurement_1", "InstrumentInitTranslation",
-                                                   "InstrumentEditTranslation", "InstrumentExitTranslation"};
-constexpr const char* kLaterAdditions[] = {
-    "GetDigitalSignature", "GlossSupported", "IsProfiled", "IsConfiguredToProfile", "PerformGlossMeasurement",
-    "PerformRemoteGlossMeasurement", "PerformMeasurement_SCI_SCE", "PerformTriggerMeasurement",
-    "PerformTriggerMeasurement_SCI_SCE", "SCISCESupported", "UnsolicitedCallback", "DisableEmbeddedCalvento",
-    "EnableEmbeddedCalvento", "GetEmbeddedProfile", "IsEmbeddedCalventoEnabled", "IsEmbeddedCalventoSupported",
-    "IsEmbeddedProfileExpired", "ResetEmbeddedCalventoExpiration", "SendEmbeddedProfile",
-    "SetEmbeddedProfileDaysToExpiration"};
-constexpr const char* kAbsent[] = {"AdjustUVChannels", "DecipherErrorMessage", "EnterSerialNumber"};
-
-}  // namespace
 
 std::vector<std::string> Gen3ExportNames() {
   std::vector<std::string> names;
   for (const char* name : kDriverExportNames) {
-    if (std::none_of(std::begin(kDroppedFromTheFirstSet), std::end(kDroppedFromTheFirstSet),
+    if (std::none_of(std::begin(kLaterRemovedExportNames), std::end(kLaterRemovedExportNames),
                      [&](const char* dropped) { return std::strcmp(dropped, name) == 0; }))
       names.emplace_back(name);
   }
-  names.insert(names.end(), std::begin(kLaterAdditions), std::end(kLaterAdditions));
+  names.insert(names.end(), std::begin(kLaterAddedExportNames), std::end(kLaterAddedExportNames));
   return names;
 }
 
-std::vector<std::string> Gen3AbsentExportNames() { return {std::begin(kAbsent), std::end(kAbsent)}; }
+std::vector<std::string> Gen3AbsentExportNames() {
+  return {std::begin(kLaterOptionalExportNames), std::end(kLaterOptionalExportNames)};
+}
 
 std::set<std::string> PlainExportedFunctions(const std::string& path, const std::string& skipPrefix) {
   std::set<std::string> names;
   std::ifstream in(path, std::ios::binary);
   const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto fits = [&](std::size_t offset, std::size_t size) { return offset <= image.size() && size <= image.size() - offset; };
+  auto fits = [&](std::size_t offset, std::size_t size) {
+    return offset <= image.size() && size <= image.size() - offset;
+  };
   Elf64_Ehdr header{};
   if (!fits(0, sizeof header)) return names;
   std::memcpy(&header, image.data(), sizeof header);
