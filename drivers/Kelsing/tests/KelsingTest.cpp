@@ -199,9 +199,12 @@ TEST_F(Kelsing, SilentLineIs2AndNotConnected) {
   ui->AnswerMessageBox("enable emulation mode", IDNO);
   std::string text = "x";
   EXPECT_EQ(Op(*d, kInit, &text), 2);
-  EXPECT_EQ(d->Call("GetCommunications"), 0);
-  // Only the identity was asked, three exchanges of three attempts.
-  EXPECT_EQ(Commands(), std::string(9, 'r'));
+  // Only the identity was asked, three exchanges of three attempts; nothing
+  // after it failed.
+  std::string nine;
+  for (int i = 0; i < 9; ++i) nine += "r\r";
+  EXPECT_EQ(model.Line().Peer().Received(), nine);
+  EXPECT_TRUE(unexpected.empty());
 }
 
 TEST_F(Kelsing, MeasurementWhileUncalibratedIs101) {
@@ -223,7 +226,7 @@ TEST_F(Kelsing, CalibrationPositionsAndCancel) {
     const char* name;
     int mode;
     char specular, filter, lens;
-    const char* text;  // a blocking message, or null
+    const char* text;  // the blocking message
   };
   const Case cases[] = {
       {"reflectance, filter in place", 0, 'I', 'O', 'L', "E-116 Illegal Position"},
@@ -247,7 +250,8 @@ TEST_F(Kelsing, CalibrationPositionsAndCancel) {
   model.SetSpecular('I');
   model.SetFilter('I');
   model.SetLens('L');
-  auto d = Load();
+  model.SetCalibrated(true);
+  auto d = Load({{"MODE", "0"}});
   ASSERT_EQ(Op(*d, kInit), 0);
   model.SetCalibrated(false);
   const int calibratedBefore = d->Call("Calibrated");
