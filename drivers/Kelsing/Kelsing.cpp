@@ -23,6 +23,7 @@
 
 #include "CommChannel.h"
 #include "Gen3Connect.h"
+#include "KelsingModule.h"
 #include "KelsingTexts.h"
 #include "V68Framework.h"
 #include "curve/ReflectanceCurve.h"
@@ -685,6 +686,8 @@ int Dispatch(CDriverInterface& instrument, int operation, double* data, int* arg
 }  // namespace
 
 ::CInstrumentInterface* CreateDriverInterface() { return new CDriverInterface; }
+
+int kelsing::CalibrationAperture() { return g_nCalibrationAperture; }
 
 void SetDriverDefaults() {
   SetLineDefaults(kModel);
