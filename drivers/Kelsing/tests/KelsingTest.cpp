@@ -11,12 +11,14 @@
 #include <vector>
 
 #include <plat/clock.h>
+#include <plat/profile.h>
 #include <plat/rc.h>
 #include <plat/ui_script.h>
 
 #include "Gen3ExportNames.h"
 #include "KelsingInstrument.h"
 #include "LoadedDriver.h"
+#include "ProfilerSetup.h"
 #include "curve/ReflectanceCurve.h"
 
 void SetDriverDefaults() {}
@@ -329,6 +331,55 @@ TEST_F(Kelsing, EmulationCyclesItsMeasurements) {
   }
   EXPECT_EQ(Commands(), "");
   EXPECT_TRUE(unexpected.empty());
+}
+
+// The control panel: Cancel leaves the Calvento switch; a large-area lens
+// disables the view radios; an expiry of 721 hours is refused on the page.
+TEST_F(Kelsing, ControlPanel) {
+  ASSERT_EQ(hubrix::sim::RegisterSubstituteProfiler(), plat::S_OK);
+  hubrix::sim::ProfileFileContents profile;
+  profile.serial = "204711";
+  ASSERT_TRUE(hubrix::sim::WriteProfileFile("C:\\profiles\\204711.pro", profile));
+  ASSERT_TRUE(hubrix::sim::SetProfileLocalFile("204711", "C:\\profiles\\204711.pro"));
+  model.SetCalibrated(true);
+  std::string ini;
+  {
+  auto d = Load({{"CALVENTO_STATE", "1"}, {"MODE", "0"}});
+  ini = d->IniPath();
+  ASSERT_EQ(Op(*d, kInit), 0);
+  auto panel = d->Get<int (*)()>("ControlPanel");
+  ASSERT_NE(panel, nullptr);
+
+  ui->SelectPage(107, 1);
+  ui->Check(7510, 3001, false);
+  ui->Cancel(7510);
+  EXPECT_EQ(panel(), IDCANCEL);
+  EXPECT_TRUE(ui->WaitIdle());
+  EXPECT_TRUE(ui->LogContains("control 1020 text \"Large\""));
+  EXPECT_TRUE(unexpected.empty());
+
+  // The lens is at large area: the "On" radio cannot be chosen.
+  ui->SelectPage(107, 1);
+  ui->Check(7510, 1066, true);
+  ui->Cancel(7510);
+  EXPECT_EQ(panel(), IDCANCEL);
+  ASSERT_EQ(unexpected.size(), 1u);
+  EXPECT_NE(unexpected[0].find("1066"), std::string::npos) << unexpected[0];
+  unexpected.clear();
+
+  // 721 hours: text 9048, the page stays open until Cancel.
+  ui->Check(107, 1112, true);
+  ui->SetText(107, 10240, "721");
+  ui->SetText(107, 10242, "0");
+  ui->AnswerMessageBox("Expiration HOURS must be in the range 0 to 720.", IDOK);
+  ui->Ok(107);
+  ui->Cancel(107);
+  EXPECT_EQ(panel(), IDCANCEL);
+  EXPECT_TRUE(ui->WaitIdle());
+  EXPECT_TRUE(unexpected.empty());
+  }
+  // Cancel left the switch on; the library saved it at unload.
+  EXPECT_EQ(plat::profile::GetString("MAIN", "CALVENTO_STATE", "", ini), "1");
 }
 
 TEST_F(Kelsing, ExportsTheSetOf148) {
