@@ -67,13 +67,19 @@ const CommandEntry kCommands[] = {
     {'Q', "; 7\r\n"},   {'R', "; 90 1 4 0\r\n"}, {'V', "; 181\r\n"},
 };
 
-std::string g_preamble;
+// The wake-up block before every message.
+const std::string& Preamble() {
+  static const std::string preamble(kPreambleBytes, '\xFF');
+  return preamble;
+}
 // Tries of every command: 3 at the start of each call, 1 after the device
 // information query for the rest of the call (each thread its own).
 thread_local int t_attempts = 3;
 
 std::mutex g_statusLock;
-std::string g_raw = kDefaultStatus;  // under g_statusLock
+// Constant-initialised: the defaults routine may run before dynamic
+// initialisation of this module.
+char g_raw[8] = "DREILL";  // under g_statusLock
 int g_nCanned = 0;
 
 std::string RawStatus() {
@@ -84,8 +90,8 @@ std::string RawStatus() {
 // The raw status and its copy for GetInstrumentStatus.
 void SetRawStatus(const std::string& raw) {
   std::lock_guard lock(g_statusLock);
-  g_raw = raw.substr(0, 6);
-  SetBoundedText(g_szInstrumentStatus, g_raw.c_str());
+  SetBoundedText(g_raw, raw.substr(0, 6).c_str());
+  SetBoundedText(g_szInstrumentStatus, g_raw);
 }
 
 std::vector<std::string> Tokens(const std::string& reply) {
@@ -130,7 +136,7 @@ std::string DeviceInformation() {
 
 void ResetShortStatus() {
   std::lock_guard lock(g_statusLock);
-  if (g_raw.size() < 7) g_raw = kDefaultStatus;
+  if (std::strlen(g_raw) < 6) SetBoundedText(g_raw, kDefaultStatus);
 }
 
 int EmulateReply(char key, std::string& reply) {
@@ -193,7 +199,7 @@ int SendCommand(char key, std::string& reply, int timeoutMs) {
   }
   if (entry == nullptr) return 111;
   SetLineRule(channel, timeoutMs);
-  const std::string message = g_preamble + entry->text;
+  const std::string message = Preamble() + entry->text;
   std::string answer;
   int result = 2;
   for (int attempt = 0; attempt < std::max(t_attempts, 1); ++attempt) {
@@ -406,6 +412,8 @@ int TriggerMeasurement(const int* argument, double* data, char* text) {
   // The worker stops between polls; no thread outlives the call.
   if (aborted) worker.RequestStop();
   worker.Join();
+  // The worker's wake-up must not outlive the call (nor the module).
+  plat::ui::PumpMessages();
   int result = outcome.result;
   if (aborted || result != 0) {
     result = kCancelled;
@@ -451,7 +459,6 @@ bool TextLetterIsOne(const char* text, std::size_t position) {
 
 void SetDriverDefaults() {
   SetLineDefaults(kModel);
-  g_preamble.assign(kPreambleBytes, '\xFF');
   stComm.nDriverRevision = 8;
   stComm.nTriggerMode = 3;
   stComm.nStatusLength = 6;

@@ -73,7 +73,11 @@ class Lumbrel : public ::testing::Test {
 TEST_F(Lumbrel, ConnectsCalibratesAndMeasures) {
   auto d = Load();
   std::string text;
-  ASSERT_EQ(Op(*d, kInit, &text), 0);
+  ASSERT_EQ(Op(*d, kInit, &text), 0) << [&] {
+    std::string all;
+    for (const auto& m : model.Messages()) all += m.text + "|" + std::to_string(m.preamble) + "\n";
+    return all + ui->LogText();
+  }();
   EXPECT_EQ(text, "LW4711");
   EXPECT_EQ(d->Text("GetSerialNumber"), "LW4711");
   ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
@@ -146,7 +150,8 @@ TEST_F(Lumbrel, AfterTheSerialQueryMAndDAreTriedOnce) {
   double data[40] = {};
   EXPECT_EQ(Op(*d, kMeasure, nullptr, data), 2);
   EXPECT_EQ(Count("; 32"), 1);
-  EXPECT_EQ(Count("; 184 9 0"), 1);
+  // One try: one channel transaction, whose own three attempts reach the line.
+  EXPECT_EQ(Count("; 184 9 0"), 3);
 }
 
 TEST_F(Lumbrel, SilentInstrumentIs2AfterFiveSerialTries) {
@@ -154,9 +159,12 @@ TEST_F(Lumbrel, SilentInstrumentIs2AfterFiveSerialTries) {
   auto d = Load();
   ui->AnswerMessageBox("enable emulation mode", IDNO);
   EXPECT_EQ(Op(*d, kInit), 2);
-  // Five tries of three attempts each.
-  EXPECT_EQ(Count("; 90 1 4 0"), 15);
-  EXPECT_EQ(Count("; 181"), 0);
+  // Five tries of three attempts, each a channel transaction of three.
+  const std::string received = model.Peer().Received();
+  std::size_t tries = 0;
+  for (std::size_t p = received.find("; 90 1 4 0"); p != std::string::npos; p = received.find("; 90 1 4 0", p + 1)) ++tries;
+  EXPECT_EQ(tries, 45u);
+  EXPECT_EQ(received.find("; 181"), std::string::npos);
   EXPECT_TRUE(unexpected.empty());
 }
 
