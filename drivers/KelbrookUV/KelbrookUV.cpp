@@ -15,6 +15,7 @@
 #include "KelbrookUVTexts.h"
 #include "V68Framework.h"
 #include "V68Panel.h"
+#include "panel/GanzGriesserPage.h"
 #include "V68Protocol.h"
 #include "expiration/CalibrationExpiration.h"
 #include "exports/InstrumentDescriptorEx.h"
@@ -268,6 +269,7 @@ const StatusPageOptions kStatusPage = [] {
   options.buttons[0][1] = 49;
   options.buttons[1][0] = IDC_KELBROOK_SCE;
   options.buttons[1][1] = 50;
+  options.makeExtraPage = [] { return static_cast<plat::ui::PropertyPage*>(new gen2::CGanzGriesserPage); };
   return options;
 }();
 

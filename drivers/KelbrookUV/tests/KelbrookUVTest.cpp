@@ -227,6 +227,22 @@ TEST_F(KelbrookUV, AdjustUVChannels) {
   EXPECT_EQ(adjust(nullptr), 0);
 }
 
+// The third page: the Ganz/Griesser parameters of [MAIN], written at OK.
+TEST_F(KelbrookUV, GanzGriesserPage) {
+  auto d = Connected();
+  auto panel = d->Get<int (*)()>("ControlPanel");
+  ASSERT_NE(panel, nullptr);
+  ui->SelectPage(107, 2);
+  ui->SetText(3000, 3001, "20.5");
+  ui->SetText(3000, 3010, "70.125");
+  ui->Ok(3000);
+  EXPECT_EQ(panel(), IDOK);
+  EXPECT_TRUE(ui->WaitIdle());
+  EXPECT_EQ(d->Ini("MAIN", "PHI"), "20.5000");
+  EXPECT_EQ(d->Ini("MAIN", "k"), "70.1250");
+  EXPECT_TRUE(unexpected.empty());
+}
+
 TEST_F(KelbrookUV, NullPointersAreNeverFollowed) {
   auto d = Connected();
   for (int operation : {0, 1, 2, 3, 4, 6, 8, 19, 20, 21, 22, 23, 29, 49, 50, 84, 85, 89, 123, 124}) {

@@ -383,6 +383,22 @@ TEST_F(Kelwyn, ProfilesEveryMeasurement) {
   EXPECT_TRUE(unexpected.empty());
 }
 
+// The status page decodes the digits the instrument reports.
+TEST_F(KelwynConnected, StatusPageShowsTheDigits) {
+  auto panel = driver->Get<int (*)()>("ControlPanel");
+  ASSERT_NE(panel, nullptr);
+  model.SetStatus("1011230000000000");  // white only, transmission, excluded, partial, small
+  ui->SelectPage(107, 1);
+  ui->Cancel(7510);
+  EXPECT_EQ(panel(), IDCANCEL);
+  EXPECT_TRUE(ui->WaitIdle());
+  const std::string log = ui->LogText();
+  for (const char* shown : {"Calibrated", "Transmission", "Excluded", "Partial", "Small", "Large",
+                            "Communications Established", "CB1234"})
+    EXPECT_NE(log.find(shown), std::string::npos) << shown << "\n" << log;
+  EXPECT_TRUE(unexpected.empty());
+}
+
 // The control panel: only OK takes the sheet's Calvento switch over; the
 // calibration page's limits reach the settings file only at unload.
 TEST_F(Kelwyn, ControlPanel) {
