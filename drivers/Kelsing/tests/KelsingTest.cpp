@@ -382,6 +382,24 @@ TEST_F(Kelsing, ControlPanel) {
   EXPECT_EQ(plat::profile::GetString("MAIN", "CALVENTO_STATE", "", ini), "1");
 }
 
+// Profiling switches the calibration expiry off and reports nothing.
+TEST_F(Kelsing, ConfiguredToProfileClearsTheExpiryOptions) {
+  std::string ini;
+  {
+    auto d = Load();
+    ini = d->IniPath();
+    auto configured = d->Get<int (*)(int*, char*)>("IsConfiguredToProfile");
+    ASSERT_NE(configured, nullptr);
+    int out = 7;
+    char text[2048] = "x";
+    EXPECT_EQ(configured(&out, text), 1);
+    EXPECT_EQ(out, 0);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(configured(nullptr, nullptr), 1);
+  }
+  EXPECT_EQ(plat::profile::GetString("CALIBRATION", "bTIME", "0", ini), "0");
+}
+
 TEST_F(Kelsing, ExportsTheSetOf148) {
   const auto expected = hubrix::test::Gen3ExportNames();
   EXPECT_EQ(expected.size(), 148u);

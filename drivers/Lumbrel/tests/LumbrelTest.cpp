@@ -142,6 +142,18 @@ TEST_F(Lumbrel, BadMeasurementRepliesLeaveTheData) {
   }
 }
 
+TEST_F(Lumbrel, FlowControlAroundRepliesIsDropped) {
+  auto d = Load();
+  ASSERT_EQ(Op(*d, kInit), 0);
+  model.SetReply(32, std::string("\x13: 37 0\r\n"));
+  const SorviModel::Spectrum sent = SorviModel::DefaultSpectrum(2);
+  model.SetSpectrum(sent);
+  model.SetReply(184, "\x13" + SorviModel::HandHeldSpectrumReply(sent, "1 1 1 2 0"));
+  double data[40] = {};
+  ASSERT_EQ(Op(*d, kMeasure, nullptr, data), 0);
+  EXPECT_NEAR(data[2], sent[0], 0.00005);
+}
+
 TEST_F(Lumbrel, AfterTheSerialQueryMAndDAreTriedOnce) {
   auto d = Load();
   ASSERT_EQ(Op(*d, kInit), 0);
