@@ -138,6 +138,12 @@ void SorviModel::SetReply(int messageNumber, std::optional<std::string> bytes) {
   else overrides_.erase(messageNumber);
 }
 
+void SorviModel::SetExtraAnswer(int messageNumber, std::optional<std::string> bytes) {
+  std::lock_guard lock(m_);
+  if (bytes) extra_[messageNumber] = *bytes;
+  else extra_.erase(messageNumber);
+}
+
 std::vector<SorviModel::Message> SorviModel::Messages() const {
   std::lock_guard lock(m_);
   return messages_;
@@ -286,8 +292,13 @@ std::vector<Reply> SorviModel::Handle(std::string& pending) {
     std::unique_lock lock(m_);
     messages_.push_back(message);
     changed_.notify_all();
-    if (preambleRequired_ && ffs < kPreambleBytes) continue;
     const auto numbers = MessageNumbers(message.text);
+    const auto extra = numbers ? extra_.find((*numbers)[0]) : extra_.end();
+    if (extra != extra_.end()) {
+      replies.push_back({extra->second, 0});
+      continue;
+    }
+    if (preambleRequired_ && ffs < kPreambleBytes) continue;
     if (!numbers) continue;
     std::optional<std::string> answer = Answer(*numbers);
     if (!answer) continue;

@@ -99,6 +99,10 @@ class SorviModel {
   void SetDataTail(std::string tail);
   // Messages without the whole preamble are ignored (default true).
   void SetPreambleRequired(bool required);
+  // A message the set does not hold answered with `bytes`, with or without
+  // the preamble (the hand-held closing message "; 177 1 1", for example);
+  // nullopt removes it.
+  void SetExtraAnswer(int messageNumber, std::optional<std::string> bytes);
   int Calibrations() const;
   int Measurements() const;
   // The values of the last spectrum sent, as written (four decimals).
@@ -145,6 +149,7 @@ class SorviModel {
   Spectrum last_{};
   std::map<int, std::uint32_t> delays_;
   std::map<int, std::string> overrides_;
+  std::map<int, std::string> extra_;
   std::vector<Message> messages_;
   PtyPeer peer_;  // last: its thread stops before the state above goes
 };

@@ -107,3 +107,22 @@ TEST_F(SorviModelTest, MessagesWithoutTheWholeWakeUpBlockOrOutsideTheSetGetNoAns
 }
 
 }  // namespace
+
+namespace {
+
+// An extra answer serves a message outside the set, with or without the
+// wake-up block, until it is removed.
+TEST_F(SorviModelTest, ExtraAnswersServeMessagesOutsideTheSet) {
+  Start(SorviModel::Table::kHandHeld);
+  Within(300);
+  EXPECT_EQ(Ask("; 177 1 1", false), "");
+  Within(3000);
+  model->SetExtraAnswer(177, std::string(": 31 0\r\n"));
+  EXPECT_EQ(Ask("; 177 1 1", false), ": 31 0\r\n");
+  EXPECT_EQ(Ask("; 177 1 1"), ": 31 0\r\n");
+  model->SetExtraAnswer(177, std::nullopt);
+  Within(300);
+  EXPECT_EQ(Ask("; 177 1 1"), "");
+}
+
+}  // namespace

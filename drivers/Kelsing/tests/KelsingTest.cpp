@@ -1,0 +1,410 @@
+// The Kelsing module, loaded as an application loads it, against the
+// instrument model over a pseudo-terminal, with a scripted operator.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <plat/clock.h>
+#include <plat/profile.h>
+#include <plat/rc.h>
+#include <plat/ui_script.h>
+
+#include "Gen3ExportNames.h"
+#include "KelsingInstrument.h"
+#include "LoadedDriver.h"
+#include "ProfilerSetup.h"
+#include "curve/ReflectanceCurve.h"
+
+void SetDriverDefaults() {}
+void ExchangeInstrumentSettings(bool) {}
+
+namespace {
+
+using hubrix::sim::KelsingInstrument;
+using hubrix::test::LoadedDriver;
+
+constexpr int kInit = 0, kReset = 1, kStatus = 2, kCalibrate = 6, kMeasure = 8, kInterval = 38, kOp51 = 51,
+              kOp52 = 52, kInstrStatus = 89, kOpenPort = 91;
+
+std::string Joined(const std::vector<std::string>& keys) {
+  std::string s;
+  for (const auto& k : keys) s += k;
+  return s;
+}
+
+class Kelsing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetTimeScale(0.01);
+    ASSERT_TRUE(model.Create("COM3"));
+    model.Line().SetBaud(0);
+    ui->SetPatience(300);
+  }
+  void TearDown() override { plat::SetTimeScale(0); }
+  std::unique_ptr<LoadedDriver> Load(std::vector<LoadedDriver::Setting> main = {}) {
+    main.insert(main.begin(), {"PORT", "COM3"});
+    auto driver = std::make_unique<LoadedDriver>(KELSING_MODULE, main);
+    EXPECT_TRUE(driver->Loaded()) << plat::LastModuleError();
+    return driver;
+  }
+  int Op(LoadedDriver& d, int operation, std::string* text = nullptr, double* data = nullptr,
+         int* argument = nullptr) {
+    char buffer[2048] = {};
+    const int result = d.ReadHead(operation, data, argument, buffer);
+    if (text != nullptr) *text = buffer;
+    return result;
+  }
+  std::string Commands() { return Joined(model.Line().Commands()); }
+
+  std::vector<std::string> unexpected;
+  plat::ui::ScriptedSession ui{[this](const std::string& m) { unexpected.push_back(m); }};
+  KelsingInstrument model;
+};
+
+TEST_F(Kelsing, ThroughTheExports) {
+  model.SetSerial("204711");
+  auto d = Load();
+  ui->AnswerMessageBox("not calibrated for the reflectance mode", IDYES);
+  ui->AnswerMessageBox("Place the WHITE Calibration Tile in the Viewport.", IDOK);
+  ASSERT_EQ(d->Call("InitializeDriver"), 0);
+  EXPECT_EQ(d->Text("GetSerialNumber"), "204711");
+  EXPECT_EQ(model.Status()[0], 'C');
+
+  ui->AnswerMessageBox("Place the WHITE Calibration Tile in the Viewport.", IDOK);
+  EXPECT_EQ(d->Call("PerformCalibration"), 0);
+
+  KelsingInstrument::Values v = KelsingInstrument::DefaultValues();
+  v[3] = 0.0;  // floored to 0.001 %
+  model.SetValues(v);
+  double data[40] = {};
+  EXPECT_EQ(d->Measure(data), 0);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_NEAR(data[i], std::max(v[static_cast<std::size_t>(i)], 0.001) / 100.0, 0.00006) << i;
+  }
+  EXPECT_DOUBLE_EQ(data[3], 0.00001);
+  EXPECT_TRUE(unexpected.empty());
+}
+
+// Connected to a calibrated instrument, the log cleared.
+class KelsingConnected : public Kelsing {
+ protected:
+  void SetUp() override {
+    Kelsing::SetUp();
+    if (HasFatalFailure()) return;
+    model.SetCalibrated(true);
+    driver = Load(settings);
+    ASSERT_EQ(Op(*driver, kInit), 0);
+    model.Line().ClearLog();
+  }
+  std::vector<LoadedDriver::Setting> settings;
+  std::unique_ptr<LoadedDriver> driver;
+};
+
+TEST_F(KelsingConnected, TenNanometreGridWithTheFilterInPlace) {
+  int interval = 10;
+  EXPECT_EQ(Op(*driver, kInterval, nullptr, nullptr, &interval), 0);
+  model.SetFilter('O');
+  const KelsingInstrument::Values v = KelsingInstrument::DefaultValues();
+  double data[40];
+  std::fill(std::begin(data), std::end(data), -1.0);
+  std::string text;
+  ASSERT_EQ(Op(*driver, kMeasure, &text, data), 0);
+  EXPECT_EQ(text, "CRIOL");
+  double sent[20], expected[40];
+  for (int i = 0; i < 20; ++i) sent[i] = v[static_cast<std::size_t>(i)] / 100.0;
+  ASSERT_EQ(Interpolate20To10nm(sent, 20, expected, 40), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(data[i], 0.00001) << i;
+  for (int i = 4; i < 40; ++i) EXPECT_NEAR(data[i], expected[i], 0.0001) << i;
+  // Other intervals change nothing.
+  for (int other : {0, 15, 30}) {
+    interval = other;
+    EXPECT_EQ(Op(*driver, kInterval, nullptr, nullptr, &interval), 0);
+    EXPECT_EQ(driver->Call("GetWavelengthCount"), 40);
+  }
+  EXPECT_EQ(Op(*driver, kInterval), 0);  // no argument
+}
+
+TEST_F(KelsingConnected, Conversions) {
+  struct Case {
+    int operation;
+    double in[3];
+    int result;
+    double out;
+  };
+  const Case cases[] = {
+      {kOp52, {0.5}, 0, 9.0},
+      {kOp52, {0.7}, 0, 12.0},
+      {kOp52, {0.0}, 0, 0.0},
+      {kOp52, {-0.7}, 0, -12.0},
+      {kOp52, {INFINITY}, 1, INFINITY},
+      {kOp52, {NAN}, 1, NAN},
+      {kOp51, {2.0, 1.0, 3.0}, 0, (2.0 * 3.15 - 3.0 + 5.2) * 14.5 - 2.6},
+      {kOp51, {2.0, 0.0, 3.0}, 1, 2.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in[0]);
+    double data[3] = {c.in[0], c.in[1], c.in[2]};
+    EXPECT_EQ(Op(*driver, c.operation, nullptr, data), c.result);
+    if (std::isnan(c.out)) {
+      EXPECT_TRUE(std::isnan(data[0]));
+    } else {
+      EXPECT_DOUBLE_EQ(data[0], c.out);
+    }
+  }
+  for (int op : {kOp51, kOp52, kOpenPort, kMeasure}) EXPECT_EQ(Op(*driver, op), 1) << op;
+  EXPECT_EQ(Commands(), "");
+}
+
+TEST_F(KelsingConnected, BadRepliesLeaveEverythingAsItWas) {
+  struct Case {
+    const char* name;
+    const char* key;
+    std::string reply;
+    int operation;
+    int result;
+  };
+  const Case cases[] = {
+      {"status echoed", "s", "sRIIL\r>", kInstrStatus, 110},
+      {"status of four letters", "s", "CRII\r>", kInstrStatus, 102},
+      {"serial of five characters", "r", "20471\r>", kReset, 112},
+      {"serial echoed", "r", "r20471\r>", kReset, 110},
+      {"measurement of 146 characters", "m", std::string(146, '1').append("\r>"), kMeasure, 111},
+      {"measurement echoed", "m", std::string("m").append(146, '1').append("\r>"), kMeasure, 110},
+  };
+  const std::string serial = driver->Text("GetSerialNumber");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model.Line().SetReply(c.key, c.reply);
+    double data[40];
+    std::fill(std::begin(data), std::end(data), 5.0);
+    EXPECT_EQ(Op(*driver, c.operation, nullptr, data), c.result);
+    EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
+    EXPECT_EQ(driver->Text("GetSerialNumber"), serial);
+    model.Line().SetReply(c.key, std::nullopt);
+    ASSERT_TRUE(model.Line().WaitIdle());
+  }
+  std::string text;
+  EXPECT_EQ(Op(*driver, kStatus, &text), 0);
+  EXPECT_EQ(text, "CRIIL");
+  EXPECT_TRUE(unexpected.empty());
+}
+
+TEST_F(Kelsing, SilentLineIs2AndNotConnected) {
+  model.Line().SetSilent(true);
+  auto d = Load();
+  ui->AnswerMessageBox("enable emulation mode", IDNO);
+  std::string text = "x";
+  EXPECT_EQ(Op(*d, kInit, &text), 2);
+  // Only the identity was asked, three exchanges of three attempts; nothing
+  // after it failed.
+  std::string nine;
+  for (int i = 0; i < 9; ++i) nine += "r\r";
+  EXPECT_EQ(model.Line().Peer().Received(), nine);
+  EXPECT_TRUE(unexpected.empty());
+}
+
+TEST_F(Kelsing, MeasurementWhileUncalibratedIs101) {
+  auto d = Load();
+  ui->AnswerMessageBox("not calibrated for the reflectance mode", IDNO);
+  ASSERT_EQ(Op(*d, kInit), 0);
+  ui->AnswerMessageBox("Instrument is not calibrated.", IDOK);
+  model.Line().ClearLog();
+  double data[40];
+  std::fill(std::begin(data), std::end(data), 5.0);
+  EXPECT_EQ(Op(*d, kMeasure, nullptr, data), 101);
+  EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
+  EXPECT_EQ(Commands(), "");
+  EXPECT_TRUE(unexpected.empty());
+}
+
+TEST_F(Kelsing, CalibrationPositionsAndCancel) {
+  struct Case {
+    const char* name;
+    int mode;
+    char specular, filter, lens;
+    const char* text;  // the blocking message
+  };
+  const Case cases[] = {
+      {"reflectance, filter in place", 0, 'I', 'O', 'L', "E-116 Illegal Position"},
+      {"transmission, specular excluded", 1, 'E', 'I', 'L', "E-115 Illegal Position"},
+      {"transmission, small lens", 1, 'I', 'I', 'S', "E-117 Illegal Position - SAV must be OUT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model.SetSpecular(c.specular);
+    model.SetFilter(c.filter);
+    model.SetLens(c.lens);
+    model.SetCalibrated(true);
+    auto d = Load({{"MODE", std::to_string(c.mode)}});
+    ASSERT_EQ(Op(*d, kInit), 0);
+    ui->AnswerMessageBox(c.text, IDOK);
+    std::string text;
+    EXPECT_EQ(Op(*d, kCalibrate, &text), 1);
+    EXPECT_TRUE(ui->WaitIdle());
+  }
+  // Cancel at the tile: not calibrated, the calibration status kept.
+  model.SetSpecular('I');
+  model.SetFilter('I');
+  model.SetLens('L');
+  model.SetCalibrated(true);
+  auto d = Load({{"MODE", "0"}});
+  ASSERT_EQ(Op(*d, kInit), 0);
+  model.SetCalibrated(false);
+  const int calibratedBefore = d->Call("Calibrated");
+  ui->AnswerMessageBox("Place the WHITE Calibration Tile", IDCANCEL);
+  EXPECT_EQ(Op(*d, kCalibrate), 1);
+  EXPECT_EQ(d->Call("Calibrated"), calibratedBefore);
+  EXPECT_TRUE(unexpected.empty());
+}
+
+TEST_F(Kelsing, RefusedCalibrationIsNotMarkedCalibrated) {
+  model.SetRefuseCalibration(true);
+  auto d = Load();
+  ui->AnswerMessageBox("not calibrated for the reflectance mode", IDNO);
+  ASSERT_EQ(Op(*d, kInit), 0);
+  ui->AnswerMessageBox("Place the WHITE Calibration Tile", IDOK);
+  ui->AnswerMessageBox("E-101 Instrument is not calibrated!", IDNO);
+  EXPECT_EQ(Op(*d, kCalibrate), 1);
+  EXPECT_EQ(d->Call("Calibrated"), 0);
+  EXPECT_TRUE(unexpected.empty());
+}
+
+TEST_F(Kelsing, VerySmallAreaViewCorrectsWithTheOpenPort) {
+  model.SetLens('S');
+  model.SetCalibrated(true);
+  auto d = Load({{"VSAV", "1"}});
+  ui->AnswerMessageBox("not calibrated for the reflectance mode", IDNO);
+  ASSERT_EQ(Op(*d, kInit), 0);
+  EXPECT_EQ(d->Call("GetVSAVMode"), 2);
+  // No open-port pair yet: not calibrated for the view, data untouched.
+  double data[40];
+  std::fill(std::begin(data), std::end(data), 5.0);
+  EXPECT_EQ(Op(*d, kMeasure, nullptr, data), 101);
+  EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
+
+  KelsingInstrument::Values closed{}, open{}, sample{};
+  for (std::size_t i = 0; i < 20; ++i) {
+    closed[i] = 80.0 + 0.5 * static_cast<double>(i);
+    open[i] = 2.0 + 0.1 * static_cast<double>(i);
+    sample[i] = 40.0 + static_cast<double>(i);
+  }
+  model.QueueValues(closed);
+  model.QueueValues(open);
+  ui->AnswerMessageBox("Very Small Area View calibration", IDOK);
+  ui->AnswerMessageBox("Please hold sample holder OPEN.", IDOK);
+  EXPECT_EQ(Op(*d, kCalibrate), 0);
+  double openBack[40] = {};
+  EXPECT_EQ(Op(*d, kOpenPort, nullptr, openBack), 0);
+  for (std::size_t i = 0; i < 20; ++i) EXPECT_NEAR(openBack[i], open[i] / 100.0, 1e-9) << i;
+
+  model.SetValues(sample);
+  ASSERT_EQ(Op(*d, kMeasure, nullptr, data), 0);
+  for (std::size_t i = 0; i < 20; ++i) {
+    const double c = closed[i] / 100.0, o = open[i] / 100.0, k = o / (c - o) + 1.0;
+    EXPECT_NEAR(data[i], (sample[i] / 100.0 - o) * k, 1e-9) << i;
+  }
+  EXPECT_TRUE(unexpected.empty());
+}
+
+TEST_F(Kelsing, EmulationCyclesItsMeasurements) {
+  auto d = Load({{"EMULATION_MODE", "1"}});
+  std::string text;
+  EXPECT_EQ(Op(*d, kInit, &text), 0);
+  EXPECT_EQ(text, "H12345");
+  std::vector<double> first;
+  for (int i = 0; i < 12; ++i) {
+    double data[40] = {};
+    ASSERT_EQ(Op(*d, kMeasure, &text, data), 0) << i;
+    if (i == 0) first.assign(data, data + 20);
+    if (i == 1) {
+      EXPECT_NE(first[0], data[0]);
+    }
+    if (i == 11) {
+      EXPECT_TRUE(std::equal(first.begin(), first.end(), data));
+    }
+  }
+  EXPECT_EQ(Commands(), "");
+  EXPECT_TRUE(unexpected.empty());
+}
+
+// The control panel: Cancel leaves the Calvento switch; a large-area lens
+// disables the view radios; an expiry of 721 hours is refused on the page.
+TEST_F(Kelsing, ControlPanel) {
+  ASSERT_EQ(hubrix::sim::RegisterSubstituteProfiler(), plat::S_OK);
+  hubrix::sim::ProfileFileContents profile;
+  profile.serial = "204711";
+  ASSERT_TRUE(hubrix::sim::WriteProfileFile("C:\\profiles\\204711.pro", profile));
+  ASSERT_TRUE(hubrix::sim::SetProfileLocalFile("204711", "C:\\profiles\\204711.pro"));
+  model.SetCalibrated(true);
+  std::string ini;
+  {
+  auto d = Load({{"CALVENTO_STATE", "1"}, {"MODE", "0"}});
+  ini = d->IniPath();
+  ASSERT_EQ(Op(*d, kInit), 0);
+  auto panel = d->Get<int (*)()>("ControlPanel");
+  ASSERT_NE(panel, nullptr);
+
+  ui->SelectPage(107, 1);
+  ui->Check(7510, 3001, false);
+  ui->Cancel(7510);
+  EXPECT_EQ(panel(), IDCANCEL);
+  EXPECT_TRUE(ui->WaitIdle());
+  EXPECT_TRUE(ui->LogContains("control 1020 text \"Large\""));
+  EXPECT_TRUE(unexpected.empty());
+
+  // The lens is at large area: the "On" radio cannot be chosen.
+  ui->SelectPage(107, 1);
+  ui->Check(7510, 1066, true);
+  ui->Cancel(7510);
+  EXPECT_EQ(panel(), IDCANCEL);
+  ASSERT_EQ(unexpected.size(), 1u);
+  EXPECT_NE(unexpected[0].find("1066"), std::string::npos) << unexpected[0];
+  unexpected.clear();
+
+  // 721 hours: text 9048, the page stays open until Cancel.
+  ui->Check(107, 1112, true);
+  ui->SetText(107, 10240, "721");
+  ui->SetText(107, 10242, "0");
+  ui->AnswerMessageBox("Expiration HOURS must be in the range 0 to 720.", IDOK);
+  ui->Ok(107);
+  ui->Cancel(107);
+  EXPECT_EQ(panel(), IDCANCEL);
+  EXPECT_TRUE(ui->WaitIdle());
+  EXPECT_TRUE(unexpected.empty());
+  }
+  // Cancel left the switch on; the library saved it at unload.
+  EXPECT_EQ(plat::profile::GetString("MAIN", "CALVENTO_STATE", "", ini), "1");
+}
+
+// Profiling switches the calibration expiry off and reports nothing.
+TEST_F(Kelsing, ConfiguredToProfileClearsTheExpiryOptions) {
+  std::string ini;
+  {
+    auto d = Load();
+    ini = d->IniPath();
+    auto configured = d->Get<int (*)(int*, char*)>("IsConfiguredToProfile");
+    ASSERT_NE(configured, nullptr);
+    int out = 7;
+    char text[2048] = "x";
+    EXPECT_EQ(configured(&out, text), 1);
+    EXPECT_EQ(out, 0);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(configured(nullptr, nullptr), 1);
+  }
+  EXPECT_EQ(plat::profile::GetString("CALIBRATION", "bTIME", "0", ini), "0");
+}
+
+TEST_F(Kelsing, ExportsTheSetOf148) {
+  const auto expected = hubrix::test::Gen3ExportNames();
+  EXPECT_EQ(expected.size(), 148u);
+  EXPECT_EQ(hubrix::test::PlainExportedFunctions(KELSING_MODULE),
+            std::set<std::string>(expected.begin(), expected.end()));
+}
+
+}  // namespace

@@ -1,0 +1,9 @@
+// String-table ids of the Lumbrel module (Lumbrel.rc).
+#pragma once
+
+#define IDS_LUMBREL_WHITE_TILE 117
+#define IDS_LUMBREL_RETRY_CALIBRATION 118
+#define IDS_LUMBREL_D65_FILTER 2033
+#define IDS_LUMBREL_UV_FILTER 2034
+#define IDS_LUMBREL_PRESS_MEASURE 2035
+#define IDS_LUMBREL_ABORT_MEASUREMENT 2036

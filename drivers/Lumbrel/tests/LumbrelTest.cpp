@@ -1,0 +1,247 @@
+// The Lumbrel module, loaded as an application loads it, against the
+// decimal-message instrument model over a pseudo-terminal, with a scripted
+// operator.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <plat/clock.h>
+#include <plat/rc.h>
+#include <plat/ui_script.h>
+
+#include "Gen3ExportNames.h"
+#include "LoadedDriver.h"
+#include "SorviModel.h"
+#include "curve/ReflectanceCurve.h"
+
+void SetDriverDefaults() {}
+void ExchangeInstrumentSettings(bool) {}
+
+namespace {
+
+using hubrix::sim::SorviModel;
+using hubrix::test::LoadedDriver;
+
+constexpr int kInit = 0, kReset = 1, kStatus = 2, kCalibrate = 6, kMeasure = 8, kTrigger = 37;
+
+class Lumbrel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetTimeScale(0.01);
+    model.SetExtraAnswer(177, std::string(": 31 0\r\n"));
+    model.SetSerialNumber(4711);
+    ASSERT_TRUE(model.Create("COM3"));
+    ui->SetPatience(300);
+  }
+  void TearDown() override { plat::SetTimeScale(0); }
+  std::unique_ptr<LoadedDriver> Load(std::vector<LoadedDriver::Setting> main = {}) {
+    main.insert(main.begin(), {"PORT", "COM3"});
+    auto driver = std::make_unique<LoadedDriver>(LUMBREL_MODULE, main);
+    EXPECT_TRUE(driver->Loaded()) << plat::LastModuleError();
+    return driver;
+  }
+  int Op(LoadedDriver& d, int operation, std::string* text = nullptr, double* data = nullptr,
+         int* argument = nullptr) {
+    char buffer[2048] = {};
+    const int result = d.ReadHead(operation, data, argument, buffer);
+    if (text != nullptr) *text = buffer;
+    return result;
+  }
+  int Count(const std::string& message) {
+    const auto m = model.Messages();
+    return static_cast<int>(std::count_if(m.begin(), m.end(), [&](const auto& x) { return x.text == message; }));
+  }
+  // The 40 values the driver makes of `sent`.
+  static std::vector<double> Expected(const SorviModel::Spectrum& sent) {
+    double v[40] = {};
+    for (int i = 0; i < 36; ++i) v[2 + i] = std::max(std::round(sent[static_cast<std::size_t>(i)] * 10000) / 10000, 0.001);
+    ExtrapolateSpectrum(v, 2, 2, 0);
+    ExtrapolateSpectrum(v, 37, 2, 1);
+    return {v, v + 40};
+  }
+
+  std::vector<std::string> unexpected;
+  plat::ui::ScriptedSession ui{[this](const std::string& m) { unexpected.push_back(m); }};
+  SorviModel model{SorviModel::Table::kHandHeld};
+};
+
+TEST_F(Lumbrel, ConnectsCalibratesAndMeasures) {
+  auto d = Load();
+  std::string text;
+  ASSERT_EQ(Op(*d, kInit, &text), 0) << [&] {
+    std::string all;
+    for (const auto& m : model.Messages()) all += m.text + "|" + std::to_string(m.preamble) + "\n";
+    return all + ui->LogText();
+  }();
+  EXPECT_EQ(text, "LW4711");
+  EXPECT_EQ(d->Text("GetSerialNumber"), "LW4711");
+  ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  EXPECT_EQ(Op(*d, kCalibrate, &text), 0);
+  EXPECT_EQ(text, "DREILL");
+
+  SorviModel::Spectrum sent = SorviModel::DefaultSpectrum(3);
+  sent[0] = 0.0;  // floored
+  model.SetSpectrum(sent);
+  model.ClearLog();
+  double data[40];
+  std::fill(std::begin(data), std::end(data), -1.0);
+  ASSERT_EQ(Op(*d, kMeasure, &text, data), 0);
+  const auto expected = Expected(sent);
+  for (int i = 0; i < 40; ++i) EXPECT_NEAR(data[i], expected[static_cast<std::size_t>(i)], 1e-9) << i;
+  // Every message but the closing one carries the whole preamble.
+  for (const auto& m : model.Messages()) {
+    EXPECT_EQ(m.preamble, m.text == "; 177 1 1" ? 0u : SorviModel::kPreambleBytes) << m.text;
+  }
+  EXPECT_TRUE(unexpected.empty());
+}
+
+TEST_F(Lumbrel, FilterLetter) {
+  auto d = Load();
+  ASSERT_EQ(Op(*d, kInit), 0);
+  struct Case {
+    int filter;
+    char letter;
+  };
+  for (const Case c : {Case{2, 'P'}, Case{1, 'I'}, Case{3, 'I'}, Case{2, 'P'}}) {
+    SorviModel::Parameters p;
+    p.filter = c.filter;
+    model.SetParameters(p);
+    std::string text;
+    ASSERT_EQ(Op(*d, kStatus, &text), 0);
+    EXPECT_EQ(text[3], c.letter) << c.filter;
+  }
+}
+
+TEST_F(Lumbrel, BadMeasurementRepliesLeaveTheData) {
+  auto d = Load();
+  ASSERT_EQ(Op(*d, kInit), 0);
+  struct Case {
+    const char* name;
+    int number;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"M answers busy", 32, ": 37 19\r\n"},
+      {"D of another message", 184, ": 16 9 0 0.5000\r\n"},
+      {"D of 35 values", 184, ": 185 9 0" + std::string(35 * 7, ' ').replace(0, 0, "") + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model.SetReply(c.number, c.reply);
+    double data[40];
+    std::fill(std::begin(data), std::end(data), 5.0);
+    EXPECT_EQ(Op(*d, kMeasure, nullptr, data), 116);
+    EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
+    model.SetReply(c.number, std::nullopt);
+    ASSERT_TRUE(model.Peer().WaitIdle());
+  }
+}
+
+TEST_F(Lumbrel, FlowControlAroundRepliesIsDropped) {
+  auto d = Load();
+  ASSERT_EQ(Op(*d, kInit), 0);
+  model.SetReply(32, std::string("\x13: 37 0\r\n"));
+  const SorviModel::Spectrum sent = SorviModel::DefaultSpectrum(2);
+  model.SetSpectrum(sent);
+  model.SetReply(184, "\x13" + SorviModel::HandHeldSpectrumReply(sent, "1 1 1 2 0"));
+  double data[40] = {};
+  ASSERT_EQ(Op(*d, kMeasure, nullptr, data), 0);
+  EXPECT_NEAR(data[2], sent[0], 0.00005);
+}
+
+TEST_F(Lumbrel, AfterTheSerialQueryMAndDAreTriedOnce) {
+  auto d = Load();
+  ASSERT_EQ(Op(*d, kInit), 0);
+  model.SetReply(184, std::string());  // D unanswered
+  model.ClearLog();
+  double data[40] = {};
+  EXPECT_EQ(Op(*d, kMeasure, nullptr, data), 2);
+  EXPECT_EQ(Count("; 32"), 1);
+  // One try: one channel transaction, whose own three attempts reach the line.
+  EXPECT_EQ(Count("; 184 9 0"), 3);
+}
+
+TEST_F(Lumbrel, SilentInstrumentIs2AfterFiveSerialTries) {
+  model.SetSilent(true);
+  auto d = Load();
+  ui->AnswerMessageBox("enable emulation mode", IDNO);
+  EXPECT_EQ(Op(*d, kInit), 2);
+  // Five tries of three attempts, each a channel transaction of three.
+  const std::string received = model.Peer().Received();
+  std::size_t tries = 0;
+  for (std::size_t p = received.find("; 90 1 4 0"); p != std::string::npos; p = received.find("; 90 1 4 0", p + 1)) ++tries;
+  EXPECT_EQ(tries, 45u);
+  EXPECT_EQ(received.find("; 181"), std::string::npos);
+  EXPECT_TRUE(unexpected.empty());
+}
+
+TEST_F(Lumbrel, TriggerGivesTheSpectrumOnceTheKeyIsPressed) {
+  auto d = Load();
+  ASSERT_EQ(Op(*d, kInit), 0);
+  const SorviModel::Spectrum sent = SorviModel::DefaultSpectrum(5);
+  model.SetSpectrum(sent);
+  model.SetBusyPolls(4);
+  model.ClearLog();
+  double data[40] = {};
+  int show = 0;
+  ASSERT_EQ(Op(*d, kTrigger, nullptr, data, &show), 0);
+  EXPECT_EQ(Count("; 7"), 5);
+  const auto expected = Expected(sent);
+  for (int i = 0; i < 40; ++i) EXPECT_NEAR(data[i], expected[static_cast<std::size_t>(i)], 1e-9) << i;
+}
+
+TEST_F(Lumbrel, TriggerWithoutAKeyIs122) {
+  auto d = Load();
+  ASSERT_EQ(Op(*d, kInit), 0);
+  model.SetBusyPolls(1 << 30);
+  double data[40];
+  std::fill(std::begin(data), std::end(data), 5.0);
+  const std::uint32_t start = plat::TickCount();
+  EXPECT_EQ(Op(*d, kTrigger, nullptr, data), 122);
+  EXPECT_GE(plat::TickCount() - start, 45000u);
+  EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
+}
+
+TEST_F(Lumbrel, CancelledTriggerEndsItsWorker) {
+  auto d = Load();
+  ASSERT_EQ(Op(*d, kInit), 0);
+  model.SetBusyPolls(1 << 30);
+  ui->Click(10002, IDCANCEL);
+  double data[40];
+  std::fill(std::begin(data), std::end(data), 5.0);
+  int show = 1;
+  EXPECT_EQ(Op(*d, kTrigger, nullptr, data, &show), 122);
+  EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
+  // No worker polls any more: the next command goes through at once.
+  model.ClearLog();
+  std::string text;
+  EXPECT_EQ(Op(*d, kStatus, &text), 0);
+  ASSERT_TRUE(model.Peer().WaitIdle());
+  EXPECT_EQ(Count("; 7"), 0);
+  EXPECT_TRUE(unexpected.empty());
+}
+
+TEST_F(Lumbrel, EmulatedTriggerCompletesAtOnce) {
+  auto d = Load({{"EMULATION_MODE", "1"}});
+  std::string text;
+  ASSERT_EQ(Op(*d, kInit, &text), 0);
+  EXPECT_EQ(text, "12493");
+  double data[40] = {};
+  EXPECT_EQ(Op(*d, kTrigger, &text, data), 0);
+  EXPECT_GT(data[2], 0.0);
+  EXPECT_TRUE(model.Messages().empty());
+}
+
+TEST_F(Lumbrel, ExportsTheSetOf148) {
+  const auto expected = hubrix::test::Gen3ExportNames();
+  EXPECT_EQ(expected.size(), 148u);
+  EXPECT_EQ(hubrix::test::PlainExportedFunctions(LUMBREL_MODULE),
+            std::set<std::string>(expected.begin(), expected.end()));
+}
+
+}  // namespace
