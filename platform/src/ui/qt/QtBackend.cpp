@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -210,6 +211,19 @@ WinSnap Snap(Window* w) {
 
 // ---- The toolkit's thread ---------------------------------------------------
 
+class TopWidget;
+
+// The widgets of the shown windows and message boxes (toolkit thread only).
+std::map<WindowHandle, QPointer<QDialog>>& Tops() {
+  static auto* m = new std::map<WindowHandle, QPointer<QDialog>>;
+  return *m;
+}
+
+std::vector<QPointer<QMessageBox>>& Boxes() {
+  static auto* v = new std::vector<QPointer<QMessageBox>>;
+  return *v;
+}
+
 class QtBackendImpl;
 
 struct Gui {
@@ -221,6 +235,7 @@ struct Gui {
   bool started = false;
   std::string failure;
   QtBackendImpl* backend = nullptr;
+  QApplication* stopped = nullptr;  // after the loop ended
 };
 
 Gui& G() {
@@ -313,9 +328,15 @@ bool StartGui(std::string& why) {
     }
     g.cv.notify_all();
     app->exec();
+    // The process is ending: the widgets go on this thread; the application
+    // object stays, as the toolkit's own shutdown still refers to it.
+    for (auto& [h, w] : Tops()) delete w.data();
+    Tops().clear();
+    for (auto& b : Boxes()) delete b.data();
+    Boxes().clear();
     std::lock_guard<std::mutex> l(g.m);
     g.app = nullptr;
-    delete app;
+    g.stopped = app;
   });
   g.cv.wait(lock, [&] { return ready; });
   std::atexit(StopGui);
@@ -323,18 +344,6 @@ bool StartGui(std::string& why) {
 }
 
 // ---- The window widgets -------------------------------------------------------
-
-class TopWidget;
-
-std::map<WindowHandle, QPointer<TopWidget>>& Tops() {
-  static auto* m = new std::map<WindowHandle, QPointer<TopWidget>>;
-  return *m;
-}
-
-std::vector<QPointer<QMessageBox>>& Boxes() {
-  static auto* v = new std::vector<QPointer<QMessageBox>>;
-  return *v;
-}
 
 class QtBackendImpl : public Backend {
  public:
@@ -553,6 +562,26 @@ class TopWidget : public QDialog {
     backend_->Push(std::move(a));
   }
 
+  // Typed text goes to the model; the widget keeps what is typed meanwhile.
+  void Typed(int id, std::string text) {
+    if (updating_) return;
+    auto& q = sent_[id];
+    if (q.size() >= 256) q.pop_front();
+    q.push_back(text);
+    Act(OperatorAction::SetText, id, -1, std::move(text));
+  }
+  // Whether the model's text is only the echo of typing (nothing to show).
+  bool Echo(const CtlSnap& c) {
+    auto& q = sent_[c.id];
+    auto f = std::find(q.begin(), q.end(), c.text);
+    if (f == q.end()) {
+      q.clear();
+      return false;
+    }
+    q.erase(q.begin(), f + 1);
+    return true;
+  }
+
   QPushButton* SheetButton(const char* text, std::function<void()> fn) {
     auto* b = new QPushButton(QString::fromLatin1(text), this);
     b->setAutoDefault(false);
@@ -605,13 +634,13 @@ class TopWidget : public QDialog {
         if (c.style & ES_MULTILINE) {
           auto* e = new QPlainTextEdit(body_);
           QObject::connect(e, &QPlainTextEdit::textChanged, this,
-                           [this, id, e] { Act(OperatorAction::SetText, id, -1, A(e->toPlainText())); });
+                           [this, id, e] { Typed(id, A(e->toPlainText())); });
           w = e;
         } else {
           auto* e = new QLineEdit(body_);
           if (c.style & ES_PASSWORD) e->setEchoMode(QLineEdit::Password);
           QObject::connect(e, &QLineEdit::textEdited, this,
-                           [this, id](const QString& t) { Act(OperatorAction::SetText, id, -1, A(t)); });
+                           [this, id](const QString& t) { Typed(id, A(t)); });
           w = e;
         }
         break;
@@ -699,6 +728,13 @@ class TopWidget : public QDialog {
     switch (c.kind) {
       case ControlKind::Static: static_cast<QLabel*>(w)->setText(Q(c.text)); break;
       case ControlKind::Edit:
+        if (!Echo(c)) {
+          // The model's own text (or a typed one it changed) shows.
+        } else {
+          if (auto* e = qobject_cast<QLineEdit*>(w)) e->setReadOnly(c.readOnly);
+          if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setReadOnly(c.readOnly);
+          break;
+        }
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
           if (A(e->text()) != c.text) e->setText(Q(c.text));
           e->setReadOnly(c.readOnly);
@@ -777,6 +813,7 @@ class TopWidget : public QDialog {
   Base base_;
   std::map<int, QPointer<QWidget>> widgets_;
   std::vector<CtlSnap> controls_;
+  std::map<int, std::deque<std::string>> sent_;
   int page_ = -1;
   int focus_ = 0;
   bool updating_ = false;
@@ -792,7 +829,7 @@ void QtBackendImpl::Publish(WinSnap s, bool force) {
   }
   Post([this, s = std::move(s)] {
     auto& tops = Tops();
-    TopWidget* w = tops.count(s.handle) ? tops[s.handle].data() : nullptr;
+    TopWidget* w = tops.count(s.handle) ? static_cast<TopWidget*>(tops[s.handle].data()) : nullptr;
     if (w == nullptr) {
       w = new TopWidget(this, s.handle);
       tops[s.handle] = w;

@@ -10,20 +10,22 @@
 
 class QWidget;
 
+#define HUBRIX_UI_QT_API __attribute__((visibility("default")))
+
 namespace plat::ui::qt {
 
 // Starts the toolkit (once) and makes the backend; null and `why` when the
 // toolkit cannot start.
-std::shared_ptr<Backend> MakeBackend(std::string& why);
+HUBRIX_UI_QT_API std::shared_ptr<Backend> MakeBackend(std::string& why);
 
 // Runs `call` on the toolkit's thread and waits for it (at most `ms` real
 // milliseconds); false when the toolkit is not running or time ran out.
-bool RunOnGui(std::function<void()> call, unsigned ms = 10000);
+HUBRIX_UI_QT_API bool RunOnGui(std::function<void()> call, unsigned ms = 10000);
 
 // On the toolkit's thread: the widget that shows a top-level window of the
 // model, or null.
-QWidget* WidgetOf(WindowHandle handle);
+HUBRIX_UI_QT_API QWidget* WidgetOf(WindowHandle handle);
 // On the toolkit's thread: the message box on show (the newest), or null.
-QWidget* ActiveMessageBox();
+HUBRIX_UI_QT_API QWidget* ActiveMessageBox();
 
 }  // namespace plat::ui::qt
