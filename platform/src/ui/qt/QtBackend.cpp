@@ -287,11 +287,41 @@ void StopGui() {
   std::thread t;
   {
     std::lock_guard<std::mutex> lock(g.m);
-    if (!g.ours || !g.thread.joinable()) return;
+    if (!g.ours || !g.thread.joinable() || g.thread.get_id() == std::this_thread::get_id()) return;
     t = std::move(g.thread);
   }
   QMetaObject::invokeMethod(g.app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
   t.join();
+}
+
+// Draws one of each widget once, off screen, so that the toolkit's lazily
+// made caches (styles, fonts, pixmaps) exist before StopGui is registered.
+void WarmUp() {
+  QDialog d;
+  new QPushButton(QStringLiteral("OK"), &d);
+  new QCheckBox(QStringLiteral("X"), &d);
+  new QRadioButton(QStringLiteral("X"), &d);
+  new QLineEdit(&d);
+  new QPlainTextEdit(&d);
+  (new QComboBox(&d))->addItem(QStringLiteral("X"));
+  (new QListWidget(&d))->addItem(QStringLiteral("X"));
+  new QGroupBox(QStringLiteral("X"), &d);
+  auto* t = new QTableWidget(1, 1, &d);
+  t->setItem(0, 0, new QTableWidgetItem(QStringLiteral("X")));
+  new QProgressBar(&d);
+  (new QTabBar(&d))->addTab(QStringLiteral("X"));
+  new QLabel(QStringLiteral("X"), &d);
+  d.resize(300, 300);
+  d.setAttribute(Qt::WA_DontShowOnScreen);
+  d.show();
+  (void)d.grab();
+  d.hide();
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("X"), QStringLiteral("X"), QMessageBox::Ok);
+  (void)box.grab();
+  for (auto icon : {QMessageBox::Information, QMessageBox::Question, QMessageBox::Critical}) {
+    box.setIcon(icon);
+    (void)box.grab();
+  }
 }
 
 bool StartGui(std::string& why) {
@@ -321,6 +351,10 @@ bool StartGui(std::string& why) {
     static char* argv[] = {name, nullptr};
     auto* app = new QApplication(argc, argv);
     app->setQuitOnLastWindowClosed(false);
+    WarmUp();
+    // Registered after the toolkit's own caches exist, so at exit this
+    // thread stops before they go.
+    std::atexit(StopGui);
     {
       std::lock_guard<std::mutex> l(g.m);
       g.app = app;
@@ -339,7 +373,6 @@ bool StartGui(std::string& why) {
     g.stopped = app;
   });
   g.cv.wait(lock, [&] { return ready; });
-  std::atexit(StopGui);
   return true;
 }
 
