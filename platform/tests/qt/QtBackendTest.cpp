@@ -26,8 +26,6 @@
 using namespace plat::ui;
 namespace qtb = plat::ui::qt;
 
-// The font library keeps a cache it never frees; that is not ours to find.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
 namespace {
 

@@ -33,6 +33,8 @@
 #include <QTableWidget>
 #include <QThread>
 #include <QVBoxLayout>
+#include <fontconfig/fontconfig.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -292,6 +294,8 @@ void StopGui() {
   }
   QMetaObject::invokeMethod(g.app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
   t.join();
+  // The font library's caches go with the toolkit's thread.
+  FcFini();
 }
 
 // Draws one of each widget once, off screen, so that the toolkit's lazily
