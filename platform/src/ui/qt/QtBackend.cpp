@@ -410,6 +410,9 @@ class QtBackendImpl : public Backend {
   }
 
   std::optional<OperatorAction> NextAction(const std::vector<TopLevelInfo>& windows) override {
+    // A program's own application thread that waits on the model (a modal
+    // dialog, a port read pumping its queue) still draws and hears clicks.
+    if (OnGuiThread()) PumpHostEvents();
     // What changed since the widgets were last drawn (timers, code) shows first.
     for (auto& t : windows)
       if (t.window != nullptr) Publish(Snap(t.window), false);
@@ -427,6 +430,49 @@ class QtBackendImpl : public Backend {
       else ++it;
     }
     return std::nullopt;
+  }
+
+  // On the application's thread, inside a wait of the model: handles the
+  // toolkit's events now, and keeps waking the wait while it lasts so they
+  // are handled again (the wait blocks in the kernel between wakes).
+  void PumpHostEvents() {
+    static thread_local bool inside = false;
+    if (inside) return;
+    inside = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    inside = false;
+    std::lock_guard<std::mutex> g(wakeM_);
+    lastHostPump_ = std::chrono::steady_clock::now();
+    if (!waker_) {
+      waker_ = true;
+      std::thread([this] { Waker(); }).detach();
+      // Registered now, so it runs before the queues it wakes are gone.
+      std::atexit([] { G().backend->StopWaker(); });
+    }
+    wakeCv_.notify_all();
+  }
+  void Waker() {
+    std::unique_lock<std::mutex> g(wakeM_);
+    while (!exiting_) {
+      // Asleep until the application's thread waits on the model again.
+      wakeCv_.wait(g, [&] {
+        return exiting_ || std::chrono::steady_clock::now() - lastHostPump_ < std::chrono::milliseconds(500);
+      });
+      if (exiting_) break;
+      wakeCv_.wait_for(g, std::chrono::milliseconds(15), [&] { return exiting_; });
+      if (exiting_) break;
+      g.unlock();
+      WakeUiThreads();
+      g.lock();
+    }
+    waker_ = false;
+    wakeCv_.notify_all();
+  }
+  void StopWaker() {
+    std::unique_lock<std::mutex> g(wakeM_);
+    exiting_ = true;
+    wakeCv_.notify_all();
+    wakeCv_.wait(g, [&] { return !waker_; });
   }
 
   // An operator is there to answer: a modal window waits for them.
@@ -455,6 +501,11 @@ class QtBackendImpl : public Backend {
   static void Hide(WindowHandle h);
   static void Drop(WindowHandle h);
 
+  std::mutex wakeM_;
+  std::condition_variable wakeCv_;
+  std::chrono::steady_clock::time_point lastHostPump_{};
+  bool waker_ = false;
+  bool exiting_ = false;
   std::mutex m_;
   std::deque<OperatorAction> actions_;
   std::map<WindowHandle, WinSnap> drawn_;
@@ -565,6 +616,11 @@ class TopWidget : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* e) override {
+    // The window is gone from the model already: nothing to ask.
+    if (Window::FromHandle(handle_) == nullptr) {
+      e->accept();
+      return;
+    }
     e->ignore();
     Act(OperatorAction::Close, 0);
   }
@@ -750,7 +806,10 @@ class TopWidget : public QDialog {
         break;
     }
     w->setObjectName(QString::number(id));
-    w->setGeometry(Place(c));
+    QRect r = Place(c);
+    // A drop-down's height in the template includes its open list.
+    if (c.kind == ControlKind::ComboBox) r.setHeight(std::min(r.height(), w->sizeHint().height()));
+    w->setGeometry(r);
     if (c.kind == ControlKind::GroupBox) w->lower();
     widgets_[id] = w;
   }
