@@ -21,6 +21,7 @@
 #include "LoadedDriver.h"
 #include "exports/DriverCodes.h"
 #include "res/CoreResourceIds.h"
+#include "QtOperator.h"
 #include "ui/qt/QtBackend.h"
 
 using hubrix::sim::KelroddModel;
@@ -72,16 +73,7 @@ class Operator {
               }
           }
         }
-        if (!cancelConnect_ || cancelled_) return;
-        for (auto& t : TopLevelWindows()) {
-          if (!t.visible || t.templateId != IDD_CONNECT) continue;
-          QWidget* top = qtb::WidgetOf(t.handle);
-          auto* cancel = top ? top->findChild<QPushButton*>(QString::number(IDCANCEL)) : nullptr;
-          if (cancel != nullptr && cancel->isVisible()) {
-            QTest::mouseClick(cancel, Qt::LeftButton);
-            cancelled_ = true;
-          }
-        }
+        if (cancelConnect_ && !cancelled_ && qttest::ClickShownButton(IDD_CONNECT, IDCANCEL)) cancelled_ = true;
       });
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -22,6 +22,7 @@
 #include "LoadedDriver.h"
 #include "exports/DriverCodes.h"
 #include "res/CoreResourceIds.h"
+#include "QtOperator.h"
 #include "ui/qt/QtBackend.h"
 
 using hubrix::sim::KelroddModel;
@@ -69,15 +70,7 @@ TEST(QtHost, InitializeDriverFromTheApplicationsOwnThread) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!cancelled && std::chrono::steady_clock::now() < end) {
       qtb::RunOnGui([&] {
-        for (auto& t : TopLevelWindows()) {
-          if (!t.visible || t.templateId != IDD_CONNECT) continue;
-          QWidget* w = qtb::WidgetOf(t.handle);
-          auto* cancel = w ? w->findChild<QPushButton*>(QString::number(IDCANCEL)) : nullptr;
-          if (cancel != nullptr && cancel->isVisible()) {
-            QTest::mouseClick(cancel, Qt::LeftButton);
-            cancelled = true;
-          }
-        }
+        if (qttest::ClickShownButton(IDD_CONNECT, IDCANCEL)) cancelled = true;
       }, 1000);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -25,6 +25,7 @@
 #include "LoadedDriver.h"
 #include "exports/DriverCodes.h"
 #include "res/CoreResourceIds.h"
+#include "QtOperator.h"
 #include "ui/qt/QtBackend.h"
 
 using hubrix::sim::KelroddModel;
@@ -40,14 +41,7 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& ready) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+using qttest::WaitUntil;
 
 // Runs `fn` on the toolkit's thread with the widget of the shown window
 // `pick` names, once `fn` says it is done (true).

@@ -21,6 +21,7 @@
 #include "plat/clock.h"
 #include "plat/ui.h"
 #include "plat/ui_backend.h"
+#include "QtOperator.h"
 #include "ui/qt/QtBackend.h"
 
 using namespace plat::ui;
@@ -29,15 +30,7 @@ namespace qtb = plat::ui::qt;
 
 namespace {
 
-// Polls `ready` (on the calling thread) until it holds or 20 s pass.
-bool WaitUntil(const std::function<bool()>& ready) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
+using qttest::WaitUntil;
 
 // The shown top-level window of the model with this template (or caption).
 WindowHandle ShownWindow(unsigned templateId, const std::string& caption = {}) {
