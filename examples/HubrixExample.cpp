@@ -1,7 +1,7 @@
 // hubrix-example: what an application does with an instrument driver,
 // through the manager's driver wrapper.
 //
-//   hubrix-example [--driver <library>] [<port>]
+//   hubrix-example [--driver <library>] [--panel] [<port>]
 //
 // Chooses the driver as an application configured through the registry
 // would: <DriverPath>/<Active>/<Active>.so when both values are set under
@@ -18,6 +18,9 @@
 // stores them when it unloads; this program leaves them as it found them:
 // emulation, the port and whatever the run itself records (the calibration
 // time) hold for that run only.
+//
+// --panel opens the driver's control panel after the measurement, shown by
+// the backend HUBRIX_UI chooses (the graphical one when a display is set).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -123,7 +126,7 @@ class SettingsKeeper {
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: hubrix-example [--driver <library>] [<port>]\n");
+  std::fprintf(stderr, "usage: hubrix-example [--driver <library>] [--panel] [<port>]\n");
   return 2;
 }
 
@@ -142,7 +145,7 @@ bool Check(CInstrumentWrapper& d, const char* step, int result) {
   return false;
 }
 
-int Run(CInstrumentWrapper& d, const std::string& port) {
+int Run(CInstrumentWrapper& d, const std::string& port, bool panel) {
   const bool emulation = port.empty();
   if (!emulation && d.SetPort(port.c_str()) != RESULT_OK) {
     std::fprintf(stderr, "hubrix-example: the driver refuses the port name \"%s\" (5 characters at most)\n",
@@ -182,6 +185,14 @@ int Run(CInstrumentWrapper& d, const std::string& port) {
     for (int a = 0; a < angles; ++a) std::printf(" %9.4f", data[static_cast<std::size_t>(a) * count + i]);
     std::printf("\n");
   }
+  if (panel) {
+    // The driver's control panel, for the operator to look at and change.
+    std::fflush(stdout);
+    if (d.ControlPanel() != 0) {
+      std::fprintf(stderr, "hubrix-example: the driver has no control panel\n");
+      return 1;
+    }
+  }
   return 0;
 }
 
@@ -190,9 +201,12 @@ int Run(CInstrumentWrapper& d, const std::string& port) {
 int main(int argc, char** argv) {
   std::string library;
   std::string port;
+  bool panel = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--driver") == 0 && i + 1 < argc) {
       library = argv[++i];
+    } else if (std::strcmp(argv[i], "--panel") == 0) {
+      panel = true;
     } else if (argv[i][0] == '-' || !port.empty()) {
       return Usage();
     } else {
@@ -200,8 +214,9 @@ int main(int argc, char** argv) {
     }
   }
   if (library.empty()) library = DefaultDriver();
-  // Emulation needs no operator: every prompt takes its default answer.
-  if (port.empty()) plat::ui::SetBackend(plat::ui::MakeConsoleBackend(stdin, stderr, false));
+  // Emulation needs no operator: every prompt takes its default answer,
+  // unless the control panel is wanted (then HUBRIX_UI's choice stands).
+  if (port.empty() && !panel) plat::ui::SetBackend(plat::ui::MakeConsoleBackend(stdin, stderr, false));
 
   const SettingsKeeper settings(library);
   CInstrumentWrapper driver;
@@ -209,7 +224,7 @@ int main(int argc, char** argv) {
   if (driver.Load(library.c_str()) == 0) {
     std::fprintf(stderr, "hubrix-example: cannot load %s: %s\n", library.c_str(), plat::LastModuleError().c_str());
   } else {
-    result = Run(driver, port);
+    result = Run(driver, port, panel);
     driver.Unload();  // closes the port, stores the driver's settings and frees the library
   }
   if (!settings.Restore()) {

@@ -5,7 +5,8 @@
 // (text, enabled, visible, check, items, selection, ...), and a backend
 // (plat/ui_backend.h) shows it to an operator and turns the operator's
 // actions into the standard notifications.  HUBRIX_UI selects the backend:
-// "console" (the default) or "scripted" (tests, see plat/ui_script.h).
+// "qt" (windows; the default with a display), "console" (the default
+// without one) or "scripted" (tests, see plat/ui_script.h).
 //
 // Texts are ANSI (Windows-1252) as the system's code uses them.  Each window
 // belongs to the thread that created it; its handlers run on that thread.

@@ -88,8 +88,11 @@ class PLAT_API Backend {
   virtual bool BrowseForFolder(const std::string& title, std::string& folder) = 0;
 };
 
-// The backend in force: chosen by HUBRIX_UI at first use ("scripted" or
-// "console", the default), or the one set last.
+// The backend in force: chosen by HUBRIX_UI at first use ("qt", "scripted"
+// or "console"; with none, "qt" when DISPLAY or WAYLAND_DISPLAY is set, else
+// "console"), or the one set last.  The graphical backend is loaded from
+// libhubrix-ui-qt beside the platform library; when it cannot start, the
+// console takes over with one line on standard error.
 PLAT_API std::shared_ptr<Backend> CurrentBackend();
 // Replaces it; returns the previous one.  Null restores the HUBRIX_UI choice.
 PLAT_API std::shared_ptr<Backend> SetBackend(std::shared_ptr<Backend> backend);

@@ -1,4 +1,5 @@
 // Message boxes, the folder browser, the choice of backend and the console backend.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,12 +23,53 @@ std::shared_ptr<Backend>& Slot() {
   return *b;
 }
 
+// The graphical backend lives in a library of its own, beside this one, so
+// that a program without a display never needs the toolkit.
+std::shared_ptr<Backend> LoadGraphicalBackend(std::string& why) {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&MakeConsoleBackend), &info) == 0 || info.dli_fname == nullptr) {
+    why = "cannot find the platform library's folder";
+    return nullptr;
+  }
+  std::string dir = info.dli_fname;
+  auto slash = dir.rfind('/');
+  dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+  std::string path = dir + "/libhubrix-ui-qt" + ModuleSuffix();
+  HMODULE m = LoadModule(path);
+  if (m == nullptr) {
+    why = LastModuleError();
+    return nullptr;
+  }
+  using Make = Backend* (*)(char* why, std::size_t whySize);
+  auto make = FindExportAs<Make>(m, "HubrixMakeQtBackend");
+  if (make == nullptr) {
+    why = path + " has no HubrixMakeQtBackend";
+    return nullptr;
+  }
+  char reason[512] = {};
+  Backend* b = make(reason, sizeof reason);
+  if (b == nullptr) {
+    why = reason;
+    return nullptr;
+  }
+  // The library stays loaded for the rest of the process: the backend's
+  // thread and objects live there.
+  return std::shared_ptr<Backend>(b);
+}
+
 std::shared_ptr<Backend> FromEnvironment() {
   const char* v = std::getenv("HUBRIX_UI");
   std::string choice = v ? v : "";
   if (choice == "scripted") return std::make_shared<Script>();
-  if (!choice.empty() && choice != "console")
-    std::fprintf(stderr, "HUBRIX_UI=%s is not a backend (scripted, console); using console\n", choice.c_str());
+  bool display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
+                 (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
+  if (choice == "qt" || (choice.empty() && display)) {
+    std::string why;
+    if (auto b = LoadGraphicalBackend(why)) return b;
+    std::fprintf(stderr, "hubrix: the graphical backend cannot start (%s); using the console\n", why.c_str());
+  } else if (!choice.empty() && choice != "console") {
+    std::fprintf(stderr, "HUBRIX_UI=%s is not a backend (qt, scripted, console); using console\n", choice.c_str());
+  }
   return MakeConsoleBackend(stdin, stderr, isatty(0) != 0);
 }
 

@@ -203,6 +203,19 @@ bool PropertySheet::OnCommand(int id, int code) {
     PressCancel();
     return true;
   }
+  if (id == kIdApplyNow) {
+    // Apply: as OK, but the sheet stays open on its page.
+    if (active_ >= 0 && !pages_[active_]->OnKillActive()) return true;
+    std::vector<PropertyPage*> created;
+    for (auto* p : pages_)
+      if (p->IsWindow()) created.push_back(p);
+    for (auto* p : created)
+      if (!p->OnApply()) {
+        Activate(GetPageIndex(p), false);
+        return true;
+      }
+    return true;
+  }
   return false;
 }
 

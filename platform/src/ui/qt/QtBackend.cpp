@@ -1,0 +1,1139 @@
+// The graphical backend: every shown top-level window of the model is drawn
+// with Qt widgets on the toolkit's own thread, and what the operator does to
+// them becomes OperatorActions that the window's owner thread takes from its
+// queue, exactly as scripted actions are taken.
+#include "ui/qt/QtBackend.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QThread>
+#include <QVBoxLayout>
+#include <fontconfig/fontconfig.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "plat/text.h"
+
+namespace plat::ui::qt {
+
+namespace {
+
+QString Q(std::string_view ansi) {
+  std::u16string u = AnsiToUtf16(ansi);
+  return QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
+}
+
+std::string A(const QString& s) {
+  return Utf16ToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())));
+}
+
+std::string FromU16(const std::u16string& s) { return Utf16ToAnsi(s); }
+
+// ---- Snapshots of the model, taken on the owner thread --------------------
+
+struct MenuSnap {
+  std::uint16_t flags = 0;
+  std::uint16_t id = 0;
+  std::string text;
+  std::vector<MenuSnap> children;
+  bool operator==(const MenuSnap&) const = default;
+};
+
+struct CtlSnap {
+  int id = 0;
+  ControlKind kind = ControlKind::Static;
+  Rect rect;          // dialog units (or pixels when `pixels`)
+  bool pixels = false;
+  std::uint32_t style = 0;
+  std::string text;
+  bool enabled = true, visible = true, isDefault = false, readOnly = false;
+  int check = 0;
+  std::vector<std::string> items;
+  int sel = -1;
+  int lo = 0, hi = 100, pos = 0;
+  std::vector<std::string> columns;              // list view / grid column headings
+  std::vector<std::string> rowHeads;             // grid
+  std::vector<std::vector<std::string>> cells;   // list view rows / grid cells
+  bool operator==(const CtlSnap&) const = default;
+  bool SameShape(const CtlSnap& o) const {
+    return id == o.id && kind == o.kind && rect == o.rect && pixels == o.pixels && style == o.style;
+  }
+};
+
+struct WinSnap {
+  WindowHandle handle = 0;
+  WindowKind kind = WindowKind::Dialog;
+  std::string caption;
+  int pointSize = 8;
+  std::string face = "MS Sans Serif";
+  int cx = 0, cy = 0;  // body size in dialog units (dialogs, sheets)
+  Rect px;             // frames: pixels
+  bool enabled = true;
+  int focus = 0;
+  std::vector<CtlSnap> controls;
+  std::vector<std::string> pages;
+  int active = -1;
+  bool apply = false;
+  std::vector<MenuSnap> menu;
+  bool operator==(const WinSnap&) const = default;
+};
+
+MenuSnap SnapMenu(const res::MenuItem& m) {
+  MenuSnap s;
+  s.flags = m.flags;
+  s.id = m.id;
+  s.text = FromU16(m.text);
+  for (auto& c : m.children) s.children.push_back(SnapMenu(c));
+  return s;
+}
+
+WinSnap Snap(Window* w) {
+  WinSnap s;
+  s.handle = w->Handle();
+  s.kind = w->kind();
+  s.caption = w->GetWindowText();
+  s.enabled = w->IsWindowEnabled();
+  Window* host = w;
+  if (w->kind() == WindowKind::Sheet) {
+    auto* sheet = static_cast<PropertySheet*>(w);
+    for (int i = 0; i < sheet->GetPageCount(); ++i) s.pages.push_back(sheet->GetPage(i)->Caption());
+    s.active = sheet->GetActiveIndex();
+    s.apply = !(sheet->flags() & kPshNoApplyNow);
+    host = sheet->GetActivePage();
+    // The sheet's body is as large as its largest page.
+    for (int i = 0; i < sheet->GetPageCount(); ++i) {
+      const auto& t = sheet->GetPage(i)->Template();
+      s.cx = std::max<int>(s.cx, t.cx);
+      s.cy = std::max<int>(s.cy, t.cy);
+    }
+  }
+  if (host != nullptr && (host->kind() == WindowKind::Dialog)) {
+    const auto& t = static_cast<Dialog*>(host)->Template();
+    if (w == host) {
+      s.cx = t.cx;
+      s.cy = t.cy;
+    }
+    if (t.hasFont) {
+      s.pointSize = t.pointSize;
+      s.face = FromU16(t.typeface);
+    }
+  }
+  if (w->kind() == WindowKind::Frame) {
+    s.px = w->GetWindowRect();
+    for (auto& m : static_cast<FrameWindow*>(w)->Menu().items) s.menu.push_back(SnapMenu(m));
+  }
+  if (host == nullptr) return s;
+  if (Control* f = host->FocusedControl()) s.focus = f->GetDlgCtrlID();
+  for (Control* c : host->Children()) {
+    CtlSnap k;
+    k.id = c->GetDlgCtrlID();
+    k.kind = c->controlKind();
+    Rect du = c->DialogUnits();
+    k.pixels = du.Width() == 0 && du.Height() == 0;
+    k.rect = k.pixels ? c->GetWindowRect() : du;
+    k.style = c->GetStyle();
+    k.text = c->GetWindowText();
+    k.enabled = c->IsWindowEnabled();
+    k.visible = c->IsWindowVisible();
+    k.isDefault = c->IsDefaultButton();
+    switch (k.kind) {
+      case ControlKind::Edit: k.readOnly = c->IsReadOnly(); break;
+      case ControlKind::CheckBox:
+      case ControlKind::RadioButton: k.check = c->GetCheck(); break;
+      case ControlKind::ComboBox:
+      case ControlKind::ListBox:
+        for (int i = 0; i < c->GetCount(); ++i) k.items.push_back(c->GetItemText(i));
+        k.sel = c->GetCurSel();
+        break;
+      case ControlKind::Progress:
+        c->GetRange(k.lo, k.hi);
+        k.pos = c->GetPos();
+        break;
+      case ControlKind::ListView:
+        if (auto* lv = dynamic_cast<ListView*>(c)) {
+          for (int i = 0; i < lv->GetColumnCount(); ++i) k.columns.push_back(lv->GetColumnText(i));
+          for (int r = 0; r < lv->GetItemCount(); ++r) {
+            std::vector<std::string> row;
+            for (int i = 0; i < std::max(1, lv->GetColumnCount()); ++i) row.push_back(lv->GetItemText(r, i));
+            k.cells.push_back(std::move(row));
+          }
+          k.sel = lv->GetSelectedItem();
+        }
+        break;
+      case ControlKind::Grid:
+        if (auto* g = dynamic_cast<Grid*>(c)) {
+          for (int col = 1; col <= g->GetMaxCols(); ++col) k.columns.push_back(g->GetColHeader(col));
+          for (int row = 1; row <= g->GetMaxRows(); ++row) {
+            k.rowHeads.push_back(g->GetRowHeader(row));
+            std::vector<std::string> cells;
+            for (int col = 1; col <= g->GetMaxCols(); ++col) cells.push_back(g->GetCellText(col, row));
+            k.cells.push_back(std::move(cells));
+          }
+        }
+        break;
+      default: break;
+    }
+    s.controls.push_back(std::move(k));
+  }
+  return s;
+}
+
+// ---- The toolkit's thread ---------------------------------------------------
+
+class TopWidget;
+
+// The widgets of the shown windows and message boxes (toolkit thread only).
+std::map<WindowHandle, QPointer<QDialog>>& Tops() {
+  static auto* m = new std::map<WindowHandle, QPointer<QDialog>>;
+  return *m;
+}
+
+std::vector<QPointer<QMessageBox>>& Boxes() {
+  static auto* v = new std::vector<QPointer<QMessageBox>>;
+  return *v;
+}
+
+class QtBackendImpl;
+
+struct Gui {
+  std::mutex m;
+  std::condition_variable cv;
+  std::thread thread;
+  QApplication* app = nullptr;  // ours, or the host's
+  bool ours = false;
+  bool started = false;
+  std::string failure;
+  QtBackendImpl* backend = nullptr;
+  QApplication* stopped = nullptr;  // after the loop ended
+};
+
+Gui& G() {
+  static auto* g = new Gui;
+  return *g;
+}
+
+bool OnGuiThread() {
+  auto* app = QCoreApplication::instance();
+  return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+// Posts `call` to the toolkit's thread.
+void Post(std::function<void()> call) {
+  auto* app = G().app;
+  if (app == nullptr) return;
+  QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+}
+
+// Whether an X display named like ":N" answers; other names are trusted.
+bool DisplayReachable(std::string& why) {
+  const char* d = std::getenv("DISPLAY");
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform != nullptr && *platform != 0) return true;  // the caller chose the platform
+  const char* wl = std::getenv("WAYLAND_DISPLAY");
+  if (wl != nullptr && *wl != 0) return true;
+  if (d == nullptr || *d == 0) {
+    why = "no display";
+    return false;
+  }
+  if (d[0] != ':') return true;
+  int n = std::atoi(d + 1);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "/tmp/.X11-unix/X%d", n);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    why = "no socket";
+    return false;
+  }
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  if (!ok) why = std::string("display ") + d + " does not answer";
+  return ok;
+}
+
+void StopGui() {
+  Gui& g = G();
+  std::thread t;
+  {
+    std::lock_guard<std::mutex> lock(g.m);
+    if (!g.ours || !g.thread.joinable() || g.thread.get_id() == std::this_thread::get_id()) return;
+    t = std::move(g.thread);
+  }
+  QMetaObject::invokeMethod(g.app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+  t.join();
+  // The font library's caches go with the toolkit's thread.
+  FcFini();
+}
+
+// Draws one of each widget once, off screen, so that the toolkit's lazily
+// made caches (styles, fonts, pixmaps) exist before StopGui is registered.
+void WarmUp() {
+  QDialog d;
+  new QPushButton(QStringLiteral("OK"), &d);
+  new QCheckBox(QStringLiteral("X"), &d);
+  new QRadioButton(QStringLiteral("X"), &d);
+  new QLineEdit(&d);
+  new QPlainTextEdit(&d);
+  (new QComboBox(&d))->addItem(QStringLiteral("X"));
+  (new QListWidget(&d))->addItem(QStringLiteral("X"));
+  new QGroupBox(QStringLiteral("X"), &d);
+  auto* t = new QTableWidget(1, 1, &d);
+  t->setItem(0, 0, new QTableWidgetItem(QStringLiteral("X")));
+  new QProgressBar(&d);
+  (new QTabBar(&d))->addTab(QStringLiteral("X"));
+  new QLabel(QStringLiteral("X"), &d);
+  d.resize(300, 300);
+  d.setAttribute(Qt::WA_DontShowOnScreen);
+  d.show();
+  (void)d.grab();
+  d.hide();
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("X"), QStringLiteral("X"), QMessageBox::Ok);
+  (void)box.grab();
+  for (auto icon : {QMessageBox::Information, QMessageBox::Question, QMessageBox::Critical}) {
+    box.setIcon(icon);
+    (void)box.grab();
+  }
+}
+
+bool StartGui(std::string& why) {
+  Gui& g = G();
+  std::unique_lock<std::mutex> lock(g.m);
+  if (g.started) {
+    why = g.failure;
+    return g.app != nullptr;
+  }
+  g.started = true;
+  if (auto* existing = QCoreApplication::instance()) {
+    // The host's application: its thread draws our windows.
+    g.app = qobject_cast<QApplication*>(existing);
+    if (g.app == nullptr) g.failure = "the program's Qt application has no widgets";
+    why = g.failure;
+    return g.app != nullptr;
+  }
+  if (!DisplayReachable(g.failure)) {
+    why = g.failure;
+    return false;
+  }
+  g.ours = true;
+  bool ready = false;
+  g.thread = std::thread([&g, &ready] {
+    static int argc = 1;
+    static char name[] = "hubrix";
+    static char* argv[] = {name, nullptr};
+    auto* app = new QApplication(argc, argv);
+    app->setQuitOnLastWindowClosed(false);
+    WarmUp();
+    // Registered after the toolkit's own caches exist, so at exit this
+    // thread stops before they go.
+    std::atexit(StopGui);
+    {
+      std::lock_guard<std::mutex> l(g.m);
+      g.app = app;
+      ready = true;
+    }
+    g.cv.notify_all();
+    app->exec();
+    // The process is ending: the widgets go on this thread; the application
+    // object stays, as the toolkit's own shutdown still refers to it.
+    for (auto& [h, w] : Tops()) delete w.data();
+    Tops().clear();
+    for (auto& b : Boxes()) delete b.data();
+    Boxes().clear();
+    std::lock_guard<std::mutex> l(g.m);
+    g.app = nullptr;
+    g.stopped = app;
+  });
+  g.cv.wait(lock, [&] { return ready; });
+  return true;
+}
+
+// ---- The window widgets -------------------------------------------------------
+
+class QtBackendImpl : public Backend {
+ public:
+  const char* Name() const override { return "qt"; }
+
+  void Event(const UiEvent& e) override {
+    WindowHandle h = e.top.handle;
+    switch (e.kind) {
+      case UiEvent::Shown:
+        if (e.top.window != nullptr && e.top.queue == CurrentQueue()) Publish(Snap(e.top.window), true);
+        break;
+      case UiEvent::Hidden:
+        Forget(h);
+        Post([h] { Hide(h); });
+        break;
+      case UiEvent::Destroyed:
+        Forget(h);
+        Post([h] { Drop(h); });
+        break;
+      case UiEvent::TextChanged:
+      case UiEvent::PageActivated:
+      case UiEvent::ActionApplied:
+        if (e.top.window != nullptr && e.top.queue == CurrentQueue() && e.top.visible) Publish(Snap(e.top.window), false);
+        break;
+      case UiEvent::ActionFailed: break;
+    }
+  }
+
+  std::optional<OperatorAction> NextAction(const std::vector<TopLevelInfo>& windows) override {
+    // A program's own application thread that waits on the model (a modal
+    // dialog, a port read pumping its queue) still draws and hears clicks.
+    if (OnGuiThread()) PumpHostEvents();
+    // What changed since the widgets were last drawn (timers, code) shows first.
+    for (auto& t : windows)
+      if (t.window != nullptr) Publish(Snap(t.window), false);
+    std::lock_guard<std::mutex> g(m_);
+    for (auto it = actions_.begin(); it != actions_.end();) {
+      bool mine = false;
+      for (auto& t : windows) mine = mine || t.handle == it->window;
+      if (mine) {
+        OperatorAction a = *it;
+        actions_.erase(it);
+        return a;
+      }
+      // Actions for windows that are gone are dropped.
+      if (Window::FromHandle(it->window) == nullptr) it = actions_.erase(it);
+      else ++it;
+    }
+    return std::nullopt;
+  }
+
+  // On the application's thread, inside a wait of the model: handles the
+  // toolkit's events now, and keeps waking the wait while it lasts so they
+  // are handled again (the wait blocks in the kernel between wakes).
+  void PumpHostEvents() {
+    static thread_local bool inside = false;
+    if (inside) return;
+    inside = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    inside = false;
+    std::lock_guard<std::mutex> g(wakeM_);
+    lastHostPump_ = std::chrono::steady_clock::now();
+    if (!waker_) {
+      waker_ = true;
+      std::thread([this] { Waker(); }).detach();
+      // Registered now, so it runs before the queues it wakes are gone.
+      std::atexit([] { G().backend->StopWaker(); });
+    }
+    wakeCv_.notify_all();
+  }
+  void Waker() {
+    std::unique_lock<std::mutex> g(wakeM_);
+    while (!exiting_) {
+      // Asleep until the application's thread waits on the model again.
+      wakeCv_.wait(g, [&] {
+        return exiting_ || std::chrono::steady_clock::now() - lastHostPump_ < std::chrono::milliseconds(500);
+      });
+      if (exiting_) break;
+      wakeCv_.wait_for(g, std::chrono::milliseconds(15), [&] { return exiting_; });
+      if (exiting_) break;
+      g.unlock();
+      WakeUiThreads();
+      g.lock();
+    }
+    waker_ = false;
+    wakeCv_.notify_all();
+  }
+  void StopWaker() {
+    std::unique_lock<std::mutex> g(wakeM_);
+    exiting_ = true;
+    wakeCv_.notify_all();
+    wakeCv_.wait(g, [&] { return !waker_; });
+  }
+
+  // An operator is there to answer: a modal window waits for them.
+  std::uint32_t PatienceMs(const TopLevelInfo&) override { return 0xFFFFFFFFu; }
+  void OperatorAbsent(const TopLevelInfo&) override {}
+
+  int MessageBox(const MessageBoxRequest& r) override;
+  bool BrowseForFolder(const std::string& title, std::string& folder) override;
+
+  // From the widgets (toolkit thread).
+  void Push(OperatorAction a) {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      if (actions_.size() >= 1000) actions_.pop_front();
+      actions_.push_back(std::move(a));
+    }
+    WakeUiThreads();
+  }
+
+ private:
+  void Publish(WinSnap s, bool force);
+  void Forget(WindowHandle h) {
+    std::lock_guard<std::mutex> g(m_);
+    drawn_.erase(h);
+  }
+  static void Hide(WindowHandle h);
+  static void Drop(WindowHandle h);
+
+  std::mutex wakeM_;
+  std::condition_variable wakeCv_;
+  std::chrono::steady_clock::time_point lastHostPump_{};
+  bool waker_ = false;
+  bool exiting_ = false;
+  std::mutex m_;
+  std::deque<OperatorAction> actions_;
+  std::map<WindowHandle, WinSnap> drawn_;
+};
+
+// Pixels per 4 horizontal and 8 vertical dialog units for a font.
+struct Base {
+  int x = 6, y = 13;
+};
+
+Base BaseOf(const QFont& font) {
+  QFontMetrics fm(font);
+  Base b;
+  const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  b.x = std::max(1, (fm.horizontalAdvance(letters) / 26 + 1) / 2);
+  b.y = std::max(1, fm.height());
+  return b;
+}
+
+class TopWidget : public QDialog {
+ public:
+  TopWidget(QtBackendImpl* backend, WindowHandle h) : backend_(backend), handle_(h) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    body_ = new QWidget(this);
+  }
+
+  WindowHandle handle() const { return handle_; }
+
+  void Apply(const WinSnap& s) {
+    updating_ = true;
+    setWindowTitle(Q(s.caption));
+    setEnabled(s.enabled);
+    QFont font(Q(s.face), std::max(1, s.pointSize));
+    if (s.kind != WindowKind::Frame) setFont(font);
+    base_ = BaseOf(font);
+    int top = 0;
+    if (s.kind == WindowKind::Frame && !s.menu.empty() && menuBar_ == nullptr) {
+      menuBar_ = new QMenuBar(this);
+      for (auto& m : s.menu) AddMenu(menuBar_, m);
+      menuBar_->adjustSize();
+    }
+    if (menuBar_ != nullptr) top = menuBar_->sizeHint().height();
+    if (s.kind == WindowKind::Sheet) {
+      if (tabs_ == nullptr) {
+        tabs_ = new QTabBar(this);
+        QObject::connect(tabs_, &QTabBar::tabBarClicked, this, [this](int i) {
+          if (!updating_ && i >= 0) Act(OperatorAction::SelectPage, 0, i);
+        });
+        ok_ = SheetButton("OK", [this] { Act(OperatorAction::Ok, 0); });
+        cancel_ = SheetButton("Cancel", [this] { Act(OperatorAction::Cancel, 0); });
+        apply_ = SheetButton("&Apply", [this] { Act(OperatorAction::Command, kIdApplyNow); });
+      }
+      while (tabs_->count() > static_cast<int>(s.pages.size())) tabs_->removeTab(tabs_->count() - 1);
+      for (std::size_t i = 0; i < s.pages.size(); ++i) {
+        if (static_cast<int>(i) < tabs_->count()) tabs_->setTabText(static_cast<int>(i), Q(s.pages[i]));
+        else tabs_->addTab(Q(s.pages[i]));
+      }
+      tabs_->setCurrentIndex(s.active);
+      tabs_->move(4, 4);
+      tabs_->resize(tabs_->sizeHint());
+      top = 4 + tabs_->sizeHint().height();
+    }
+    int bw = s.cx * base_.x / 4, bh = s.cy * base_.y / 8;
+    if (s.kind == WindowKind::Frame) {
+      bw = s.px.Width();
+      bh = s.px.Height() - top;
+    }
+    body_->setGeometry(s.kind == WindowKind::Sheet ? 4 : 0, top, bw, bh);
+    int width = bw + (s.kind == WindowKind::Sheet ? 8 : 0);
+    int height = top + bh;
+    if (s.kind == WindowKind::Sheet) {
+      int y = height + 6;
+      int x = width;
+      for (QPushButton* b : {apply_, cancel_, ok_}) {
+        if (b == apply_ && !s.apply) {
+          b->hide();
+          continue;
+        }
+        b->resize(75, 23);
+        x -= 81;
+        b->move(x, y);
+        b->show();
+      }
+      height = y + 29;
+    }
+    setFixedSize(std::max(width, 80), std::max(height, 20));
+
+    bool rebuild = controls_.size() != s.controls.size();
+    for (std::size_t i = 0; !rebuild && i < s.controls.size(); ++i) rebuild = !controls_[i].SameShape(s.controls[i]);
+    if (rebuild || page_ != s.active) {
+      for (auto& [id, w] : widgets_) delete w.data();
+      widgets_.clear();
+      for (auto& c : s.controls) Build(c);
+      controls_.clear();
+      focus_ = 0;
+    }
+    page_ = s.active;
+    for (std::size_t i = 0; i < s.controls.size(); ++i)
+      if (i >= controls_.size() || !(controls_[i] == s.controls[i])) Update(s.controls[i]);
+    controls_ = s.controls;
+    if (s.focus != focus_) {
+      focus_ = s.focus;
+      if (auto it = widgets_.find(s.focus); it != widgets_.end() && it->second) it->second->setFocus();
+    }
+    updating_ = false;
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    // The window is gone from the model already: nothing to ask.
+    if (Window::FromHandle(handle_) == nullptr) {
+      e->accept();
+      return;
+    }
+    e->ignore();
+    Act(OperatorAction::Close, 0);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    bool escape = e->key() == Qt::Key_Escape;
+    if (!enter && !escape) {
+      QDialog::keyPressEvent(e);
+      return;
+    }
+    // A multi-line edit keeps its Enter.
+    if (enter && qobject_cast<QPlainTextEdit*>(focusWidget()) != nullptr) return;
+    int ctl = focus_;
+    for (auto& [id, w] : widgets_)
+      if (w && (w == focusWidget() || w->isAncestorOf(focusWidget()))) ctl = id;
+    if (ctl != 0) Act(OperatorAction::Key, ctl, enter ? kVkReturn : kVkEscape);
+    else Act(enter ? OperatorAction::Ok : OperatorAction::Cancel, 0);
+  }
+  void reject() override { Act(OperatorAction::Cancel, 0); }
+
+ private:
+  void Act(OperatorAction::Kind kind, int control, int index = -1, std::string text = {}, int col = 0, int row = 0) {
+    if (updating_) return;
+    OperatorAction a;
+    a.kind = kind;
+    a.window = handle_;
+    a.control = control;
+    a.index = index;
+    a.text = std::move(text);
+    a.col = col;
+    a.row = row;
+    backend_->Push(std::move(a));
+  }
+
+  // Typed text goes to the model; the widget keeps what is typed meanwhile.
+  void Typed(int id, std::string text) {
+    if (updating_) return;
+    auto& q = sent_[id];
+    if (q.size() >= 256) q.pop_front();
+    q.push_back(text);
+    Act(OperatorAction::SetText, id, -1, std::move(text));
+  }
+  // Whether the model's text is only the echo of typing (nothing to show).
+  bool Echo(const CtlSnap& c) {
+    auto& q = sent_[c.id];
+    auto f = std::find(q.begin(), q.end(), c.text);
+    if (f == q.end()) {
+      q.clear();
+      return false;
+    }
+    q.erase(q.begin(), f + 1);
+    return true;
+  }
+
+  QPushButton* SheetButton(const char* text, std::function<void()> fn) {
+    auto* b = new QPushButton(QString::fromLatin1(text), this);
+    b->setAutoDefault(false);
+    QObject::connect(b, &QPushButton::clicked, this, [fn = std::move(fn)] { fn(); });
+    return b;
+  }
+
+  void AddMenu(QWidget* parent, const MenuSnap& m) {
+    auto add = [&](auto* host) {
+      if (m.flags & 0x10) {  // MF_POPUP
+        QMenu* sub = host->addMenu(Q(m.text));
+        for (auto& c : m.children) AddMenu(sub, c);
+      } else if (m.id == 0 && m.text.empty()) {
+        host->addSeparator();
+      } else {
+        QAction* a = host->addAction(Q(m.text));
+        a->setEnabled(!(m.flags & 0x1));
+        int id = m.id;
+        QObject::connect(a, &QAction::triggered, this, [this, id] { Act(OperatorAction::Command, id); });
+      }
+    };
+    if (auto* bar = qobject_cast<QMenuBar*>(parent)) add(bar);
+    else if (auto* menu = qobject_cast<QMenu*>(parent)) add(menu);
+  }
+
+  QRect Place(const CtlSnap& c) const {
+    if (c.pixels) return QRect(c.rect.left, c.rect.top, c.rect.Width(), c.rect.Height());
+    return QRect(c.rect.left * base_.x / 4, c.rect.top * base_.y / 8, c.rect.Width() * base_.x / 4,
+                 c.rect.Height() * base_.y / 8);
+  }
+
+  void Build(const CtlSnap& c) {
+    QWidget* w = nullptr;
+    int id = c.id;
+    switch (c.kind) {
+      case ControlKind::Static: {
+        auto* l = new QLabel(body_);
+        if (c.style & SS_CENTER) l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        else if (c.style & SS_RIGHT) l->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        else l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        l->setWordWrap(true);
+        if (c.style & SS_NOTIFY) {
+          // A notifying static takes clicks.
+          l->setTextInteractionFlags(Qt::NoTextInteraction);
+        }
+        w = l;
+        break;
+      }
+      case ControlKind::Edit:
+        if (c.style & ES_MULTILINE) {
+          auto* e = new QPlainTextEdit(body_);
+          QObject::connect(e, &QPlainTextEdit::textChanged, this,
+                           [this, id, e] { Typed(id, A(e->toPlainText())); });
+          w = e;
+        } else {
+          auto* e = new QLineEdit(body_);
+          if (c.style & ES_PASSWORD) e->setEchoMode(QLineEdit::Password);
+          QObject::connect(e, &QLineEdit::textEdited, this,
+                           [this, id](const QString& t) { Typed(id, A(t)); });
+          w = e;
+        }
+        break;
+      case ControlKind::PushButton: {
+        auto* b = new QPushButton(body_);
+        b->setAutoDefault(false);
+        QObject::connect(b, &QPushButton::clicked, this, [this, id] { Act(OperatorAction::Click, id); });
+        w = b;
+        break;
+      }
+      case ControlKind::CheckBox: {
+        auto* b = new QCheckBox(body_);
+        QObject::connect(b, &QCheckBox::clicked, this, [this, id](bool on) { Act(OperatorAction::Check, id, on ? 1 : 0); });
+        w = b;
+        break;
+      }
+      case ControlKind::RadioButton: {
+        auto* b = new QRadioButton(body_);
+        b->setAutoExclusive(false);  // the model keeps the group
+        QObject::connect(b, &QRadioButton::clicked, this, [this, id] { Act(OperatorAction::Check, id, 1); });
+        w = b;
+        break;
+      }
+      case ControlKind::GroupBox:
+        w = new QGroupBox(body_);
+        break;
+      case ControlKind::ComboBox: {
+        auto* b = new QComboBox(body_);
+        QObject::connect(b, &QComboBox::activated, this, [this, id](int i) { Act(OperatorAction::Select, id, i); });
+        w = b;
+        break;
+      }
+      case ControlKind::ListBox: {
+        auto* l = new QListWidget(body_);
+        QObject::connect(l, &QListWidget::currentRowChanged, this, [this, id](int i) {
+          if (i >= 0) Act(OperatorAction::Select, id, i);
+        });
+        QObject::connect(l, &QListWidget::itemDoubleClicked, this,
+                         [this, id, l](QListWidgetItem* it) { Act(OperatorAction::DoubleClick, id, l->row(it)); });
+        w = l;
+        break;
+      }
+      case ControlKind::ListView:
+      case ControlKind::Grid: {
+        auto* t = new QTableWidget(body_);
+        bool grid = c.kind == ControlKind::Grid;
+        if (!grid) {
+          t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+          t->setSelectionBehavior(QAbstractItemView::SelectRows);
+          t->setSelectionMode(QAbstractItemView::SingleSelection);
+          t->verticalHeader()->hide();
+          QObject::connect(t, &QTableWidget::currentCellChanged, this, [this, id](int row, int, int, int) {
+            if (row >= 0) Act(OperatorAction::Select, id, row);
+          });
+          QObject::connect(t, &QTableWidget::cellDoubleClicked, this,
+                           [this, id](int row, int) { Act(OperatorAction::DoubleClick, id, row); });
+        } else {
+          QObject::connect(t, &QTableWidget::itemChanged, this, [this, id](QTableWidgetItem* it) {
+            Act(OperatorAction::SetCell, id, -1, A(it->text()), it->column() + 1, it->row() + 1);
+          });
+        }
+        w = t;
+        break;
+      }
+      case ControlKind::Progress:
+        w = new QProgressBar(body_);
+        break;
+      case ControlKind::ScrollBar:
+        w = new QWidget(body_);
+        break;
+    }
+    w->setObjectName(QString::number(id));
+    QRect r = Place(c);
+    // A drop-down's height in the template includes its open list.
+    if (c.kind == ControlKind::ComboBox) r.setHeight(std::min(r.height(), w->sizeHint().height()));
+    w->setGeometry(r);
+    if (c.kind == ControlKind::GroupBox) w->lower();
+    widgets_[id] = w;
+  }
+
+  void Update(const CtlSnap& c) {
+    auto it = widgets_.find(c.id);
+    if (it == widgets_.end() || !it->second) return;
+    QWidget* w = it->second;
+    QSignalBlocker block(w);
+    w->setEnabled(c.enabled);
+    w->setVisible(c.visible);
+    switch (c.kind) {
+      case ControlKind::Static: static_cast<QLabel*>(w)->setText(Q(c.text)); break;
+      case ControlKind::Edit:
+        if (!Echo(c)) {
+          // The model's own text (or a typed one it changed) shows.
+        } else {
+          if (auto* e = qobject_cast<QLineEdit*>(w)) e->setReadOnly(c.readOnly);
+          if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setReadOnly(c.readOnly);
+          break;
+        }
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+          if (A(e->text()) != c.text) e->setText(Q(c.text));
+          e->setReadOnly(c.readOnly);
+        } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+          if (A(p->toPlainText()) != c.text) p->setPlainText(Q(c.text));
+          p->setReadOnly(c.readOnly);
+        }
+        break;
+      case ControlKind::PushButton: {
+        auto* b = static_cast<QPushButton*>(w);
+        b->setText(Q(c.text));
+        b->setDefault(c.isDefault);
+        break;
+      }
+      case ControlKind::CheckBox:
+        static_cast<QCheckBox*>(w)->setTristate(c.check == 2);
+        static_cast<QCheckBox*>(w)->setCheckState(c.check == 2 ? Qt::PartiallyChecked
+                                                   : c.check ? Qt::Checked : Qt::Unchecked);
+        static_cast<QCheckBox*>(w)->setText(Q(c.text));
+        break;
+      case ControlKind::RadioButton:
+        static_cast<QRadioButton*>(w)->setChecked(c.check != 0);
+        static_cast<QRadioButton*>(w)->setText(Q(c.text));
+        break;
+      case ControlKind::GroupBox: static_cast<QGroupBox*>(w)->setTitle(Q(c.text)); break;
+      case ControlKind::ComboBox: {
+        auto* b = static_cast<QComboBox*>(w);
+        b->clear();
+        for (auto& s : c.items) b->addItem(Q(s));
+        b->setCurrentIndex(c.sel);
+        break;
+      }
+      case ControlKind::ListBox: {
+        auto* l = static_cast<QListWidget*>(w);
+        l->clear();
+        for (auto& s : c.items) l->addItem(Q(s));
+        l->setCurrentRow(c.sel);
+        break;
+      }
+      case ControlKind::ListView:
+      case ControlKind::Grid: {
+        auto* t = static_cast<QTableWidget*>(w);
+        int cols = std::max<int>(1, static_cast<int>(c.columns.size()));
+        t->setColumnCount(cols);
+        t->setRowCount(static_cast<int>(c.cells.size()));
+        QStringList heads;
+        for (auto& h : c.columns) heads << Q(h);
+        t->setHorizontalHeaderLabels(heads);
+        if (c.kind == ControlKind::Grid) {
+          QStringList rows;
+          for (auto& h : c.rowHeads) rows << Q(h);
+          t->setVerticalHeaderLabels(rows);
+        }
+        for (int r = 0; r < static_cast<int>(c.cells.size()); ++r)
+          for (int k = 0; k < static_cast<int>(c.cells[r].size()) && k < cols; ++k)
+            t->setItem(r, k, new QTableWidgetItem(Q(c.cells[r][k])));
+        if (c.kind == ControlKind::ListView) t->setCurrentCell(c.sel, 0);
+        break;
+      }
+      case ControlKind::Progress: {
+        auto* p = static_cast<QProgressBar*>(w);
+        p->setRange(c.lo, std::max(c.lo, c.hi));
+        p->setValue(c.pos);
+        break;
+      }
+      default: break;
+    }
+  }
+
+  QtBackendImpl* backend_;
+  WindowHandle handle_;
+  QWidget* body_;
+  QTabBar* tabs_ = nullptr;
+  QMenuBar* menuBar_ = nullptr;
+  QPushButton *ok_ = nullptr, *cancel_ = nullptr, *apply_ = nullptr;
+  Base base_;
+  std::map<int, QPointer<QWidget>> widgets_;
+  std::vector<CtlSnap> controls_;
+  std::map<int, std::deque<std::string>> sent_;
+  int page_ = -1;
+  int focus_ = 0;
+  bool updating_ = false;
+};
+
+void QtBackendImpl::Publish(WinSnap s, bool force) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    auto it = drawn_.find(s.handle);
+    if (it == drawn_.end() && !force) return;  // not shown through us
+    if (it != drawn_.end() && it->second == s) return;
+    drawn_[s.handle] = s;
+  }
+  Post([this, s = std::move(s)] {
+    auto& tops = Tops();
+    TopWidget* w = tops.count(s.handle) ? static_cast<TopWidget*>(tops[s.handle].data()) : nullptr;
+    if (w == nullptr) {
+      w = new TopWidget(this, s.handle);
+      tops[s.handle] = w;
+    }
+    w->Apply(s);
+    if (!w->isVisible()) {
+      w->show();
+      w->raise();
+      w->activateWindow();
+    }
+  });
+}
+
+void QtBackendImpl::Hide(WindowHandle h) {
+  auto& tops = Tops();
+  if (auto it = tops.find(h); it != tops.end() && it->second) it->second->hide();
+}
+
+void QtBackendImpl::Drop(WindowHandle h) {
+  auto& tops = Tops();
+  if (auto it = tops.find(h); it != tops.end()) {
+    delete it->second.data();
+    tops.erase(it);
+  }
+}
+
+QMessageBox::Icon IconOf(unsigned flags) {
+  switch (flags & 0xF0) {
+    case MB_ICONHAND: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
+    case MB_ICONASTERISK: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+  }
+}
+
+QMessageBox::ButtonRole RoleOf(int id) {
+  switch (id) {
+    case IDOK: return QMessageBox::AcceptRole;
+    case IDCANCEL: return QMessageBox::RejectRole;
+    case IDYES: return QMessageBox::YesRole;
+    case IDNO: return QMessageBox::NoRole;
+    default: return QMessageBox::ActionRole;
+  }
+}
+
+// The box for a request; `answer` runs once with the button chosen.
+QMessageBox* MakeBox(const MessageBoxRequest& r, std::function<void(int)> answer) {
+  auto* box = new QMessageBox();
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowTitle(Q(r.caption));
+  box->setText(Q(r.text));
+  box->setIcon(IconOf(r.flags));
+  auto ids = std::make_shared<std::map<QAbstractButton*, int>>();
+  QAbstractButton* escape = nullptr;
+  for (int id : r.buttons) {
+    QPushButton* b = box->addButton(QString::fromLatin1(ButtonName(id)), RoleOf(id));
+    b->setObjectName(QString::number(id));
+    (*ids)[b] = id;
+    if (id == r.defaultButton) box->setDefaultButton(b);
+    if (id == IDCANCEL || (r.buttons.size() == 1 && id == IDOK)) escape = b;
+  }
+  box->setEscapeButton(escape);
+  auto done = std::make_shared<bool>(false);
+  auto finish = [answer, done](int id) {
+    if (*done) return;
+    *done = true;
+    answer(id);
+  };
+  QObject::connect(box, &QMessageBox::buttonClicked, box, [ids, finish](QAbstractButton* b) {
+    auto it = ids->find(b);
+    if (it != ids->end()) finish(it->second);
+  });
+  // Closed without a button (a box with no Cancel): the default answer.
+  int fallback = r.defaultButton;
+  QObject::connect(box, &QObject::destroyed, [finish, fallback] { finish(fallback); });
+  Boxes().push_back(box);
+  return box;
+}
+
+int QtBackendImpl::MessageBox(const MessageBoxRequest& r) {
+  if (OnGuiThread()) {
+    int result = r.defaultButton;
+    QEventLoop loop;
+    QPointer<QMessageBox> box = MakeBox(r, [&](int id) {
+      result = id;
+      loop.quit();
+    });
+    box->show();
+    loop.exec();
+    if (box) box->close();
+    return result;
+  }
+  struct Wait {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    int id = 0;
+  };
+  auto w = std::make_shared<Wait>();
+  Post([r, w] {
+    QMessageBox* box = MakeBox(r, [w](int id) {
+      {
+        std::lock_guard<std::mutex> g(w->m);
+        w->done = true;
+        w->id = id;
+      }
+      w->cv.notify_all();
+    });
+    box->show();
+    box->raise();
+  });
+  std::unique_lock<std::mutex> g(w->m);
+  w->cv.wait(g, [&] { return w->done; });
+  return w->id;
+}
+
+bool QtBackendImpl::BrowseForFolder(const std::string& title, std::string& folder) {
+  std::string chosen;
+  bool ok = RunOnGui([&] {
+    QString dir = QFileDialog::getExistingDirectory(nullptr, Q(title), Q(folder));
+    chosen = A(dir);
+  }, 0xFFFFFFFFu);
+  if (!ok || chosen.empty()) return false;
+  folder = chosen;
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<Backend> MakeBackend(std::string& why) {
+  static std::mutex m;
+  static std::shared_ptr<QtBackendImpl> made;
+  std::lock_guard<std::mutex> g(m);
+  if (made) return made;
+  if (!StartGui(why)) return nullptr;
+  made = std::make_shared<QtBackendImpl>();
+  G().backend = made.get();
+  return made;
+}
+
+bool RunOnGui(std::function<void()> call, unsigned ms) {
+  if (G().app == nullptr) return false;
+  if (OnGuiThread()) {
+    call();
+    return true;
+  }
+  struct Wait {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto w = std::make_shared<Wait>();
+  auto shared = std::make_shared<std::function<void()>>(std::move(call));
+  Post([w, shared] {
+    (*shared)();
+    {
+      std::lock_guard<std::mutex> g(w->m);
+      w->done = true;
+    }
+    w->cv.notify_all();
+  });
+  std::unique_lock<std::mutex> g(w->m);
+  if (ms == 0xFFFFFFFFu) {
+    w->cv.wait(g, [&] { return w->done; });
+    return true;
+  }
+  return w->cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return w->done; });
+}
+
+QWidget* WidgetOf(WindowHandle handle) {
+  auto& tops = Tops();
+  auto it = tops.find(handle);
+  return it == tops.end() ? nullptr : it->second.data();
+}
+
+QWidget* ActiveMessageBox() {
+  auto& boxes = Boxes();
+  std::erase_if(boxes, [](const QPointer<QMessageBox>& b) { return b.isNull(); });
+  for (auto it = boxes.rbegin(); it != boxes.rend(); ++it)
+    if ((*it)->isVisible()) return it->data();
+  return nullptr;
+}
+
+}  // namespace plat::ui::qt
+
+// The entry the backend choice looks up after loading this library.
+extern "C" __attribute__((visibility("default"))) plat::ui::Backend* HubrixMakeQtBackend(char* why, std::size_t whySize) {
+  std::string reason;
+  auto b = plat::ui::qt::MakeBackend(reason);
+  if (!b) {
+    if (why != nullptr && whySize > 0) std::snprintf(why, whySize, "%s", reason.c_str());
+    return nullptr;
+  }
+  // The caller owns a handle that never deletes the one backend.
+  struct Handle : plat::ui::Backend {
+    std::shared_ptr<plat::ui::Backend> b;
+    const char* Name() const override { return b->Name(); }
+    void Event(const plat::ui::UiEvent& e) override { b->Event(e); }
+    std::optional<plat::ui::OperatorAction> NextAction(const std::vector<plat::ui::TopLevelInfo>& w) override {
+      return b->NextAction(w);
+    }
+    std::uint32_t PatienceMs(const plat::ui::TopLevelInfo& t) override { return b->PatienceMs(t); }
+    void OperatorAbsent(const plat::ui::TopLevelInfo& t) override { b->OperatorAbsent(t); }
+    int MessageBox(const plat::ui::MessageBoxRequest& r) override { return b->MessageBox(r); }
+    bool BrowseForFolder(const std::string& t, std::string& f) override { return b->BrowseForFolder(t, f); }
+  };
+  auto* h = new Handle;
+  h->b = std::move(b);
+  return h;
+}

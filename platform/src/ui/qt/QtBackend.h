@@ -1,0 +1,31 @@
+// The graphical backend on Qt widgets.  The library is loaded on demand by
+// the backend choice (HUBRIX_UI=qt, or a display with no choice made); the
+// functions below also let programs and tests that link it reach the widgets.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "plat/ui_backend.h"
+
+class QWidget;
+
+#define HUBRIX_UI_QT_API __attribute__((visibility("default")))
+
+namespace plat::ui::qt {
+
+// Starts the toolkit (once) and makes the backend; null and `why` when the
+// toolkit cannot start.
+HUBRIX_UI_QT_API std::shared_ptr<Backend> MakeBackend(std::string& why);
+
+// Runs `call` on the toolkit's thread and waits for it (at most `ms` real
+// milliseconds); false when the toolkit is not running or time ran out.
+HUBRIX_UI_QT_API bool RunOnGui(std::function<void()> call, unsigned ms = 10000);
+
+// On the toolkit's thread: the widget that shows a top-level window of the
+// model, or null.
+HUBRIX_UI_QT_API QWidget* WidgetOf(WindowHandle handle);
+// On the toolkit's thread: the message box on show (the newest), or null.
+HUBRIX_UI_QT_API QWidget* ActiveMessageBox();
+
+}  // namespace plat::ui::qt
