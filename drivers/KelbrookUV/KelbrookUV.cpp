@@ -269,7 +269,7 @@ const StatusPageOptions kStatusPage = [] {
   options.buttons[0][1] = 49;
   options.buttons[1][0] = IDC_KELBROOK_SCE;
   options.buttons[1][1] = 50;
-  options.makeExtraPage = [] { return static_cast<plat::ui::PropertyPage*>(new gen2::CGanzGriesserPage); };
+  options.makeExtraPage = [] { return static_cast<plat::ui::PropertyPage*>(new hubrix::later::CGanzGriesserPage); };
   return options;
 }();
 

@@ -125,7 +125,7 @@ class CPropSheet : public plat::ui::PropertySheet {
   CInstrumentStatus m_status;
   CInstrumentControls m_controls;
   CCalibrationData m_calibration;
-  CGanzGriesserPage m_ganzGriesser;
+  hubrix::later::CGanzGriesserPage m_ganzGriesser;
   InstrumentDescriptorEx* pstComm = nullptr;
   int m_bCalventoEnabled = 0;  // the sheet's profiling switch until OK
 };

@@ -1,5 +1,6 @@
-/* Resource ids of the second-generation control panel: its four pages and
- * their texts, shared by panel/Gen2Panel.rc and the sources. */
+/* Resource ids of the second-generation control panel: its three own pages
+ * (the fourth, Ganz/Griesser, is the later framework's: GanzGriesserPageIds.h)
+ * and their texts, shared by panel/Gen2Panel.rc and the sources. */
 #ifndef HUBRIX_GEN2_PANEL_IDS_H
 #define HUBRIX_GEN2_PANEL_IDS_H
 
@@ -7,7 +8,6 @@
 #define IDD_GEN2_CALIBRATION 11250
 #define IDD_GEN2_SETTINGS 11251
 #define IDD_GEN2_STATUS 11252
-#define IDD_GANZ_GRIESSER 3000
 
 /* Status page */
 #define IDC_ST_SERIAL_LABEL 10210
@@ -72,17 +72,6 @@
 #define IDC_CAL_HOURS 10227
 #define IDC_CAL_COUNT 10228
 #define IDC_CAL_MINUTES 10229
-
-/* Ganz/Griesser page */
-#define IDC_GG_PHI 3001
-#define IDC_GG_D 3002
-#define IDC_GG_BANDWIDTH 3004
-#define IDC_GG_P 3005
-#define IDC_GG_Q 3006
-#define IDC_GG_C 3007
-#define IDC_GG_M 3008
-#define IDC_GG_N 3009
-#define IDC_GG_K 3010
 
 /* Texts */
 #define IDS_FLASH_UPLOAD_FAILED 102

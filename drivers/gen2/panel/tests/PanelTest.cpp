@@ -26,6 +26,7 @@
 #include "TestHome.h"
 #include "expiration/CalibrationExpiration.h"
 #include "panel/ControlPanel.h"
+#include "panel/GanzGriesserPageIds.h"
 #include "panel/Gen2PanelIds.h"
 #include "serial/DriverPort.h"
 #include "tiles/WhiteTiles.h"

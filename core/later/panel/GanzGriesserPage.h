@@ -1,11 +1,15 @@
-// The Ganz/Griesser page (dialog 3000): the nine parameters of the whiteness
-// formula kept in [MAIN] (PHI, D, Bandwidth, P, Q, C, m, n, k, "%.4f") while
-// nGeometry is 1.  Numbers show and read with a decimal point whatever the
-// locale.
+// The Ganz/Griesser page (dialog 3000, GanzGriesserPage.rc, which Later.rc
+// brings into every later driver module): the nine parameters of the
+// whiteness formula kept in [MAIN] (PHI, D, Bandwidth, P, Q, C, m, n, k,
+// "%.4f") while nGeometry is 1.  Numbers show and read with a decimal point
+// whatever the locale.  A driver's panel adds it to its sheet as one more
+// page; the sheet's OK writes the parameters.
 #pragma once
 #include <plat/ui.h>
 
-namespace gen2 {
+#include "exports/GanzGriesser.h"
+
+namespace hubrix::later {
 
 // Exchanges a number with an edit: loading shows it with `decimals` places
 // (the shown value, read back, replaces the stored one); saving reads the
@@ -15,6 +19,7 @@ void DDX_TextDecimals(plat::ui::DataExchange& dx, int id, double* value, int dec
 
 class CGanzGriesserPage : public plat::ui::PropertyPage {
  public:
+  // The defaults, then [MAIN]'s values while nGeometry is 1.
   CGanzGriesserPage();
 
   void DoDataExchange(plat::ui::DataExchange& dx) override;
@@ -25,7 +30,8 @@ class CGanzGriesserPage : public plat::ui::PropertyPage {
   double m_dPhi, m_dD, m_dBandwidth, m_dP, m_dQ, m_dC, m_dm, m_dn, m_dk;
 
  private:
+  void Take(const GanzGriesserParameters& gg);
   void Exchange(bool store);
 };
 
-}  // namespace gen2
+}  // namespace hubrix::later

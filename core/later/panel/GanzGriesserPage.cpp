@@ -6,12 +6,12 @@
 
 #include <plat/rc.h>
 
+#include "exports/GanzGriesser.h"
 #include "exports/InstrumentDescriptorEx.h"
-#include "panel/Gen2PanelIds.h"
+#include "panel/GanzGriesserPageIds.h"
 #include "panel/MessageBox.h"
-#include "settings/SettingsSection.h"
 
-namespace gen2 {
+namespace hubrix::later {
 namespace {
 
 constexpr std::size_t kMaxNumberText = 32;
@@ -54,26 +54,32 @@ void DDX_TextDecimals(plat::ui::DataExchange& dx, int id, double* value, int dec
   if (ParseDecimal(shown, back)) *value = back;
 }
 
-CGanzGriesserPage::CGanzGriesserPage()
-    : plat::ui::PropertyPage(IDD_GANZ_GRIESSER),
-      m_dPhi(15.0), m_dD(0.0008), m_dBandwidth(1.0), m_dP(-1868.322), m_dQ(-3695.69), m_dC(1809.441),
-      m_dm(-1001.223), m_dn(748.366), m_dk(68.261) {
+CGanzGriesserPage::CGanzGriesserPage() : plat::ui::PropertyPage(IDD_GANZ_GRIESSER) {
+  GanzGriesserParameters gg{};
+  SetDefaultGanzGriesser(gg);
+  Take(gg);
   Exchange(false);
 }
 
+void CGanzGriesserPage::Take(const GanzGriesserParameters& gg) {
+  m_dPhi = gg.phi;
+  m_dD = gg.d;
+  m_dBandwidth = gg.bandwidth;
+  m_dP = gg.p;
+  m_dQ = gg.q;
+  m_dC = gg.c;
+  m_dm = gg.m;
+  m_dn = gg.n;
+  m_dk = gg.k;
+}
+
+// Reads (store false) or writes the nine keys of [MAIN]; a sphere
+// instrument's only.
 void CGanzGriesserPage::Exchange(bool store) {
   if (stComm.nGeometry != 1) return;
-  CSettingsSection main("MAIN");
-  main.SetNumberFormat("%.4f");
-  main.ExchangeDouble("PHI", m_dPhi, store);
-  main.ExchangeDouble("D", m_dD, store);
-  main.ExchangeDouble("Bandwidth", m_dBandwidth, store);
-  main.ExchangeDouble("P", m_dP, store);
-  main.ExchangeDouble("Q", m_dQ, store);
-  main.ExchangeDouble("C", m_dC, store);
-  main.ExchangeDouble("m", m_dm, store);
-  main.ExchangeDouble("n", m_dn, store);
-  main.ExchangeDouble("k", m_dk, store);
+  GanzGriesserParameters gg{m_dPhi, m_dD, m_dBandwidth, m_dP, m_dQ, m_dC, m_dm, m_dn, m_dk};
+  ExchangeGanzGriesserSection(store, gg);
+  Take(gg);
 }
 
 void CGanzGriesserPage::DoDataExchange(plat::ui::DataExchange& dx) {
@@ -101,4 +107,4 @@ void CGanzGriesserPage::OnOK() {
   Exchange(true);
 }
 
-}  // namespace gen2
+}  // namespace hubrix::later
