@@ -121,6 +121,14 @@ void CDriverApp::EnableEmulationForThisLoad() {
   stComm.bEmulationMode = 1;
 }
 
+void EnableEmulationForThisLoad() {
+  if (g_pLaterDriverApp != nullptr) {
+    g_pLaterDriverApp->EnableEmulationForThisLoad();
+  } else {
+    stComm.bEmulationMode = 1;
+  }
+}
+
 int CDriverApp::WriteRegistryInfo(bool write) {
   if (!write) return 0;
   plat::reg::Key key;
