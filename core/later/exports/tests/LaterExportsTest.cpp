@@ -264,6 +264,13 @@ TEST_F(LaterExports, StatusTextsVersionsAndStoredTexts) {
   EXPECT_EQ(gg, (std::array<double, 9>{15.0, 0.0008, 1.0, -1868.322, -3695.69, 1809.441, -1001.223, 748.366, 68.261}));
 }
 
+TEST_F(LaterExports, LightLevelErrorsComeFromTheModulesOwnTexts) {
+  // No light-level test has failed: the module's own text says so.
+  std::vector<char> text(4096, '\0');
+  EXPECT_EQ(Get<int (*)(char*)>("GetLightLevelTestErrors")(text.data()), 0);
+  EXPECT_STREQ(text.data(), "No failures detected");
+}
+
 // ---- Measurement sequences --------------------------------------------------------
 
 TEST_F(LaterExports, MeasurementSequenceCountsProfilesAndAdjusts) {
