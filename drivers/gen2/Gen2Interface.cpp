@@ -37,8 +37,16 @@ int CGen2Interface::Connect(char* /*status*/) {
     UpdateProgress("Initializing driver...");
     result = ReadHeadCapabilities(HeadRecord);
   }
-  if (result == 0 && g_steps.loadFactoryTable != nullptr) result = g_steps.loadFactoryTable(s.szSerialNumber);
-  if (!FactoryTableValid() && g_steps.factoryTableDialog != nullptr) g_steps.factoryTableDialog();
+  // The factory table's dialog edits the serial number's calibration file:
+  // not when that file could not be opened (nothing entered could be kept).
+  bool calibrationFileFailed = false;
+  if (result == 0 && g_steps.loadFactoryTable != nullptr) {
+    result = g_steps.loadFactoryTable(s.szSerialNumber);
+    calibrationFileFailed = result != 0;
+  }
+  if (!calibrationFileFailed && !FactoryTableValid() && g_steps.factoryTableDialog != nullptr) {
+    g_steps.factoryTableDialog();
+  }
 
   if (result == 0) {
     result = ReadCalibrationTable();
