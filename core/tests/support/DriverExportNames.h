@@ -50,4 +50,19 @@ inline constexpr const char* kDriverExportNames[] = {
     "InstrumentTranslationTarget",
 };
 
+// The later generations' set: the list above without these four ...
+inline constexpr const char* kLaterRemovedExportNames[] = {"PerformMeasurement_1", "InstrumentInitTranslation",
+                                                           "InstrumentEditTranslation", "InstrumentExitTranslation"};
+// ... with these twenty ...
+inline constexpr const char* kLaterAddedExportNames[] = {
+    "GetDigitalSignature", "GlossSupported", "IsProfiled", "IsConfiguredToProfile", "PerformGlossMeasurement",
+    "PerformRemoteGlossMeasurement", "PerformMeasurement_SCI_SCE", "PerformTriggerMeasurement",
+    "PerformTriggerMeasurement_SCI_SCE", "SCISCESupported", "UnsolicitedCallback", "DisableEmbeddedCalvento",
+    "EnableEmbeddedCalvento", "GetEmbeddedProfile", "IsEmbeddedCalventoEnabled", "IsEmbeddedCalventoSupported",
+    "IsEmbeddedProfileExpired", "ResetEmbeddedCalventoExpiration", "SendEmbeddedProfile",
+    "SetEmbeddedProfileDaysToExpiration"};
+// ... and these three where the module defines them (the second generation).
+inline constexpr const char* kLaterOptionalExportNames[] = {"AdjustUVChannels", "DecipherErrorMessage",
+                                                            "EnterSerialNumber"};
+
 }  // namespace hubrix::test

@@ -29,17 +29,6 @@ using hubrix::test::LoadedDriver;
 
 namespace {
 
-constexpr const char* kRemoved[] = {"PerformMeasurement_1", "InstrumentInitTranslation", "InstrumentEditTranslation",
-                                    "InstrumentExitTranslation"};
-constexpr const char* kAdded[] = {
-    "GetDigitalSignature", "GlossSupported", "IsProfiled", "IsConfiguredToProfile", "PerformGlossMeasurement",
-    "PerformRemoteGlossMeasurement", "PerformMeasurement_SCI_SCE", "PerformTriggerMeasurement",
-    "PerformTriggerMeasurement_SCI_SCE", "SCISCESupported", "UnsolicitedCallback", "DisableEmbeddedCalvento",
-    "EnableEmbeddedCalvento", "GetEmbeddedProfile", "IsEmbeddedCalventoEnabled", "IsEmbeddedCalventoSupported",
-    "IsEmbeddedProfileExpired", "ResetEmbeddedCalventoExpiration", "SendEmbeddedProfile",
-    "SetEmbeddedProfileDaysToExpiration"};
-constexpr const char* kOptional[] = {"AdjustUVChannels", "DecipherErrorMessage", "EnterSerialNumber"};
-
 constexpr const char* kProfileFile = "C:\\Calvento\\Profiles\\LT1234.ini";
 constexpr double kUntouched = -7.0;
 
@@ -130,15 +119,16 @@ class LaterExports : public ::testing::Test {
 TEST_F(LaterExports, TheSetIsTheFirstGenerationsLessFourPlusTheLaterAdditions) {
   std::set<std::string> set;
   for (const char* name : hubrix::test::kDriverExportNames) set.insert(name);
-  for (const char* name : kRemoved) set.erase(name);
-  for (const char* name : kAdded) set.insert(name);
+  for (const char* name : hubrix::test::kLaterRemovedExportNames) set.erase(name);
+  for (const char* name : hubrix::test::kLaterAddedExportNames) set.insert(name);
   ASSERT_EQ(set.size(), 148u);
   for (bool bare : {false, true}) {
     SCOPED_TRACE(bare ? "without the optional exports" : "with them");
     Load(bare);
     for (const std::string& name : set) EXPECT_NE(driver_->Find(name.c_str()), nullptr) << name;
-    for (const char* name : kRemoved) EXPECT_EQ(driver_->Find(name), nullptr) << name;
-    for (const char* name : kOptional) EXPECT_EQ(driver_->Find(name) != nullptr, !bare) << name;
+    for (const char* name : hubrix::test::kLaterRemovedExportNames) EXPECT_EQ(driver_->Find(name), nullptr) << name;
+    for (const char* name : hubrix::test::kLaterOptionalExportNames)
+      EXPECT_EQ(driver_->Find(name) != nullptr, !bare) << name;
   }
 }
 
