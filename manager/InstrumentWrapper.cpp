@@ -104,11 +104,13 @@ R Forward(const char* name, R fallback, A... args) noexcept {
 
 // A text getter: the export's result, or -1 with the fallback text copied
 // (nothing copied when there is no fallback text).
-int TextGetter(const char* name, char* buffer, const char* fallback) noexcept {
+// A text export called with the buffer first and then `extra`.
+template <class... Extra>
+int TextGetter(const char* name, char* buffer, const char* fallback, Extra... extra) noexcept {
   try {
     DriverCall call;
-    auto fn = reinterpret_cast<int (*)(char*)>(call.Export(name));
-    if (fn) return fn(buffer);
+    auto fn = reinterpret_cast<int (*)(char*, Extra...)>(call.Export(name));
+    if (fn) return fn(buffer, extra...);
   } catch (...) {
     return -1;
   }
@@ -219,7 +221,14 @@ HUBRIX_TEXT(GetPROMNumber, "")
 HUBRIX_TEXT(GetSerialNumber, "n/a")
 HUBRIX_TEXT(GetMeasurementStatus, "")
 HUBRIX_TEXT(GetCalibrationStatus, "")
-HUBRIX_TEXT(GetInstrumentStatus, "")
+// The later generations export GetInstrumentStatus(text, flag) and refresh
+// the status first when the flag is 0, their default; the first generation's
+// export takes the text alone, and the extra argument of the call is
+// harmless to it.
+int CInstrumentWrapper::GetInstrumentStatus(char* buffer) {
+  constexpr int kRefreshFirst = 0;
+  return TextGetter("GetInstrumentStatus", buffer, "", kRefreshFirst);
+}
 HUBRIX_TEXT(GetCurrentStatus, "")
 
 std::string CInstrumentWrapper::GetCurrentStatus() {

@@ -13,6 +13,7 @@ void ExchangeGanzGriesserSection(bool store, GanzGriesserParameters& gg) {
   CSettingsSection main("MAIN");
   main.PushProfileFile(plat::profile::ModuleProfileName(&plat::ThisModule()).c_str());
   main.SetNumberFormat("%.4f");
+  main.CollectWrites();
   main.ExchangeDouble("PHI", gg.phi, store);
   main.ExchangeDouble("D", gg.d, store);
   main.ExchangeDouble("Bandwidth", gg.bandwidth, store);
@@ -22,5 +23,6 @@ void ExchangeGanzGriesserSection(bool store, GanzGriesserParameters& gg) {
   main.ExchangeDouble("m", gg.m, store);
   main.ExchangeDouble("n", gg.n, store);
   main.ExchangeDouble("k", gg.k, store);
+  main.FlushWrites();
   main.PopProfileFile();
 }

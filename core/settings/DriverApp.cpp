@@ -90,6 +90,7 @@ int CDriverApp::SetupIniFile() {
 
 void CDriverApp::ExchangePortSettings(bool store) {
   CSettingsSection main(kMain);
+  main.CollectWrites();
   if (!store) {
     // A port name the driver cannot hold is never replaced by a default: the
     // driver keeps no port at all (opening it fails) and the file keeps the

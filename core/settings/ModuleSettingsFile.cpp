@@ -1,6 +1,8 @@
 #include "settings/ModuleSettingsFile.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include <plat/home.h>
 #include <plat/module.h>
@@ -8,6 +10,11 @@
 
 bool OpenOrCreateFile(const std::string& path) {
   const std::string host = plat::MapPath(path);
+  // Only a regular file will do: a folder of that name opens for reading
+  // but holds no settings, and a pipe would block the open.
+  std::error_code error;
+  const auto status = std::filesystem::status(host, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return false;
   std::FILE* f = std::fopen(host.c_str(), "rb");
   if (f == nullptr) f = std::fopen(host.c_str(), "wb");
   if (f == nullptr) return false;

@@ -6,7 +6,8 @@
 #include <plat/registry.h>
 
 // Opens the file for reading, creating it empty when it is missing.  False
-// when it can be neither opened nor created.
+// when it can be neither opened nor created, and when something other than a
+// regular file (a folder) has its name.
 bool OpenOrCreateFile(const std::string& path);
 
 // The module's settings INI: made the module's profile name by Setup, the

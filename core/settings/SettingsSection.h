@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CSettingsSection {
@@ -49,13 +50,29 @@ class CSettingsSection {
   // as a leading decimal number (0 when it does not start with one).
   int ExchangeDouble(const char* key, double& value, bool store);
 
+  // From now on, the writes of the exchanges are collected and put into the
+  // file together, as one change of it (one lock, one replacement): at
+  // FlushWrites(), at the end of the object, before a write to another file
+  // or section, and before a collected key is read again.
+  void CollectWrites() { m_collect = true; }
+  // Writes what was collected.  False when the file could not be written.
+  bool FlushWrites();
+
   const std::string& Section() const { return m_section; }
 
  private:
+  void Write(const char* key, std::string value);
+  // Writes first what was collected for `key`, so that the read sees it.
+  void BeforeRead(const char* key);
+
   std::string m_section;
   std::string m_numberFormat;
   std::vector<std::string> m_pushed;
   bool m_keepTextWhenEmpty = false;
+  bool m_collect = false;
+  std::string m_pendingFile;
+  std::string m_pendingSection;
+  std::vector<std::pair<std::string, std::string>> m_pending;
 };
 
 // Reads an integer key of the `Main` section with `value` as the default and

@@ -109,6 +109,39 @@ TEST_F(SettingsSection, PushAndPopTheProfileFile) {
   EXPECT_EQ(Get("X"), "<missing>");
 }
 
+TEST_F(SettingsSection, CollectedWritesGoIntoTheFileTogether) {
+  const std::string other = CurrentHome() + "/Other.INI";
+  {
+    CSettingsSection main("MAIN");
+    main.CollectWrites();
+    int a = 1, b = 2;
+    main.ExchangeInt("A", a, true);
+    main.ExchangeInt("B", b, true);
+    EXPECT_EQ(Get("A"), "<missing>");  // not yet written
+    // A collected key read again is written first.
+    Put("C", "3");
+    int readBack = 0;
+    main.ExchangeInt("A", readBack, false);
+    EXPECT_EQ(readBack, 1);
+    EXPECT_EQ(Get("B"), "2");
+    // Another file: what was collected for this one is written first.
+    std::string text = "x";
+    main.ExchangeString("T", text, true);
+    main.PushProfileFile(other.c_str());
+    main.ExchangeString("T", text, true);
+    main.PopProfileFile();
+    EXPECT_EQ(Get("T"), "x");
+    EXPECT_EQ(prof::GetString("MAIN", "T", "<missing>", other), "<missing>");
+    double d = 2.5;
+    main.ExchangeDouble("D", d, true);
+  }
+  // The end of the section object writes the rest, each to its own file.
+  EXPECT_EQ(prof::GetString("MAIN", "T", "<missing>", other), "x");
+  EXPECT_EQ(Get("D"), "2.50");
+  EXPECT_EQ(Get("A"), "1");
+  EXPECT_EQ(Get("C"), "3");
+}
+
 // The Ganz-Griesser parameters live in the INI only for sphere geometry.
 TEST_F(SettingsSection, GanzGriesserParameters) {
   CDriverApp app(kTestModel);

@@ -5,6 +5,7 @@
 #include <plat/rc.h>
 
 #include "Protocol.h"
+#include "app/DriverApp.h"
 #include "panel/MessageBox.h"
 #include "serial/CommMutex.h"
 #include "serial/SerialNumberEntry.h"
@@ -13,7 +14,6 @@ namespace gen2 {
 namespace {
 
 ConnectSteps g_steps;
-bool g_emulationChosen = false;
 
 bool FactoryTableValid() {
   const Hooks& h = CurrentHooks();
@@ -23,8 +23,6 @@ bool FactoryTableValid() {
 }  // namespace
 
 void SetConnectSteps(const ConnectSteps& steps) { g_steps = steps; }
-bool EmulationChosenThisLoad() { return g_emulationChosen; }
-void ForgetEmulationChoice() { g_emulationChosen = false; }
 
 int CGen2Interface::Connect(char* /*status*/) {
   OpenCommMutex();
@@ -39,8 +37,16 @@ int CGen2Interface::Connect(char* /*status*/) {
     UpdateProgress("Initializing driver...");
     result = ReadHeadCapabilities(HeadRecord);
   }
-  if (result == 0 && g_steps.loadFactoryTable != nullptr) result = g_steps.loadFactoryTable(s.szSerialNumber);
-  if (!FactoryTableValid() && g_steps.factoryTableDialog != nullptr) g_steps.factoryTableDialog();
+  // The factory table's dialog edits the serial number's calibration file:
+  // not when that file could not be opened (nothing entered could be kept).
+  bool calibrationFileFailed = false;
+  if (result == 0 && g_steps.loadFactoryTable != nullptr) {
+    result = g_steps.loadFactoryTable(s.szSerialNumber);
+    calibrationFileFailed = result != 0;
+  }
+  if (!calibrationFileFailed && !FactoryTableValid() && g_steps.factoryTableDialog != nullptr) {
+    g_steps.factoryTableDialog();
+  }
 
   if (result == 0) {
     result = ReadCalibrationTable();
@@ -69,8 +75,7 @@ int CGen2Interface::Connect(char* /*status*/) {
   if (g_bConnected == 0 && !emulated &&
       MessageBoxText("Unable to communicate with spectrophotometer.  Do you want to enable emulation mode?",
                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
-    s.bEmulationMode = 1;
-    g_emulationChosen = true;
+    hubrix::later::EnableEmulationForThisLoad();
   }
   CloseProgress();
   return result;

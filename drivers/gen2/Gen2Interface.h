@@ -20,11 +20,6 @@ struct ConnectSteps {
 };
 void SetConnectSteps(const ConnectSteps& steps);
 
-// Whether emulation was switched on by the operator's Yes after a failed
-// connection: it holds for this load only and is not stored.
-bool EmulationChosenThisLoad();
-void ForgetEmulationChoice();
-
 class CGen2Interface : public CInstrumentInterface {
  public:
   // Opens the port, reads the capabilities, tables and status; offers

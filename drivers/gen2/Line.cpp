@@ -59,7 +59,6 @@ void SetLineDefaults(const ModelInfo& model) {
   LoadFlashCounts();
   ResetMeasurementState();
   ResetEmulation();
-  ForgetEmulationChoice();
   InstallLine();
 }
 

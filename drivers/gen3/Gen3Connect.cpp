@@ -28,11 +28,7 @@ bool OfferEmulation() {
   if (MessageBoxText("Unable to communicate with spectrophotometer.  Do you want to enable emulation mode?",
                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
     return false;
-  if (hubrix::later::g_pLaterDriverApp != nullptr) {
-    hubrix::later::g_pLaterDriverApp->EnableEmulationForThisLoad();
-  } else {
-    stComm.bEmulationMode = 1;
-  }
+  hubrix::later::EnableEmulationForThisLoad();
   return true;
 }
 

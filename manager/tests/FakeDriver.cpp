@@ -170,6 +170,10 @@ HUBRIX_EXPORT int EnterSerialNumber(char* buffer, char* model, char* prefix) {
   return 0;
 }
 HUBRIX_EXPORT int PerformLightLevelTest() { return 0; }
+// As the later generations export it: the flag tells whether to refresh first.
+HUBRIX_EXPORT int GetInstrumentStatus(char* buffer, int flag) {
+  return CopyText(buffer, flag == 0 ? "refreshed" : "kept");
+}
 HUBRIX_EXPORT int GetLightLevelTestResults(char* buffer) { return CopyText(buffer, "PASS"); }
 HUBRIX_EXPORT int GetLightLevelTestErrors(char* buffer) {
   CopyText(buffer, "EXCEEDED");

@@ -172,6 +172,14 @@ TEST_F(WrapperTest, FixedArgumentsAndRenamedExports) {
         << answer;
 }
 
+TEST_F(WrapperTest, InstrumentStatusAsksTheDriverToRefreshFirst) {
+  CInstrumentWrapper w;
+  ASSERT_EQ(w.Load(kFakeA), 1);
+  char text[64] = {};
+  EXPECT_EQ(w.GetInstrumentStatus(text), 0);
+  EXPECT_STREQ(text, "refreshed");
+}
+
 std::string g_callbackText;
 void Callback(const char* text) { g_callbackText = text; }
 

@@ -72,6 +72,7 @@ int CDriverApp::SetupIniFile() {
 
 void CDriverApp::ExchangePortSettings(bool store) {
   MainSection main;
+  main.CollectWrites();
   if (!store) {
     // A port name the field cannot hold is refused: the field keeps its
     // value and the file the user's text, also at unload unless the port
@@ -100,6 +101,7 @@ void CDriverApp::ExchangePortSettings(bool store) {
 
 void CDriverApp::ExchangeInstrumentSettings(bool store) {
   MainSection main;
+  main.CollectWrites();
   main.ExchangeInt("MODE", stComm.nMode, store);
   main.ExchangeInt("HOLD_PORT_OPEN", stComm.bHoldPortOpen, store);
   if (!store) DriverCommPort().SetHoldOpen(stComm.bHoldPortOpen != 0);
@@ -119,6 +121,14 @@ void CDriverApp::ExchangeInstrumentSettings(bool store) {
 void CDriverApp::EnableEmulationForThisLoad() {
   if (stComm.bEmulationMode == 0) m_emulationForThisLoad = true;
   stComm.bEmulationMode = 1;
+}
+
+void EnableEmulationForThisLoad() {
+  if (g_pLaterDriverApp != nullptr) {
+    g_pLaterDriverApp->EnableEmulationForThisLoad();
+  } else {
+    stComm.bEmulationMode = 1;
+  }
 }
 
 int CDriverApp::WriteRegistryInfo(bool write) {

@@ -90,6 +90,11 @@ class CDriverApp {
 // The application object of this module while the library is loaded, else null.
 extern CDriverApp* g_pLaterDriverApp;
 
+// The operator's Yes to emulation after a failed connection: through the
+// application object when the library has one (the mode then lasts for this
+// load only), else just bEmulationMode = 1.
+void EnableEmulationForThisLoad();
+
 }  // namespace hubrix::later
 
 // A driver with more [MAIN] keys derives from hubrix::later::CDriverApp

@@ -36,10 +36,15 @@ std::time_t ParseDate(const std::string& text) {
 // The [CALIBRATION] section of one calibration file for the life of the object.
 class CalibrationSection {
  public:
+  // Its keys go into the file together, as one change of it.
   explicit CalibrationSection(const std::string& path) : m_section(kSection) {
     m_section.PushProfileFile(path.c_str());
+    m_section.CollectWrites();
   }
-  ~CalibrationSection() { m_section.PopProfileFile(); }
+  ~CalibrationSection() {
+    m_section.FlushWrites();
+    m_section.PopProfileFile();
+  }
   CSettingsSection* operator->() { return &m_section; }
 
  private:

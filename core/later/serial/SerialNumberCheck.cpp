@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "exports/InstrumentDescriptorEx.h"
+#include "exports/LaterExports.h"
 #include "serial/SerialNumberEntry.h"
 
 namespace {
@@ -40,8 +42,19 @@ int ReadInstrumentSerialNumber(plat::HMODULE module, char* out, std::size_t size
   } else {
     using ReadHeadFn = int (*)(int, double*, int*, char*);
     auto readHead = plat::FindExportAs<ReadHeadFn>(module, "ReadHead");
-    result = readHead != nullptr ? readHead(1, nullptr, nullptr, stComm.szSerialNumber) : -1;
-    stComm.szSerialNumber[sizeof stComm.szSerialNumber - 1] = '\0';
+    if (readHead == nullptr) {
+      result = -1;
+    } else {
+      // ReadHead may write a whole text buffer: read into one, starting from
+      // the stored serial number; a new one that does not fit the field is
+      // refused like any outside text.
+      std::vector<char> text(kReadHeadTextSize, '\0');
+      const std::string before = FieldText(stComm.szSerialNumber);
+      before.copy(text.data(), before.size());
+      result = readHead(1, nullptr, nullptr, text.data());
+      text.back() = '\0';
+      if (before != text.data()) SetBoundedText(stComm.szSerialNumber, text.data());
+    }
   }
   CopyBoundedText(out, size, FieldText(stComm.szSerialNumber).c_str());
   return result;

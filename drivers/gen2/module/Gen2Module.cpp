@@ -17,25 +17,7 @@
 #error "GEN2_MODEL names the model this module is built for"
 #endif
 
-namespace {
-
-// The application object: an emulation the operator chose after a failed
-// connection lasts for this load; [MAIN] keeps the mode it had.
-class CGen2App : public hubrix::later::CDriverApp {
- public:
-  using CDriverApp::CDriverApp;
-  void ExchangePortSettings(bool store) override {
-    if (!store || !gen2::EmulationChosenThisLoad()) return CDriverApp::ExchangePortSettings(store);
-    const int current = stComm.bEmulationMode;
-    stComm.bEmulationMode = 0;
-    CDriverApp::ExchangePortSettings(store);
-    stComm.bEmulationMode = current;
-  }
-};
-
-}  // namespace
-
-HUBRIX_LATER_DRIVER_APP_CLASS(CGen2App, GEN2_MODEL);
+HUBRIX_LATER_DRIVER_APP(GEN2_MODEL);
 
 void SetDriverDefaults() {
   const gen2::ModelInfo* model = gen2::FindModel(GEN2_MODEL);

@@ -25,7 +25,12 @@ using hubrix::sim::Gen2Model;
 
 bool g_instrumentTableValid = true;
 int g_calibrations = 0;
-bool FactoryValid() { return true; }
+bool g_factoryValid = true;
+int g_factoryLoadResult = 0;
+int g_factoryDialogs = 0;
+bool FactoryValid() { return g_factoryValid; }
+int LoadFactoryTable(const char*) { return g_factoryLoadResult; }
+void FactoryTableDialog() { ++g_factoryDialogs; }
 bool InstrumentTableValid() { return g_instrumentTableValid; }
 int Calibrate(char*) {
   ++g_calibrations;
@@ -46,12 +51,17 @@ class Gen2Connect : public ::testing::Test {
     std::strcpy(stComm.szSerialNumber, "QV1234");
     g_instrumentTableValid = true;
     g_calibrations = 0;
+    g_factoryValid = true;
+    g_factoryLoadResult = 0;
+    g_factoryDialogs = 0;
     gen2::Hooks hooks;
     hooks.factoryTableValid = FactoryValid;
     gen2::SetHooks(hooks);
     gen2::ConnectSteps steps;
     steps.instrumentTableValid = InstrumentTableValid;
     steps.calibrate = Calibrate;
+    steps.loadFactoryTable = LoadFactoryTable;
+    steps.factoryTableDialog = FactoryTableDialog;
     gen2::SetConnectSteps(steps);
     ASSERT_TRUE(model.Create("COM3"));
     model.SetBaud(0);
@@ -91,6 +101,32 @@ TEST_F(Gen2Connect, AsksToCalibrateWithoutInstrumentTable) {
   }
   EXPECT_EQ(g_calibrations, 1);
   EXPECT_TRUE(unexpected.empty());
+}
+
+TEST_F(Gen2Connect, FactoryTableDialogOnlyWithACalibrationFile) {
+  struct Case {
+    const char* name;
+    bool valid;
+    int loadResult;
+    int dialogs;
+  };
+  const Case cases[] = {
+      {"valid table", true, 0, 0},
+      {"table not valid", false, 0, 1},
+      {"calibration file not opened", false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_factoryValid = c.valid;
+    g_factoryLoadResult = c.loadResult;
+    g_factoryDialogs = 0;
+    if (c.loadResult != 0) ui->AnswerMessageBox("enable emulation mode", IDNO);
+    Interface i;
+    EXPECT_EQ(i.Connect(nullptr), c.loadResult);
+    EXPECT_EQ(g_factoryDialogs, c.dialogs);
+    DriverCommPort().Close();
+  }
+  EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
 }
 
 TEST_F(Gen2Connect, NoInstrumentOffersEmulationWhichDefaultsToNo) {

@@ -69,10 +69,15 @@ std::optional<double> ParseNumber(std::string_view text) {
 // The section of one calibration file for the life of the object.
 class TileSection {
  public:
+  // The table's keys go into the file together, as one change of it.
   TileSection(const char* section, const std::string& path) : m_section(section) {
     m_section.PushProfileFile(path.c_str());
+    m_section.CollectWrites();
   }
-  ~TileSection() { m_section.PopProfileFile(); }
+  ~TileSection() {
+    m_section.FlushWrites();
+    m_section.PopProfileFile();
+  }
   void Load(const std::string& key, double& value) {
     std::string text = kMissingText;
     m_section.ExchangeString(key.c_str(), text, false);

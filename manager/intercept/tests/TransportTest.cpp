@@ -111,10 +111,14 @@ TEST_F(Transport, WaitForDataTakesWhatSettledWithinTheBuffer) {
   char out[64];
   EXPECT_EQ(comm_.WaitForData(out, sizeof out, kShortTimeout), 2);  // nothing came
   EXPECT_STREQ(out, "");
-  peer_.Send("hello");
+  // The data settles once the count holds still for one poll (about 1 ms):
+  // a paced reply would come byte by byte, each at the peer thread's next
+  // wake-up, which a loaded machine may put off longer than that.  So the
+  // text comes in one piece, after a pause the wait has to sit out.
+  peer_.SetBaud(0);
+  peer_.Send("hello", 100);
   EXPECT_EQ(comm_.WaitForData(out, sizeof out, kLongTimeout), 0);
   EXPECT_STREQ(out, "hello");
-  peer_.SetBaud(0);
   peer_.Send(std::string(40, 'y'));
   ASSERT_TRUE(peer_.WaitIdle());
   char small[8];

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "plat/export.h"
@@ -53,6 +54,13 @@ PLAT_API std::size_t GetString(std::string_view section, std::string_view key, c
 // The file is replaced only when its text changes.
 PLAT_API bool WriteString(std::string_view section, std::string_view key,
                           std::string_view value, std::string_view file);
+// Writes several keys of one section as one change of the file: one lock,
+// one replacement (only when the text changes), each key as WriteString
+// would write it, in order.  When a name or value can't be written, nothing
+// is written and the result is false.
+PLAT_API bool WriteStrings(std::string_view section,
+                           const std::vector<std::pair<std::string, std::string>>& values,
+                           std::string_view file);
 // Removes a key / a section with all its lines; true also when there was none.
 PLAT_API bool DeleteKey(std::string_view section, std::string_view key, std::string_view file);
 PLAT_API bool DeleteSection(std::string_view section, std::string_view file);

@@ -185,6 +185,23 @@ bool WriteString(std::string_view section, std::string_view key, std::string_vie
   return Change(file, true, [&](IniFile& ini) { return ini.Set(section, key, value); });
 }
 
+bool WriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values,
+                  std::string_view file) {
+  if (values.empty()) return true;
+  for (const auto& [key, value] : values) {
+    if (!WritableNames(section, key)) return false;
+    if (HasLineBreak(value)) return Fail("a profile value can't hold a line break");
+  }
+  return Change(file, true, [&](IniFile& ini) {
+    const std::string before = ini.Text();
+    bool changed = false;
+    for (const auto& [key, value] : values) changed = ini.Set(section, key, value) || changed;
+    if (!changed) return false;
+    // A key written twice may have come back to the value it had.
+    return ini.Text() != before;
+  });
+}
+
 bool DeleteKey(std::string_view section, std::string_view key, std::string_view file) {
   return Change(file, false, [&](IniFile& ini) { return ini.EraseKey(section, key); });
 }

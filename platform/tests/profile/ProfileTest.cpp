@@ -277,6 +277,51 @@ TEST(Profile, UnchangedValueLeavesTheFileAlone) {
   }
 }
 
+TEST(Profile, SeveralKeysInOneChange) {
+  const std::string start = "; kept\r\n[TILES]\nT_360=1.0\r\n\r\n[OTHER]\r\nX=1\r\n";
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"T_360", "50.00"}, {"t_370", "51.00"}, {"T_380", "52.00"}, {"T_370", "53.00"}};
+  // The same bytes as one write per key.
+  const std::string perKey = CurrentHome() + "/PerKey.INI";
+  WriteText(perKey, start);
+  for (const auto& [key, value] : values) ASSERT_TRUE(WriteString("tiles", key, value, perKey));
+  WriteText(Ini(), start);
+  struct stat before, after;
+  ASSERT_EQ(stat(Ini().c_str(), &before), 0);
+  ASSERT_TRUE(WriteStrings("tiles", values, Ini()));
+  EXPECT_EQ(ReadText(Ini()), ReadText(perKey));
+  EXPECT_EQ(GetString("TILES", "T_370", "?", Ini()), "53.00");
+  // Written again unchanged: the file stays as it is.
+  ASSERT_EQ(stat(Ini().c_str(), &before), 0);
+  ASSERT_TRUE(WriteStrings("TILES", values, Ini()));
+  ASSERT_EQ(stat(Ini().c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  // A new file and section; nothing to write leaves no file.
+  const std::string fresh = CurrentHome() + "/Fresh.INI";
+  ASSERT_TRUE(WriteStrings("NEW", {{"A", "1"}, {"B", "2"}}, fresh));
+  EXPECT_EQ(ReadText(fresh), "[NEW]\r\nA=1\r\nB=2\r\n");
+  const std::string none = CurrentHome() + "/None.INI";
+  EXPECT_TRUE(WriteStrings("NEW", {}, none));
+  EXPECT_FALSE(std::filesystem::exists(none));
+}
+
+TEST(Profile, SeveralKeysAreWrittenAllOrNone) {
+  const std::vector<std::vector<std::pair<std::string, std::string>>> refused = {
+      {{"A", "1"}, {"B", "2\r\n[EVIL]"}},
+      {{"A", "1"}, {"B=C", "2"}},
+      {{"A", "1"}, {"", "2"}},
+  };
+  WriteText(Ini(), "[MAIN]\r\nA=0\r\n");
+  for (const auto& values : refused) {
+    EXPECT_FALSE(WriteStrings("MAIN", values, Ini()));
+    EXPECT_FALSE(LastProfileError().empty());
+    EXPECT_EQ(ReadText(Ini()), "[MAIN]\r\nA=0\r\n");
+  }
+  EXPECT_FALSE(WriteStrings("MA]IN", {{"A", "1"}}, Ini()));
+  EXPECT_FALSE(WriteStrings("MAIN", {{"A", "1"}}, CurrentHome()));  // a folder
+  EXPECT_EQ(ReadText(Ini()), "[MAIN]\r\nA=0\r\n");
+}
+
 TEST(Profile, FileThatCannotBeWrittenGivesFalse) {
   WriteText(CurrentHome() + "/plain", "x");
   struct Case {

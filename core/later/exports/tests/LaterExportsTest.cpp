@@ -29,17 +29,6 @@ using hubrix::test::LoadedDriver;
 
 namespace {
 
-constexpr const char* kRemoved[] = {"PerformMeasurement_1", "InstrumentInitTranslation", "InstrumentEditTranslation",
-                                    "InstrumentExitTranslation"};
-constexpr const char* kAdded[] = {
-    "GetDigitalSignature", "GlossSupported", "IsProfiled", "IsConfiguredToProfile", "PerformGlossMeasurement",
-    "PerformRemoteGlossMeasurement", "PerformMeasurement_SCI_SCE", "PerformTriggerMeasurement",
-    "PerformTriggerMeasurement_SCI_SCE", "SCISCESupported", "UnsolicitedCallback", "DisableEmbeddedCalvento",
-    "EnableEmbeddedCalvento", "GetEmbeddedProfile", "IsEmbeddedCalventoEnabled", "IsEmbeddedCalventoSupported",
-    "IsEmbeddedProfileExpired", "ResetEmbeddedCalventoExpiration", "SendEmbeddedProfile",
-    "SetEmbeddedProfileDaysToExpiration"};
-constexpr const char* kOptional[] = {"AdjustUVChannels", "DecipherErrorMessage", "EnterSerialNumber"};
-
 constexpr const char* kProfileFile = "C:\\Calvento\\Profiles\\LT1234.ini";
 constexpr double kUntouched = -7.0;
 
@@ -130,15 +119,16 @@ class LaterExports : public ::testing::Test {
 TEST_F(LaterExports, TheSetIsTheFirstGenerationsLessFourPlusTheLaterAdditions) {
   std::set<std::string> set;
   for (const char* name : hubrix::test::kDriverExportNames) set.insert(name);
-  for (const char* name : kRemoved) set.erase(name);
-  for (const char* name : kAdded) set.insert(name);
+  for (const char* name : hubrix::test::kLaterRemovedExportNames) set.erase(name);
+  for (const char* name : hubrix::test::kLaterAddedExportNames) set.insert(name);
   ASSERT_EQ(set.size(), 148u);
   for (bool bare : {false, true}) {
     SCOPED_TRACE(bare ? "without the optional exports" : "with them");
     Load(bare);
     for (const std::string& name : set) EXPECT_NE(driver_->Find(name.c_str()), nullptr) << name;
-    for (const char* name : kRemoved) EXPECT_EQ(driver_->Find(name), nullptr) << name;
-    for (const char* name : kOptional) EXPECT_EQ(driver_->Find(name) != nullptr, !bare) << name;
+    for (const char* name : hubrix::test::kLaterRemovedExportNames) EXPECT_EQ(driver_->Find(name), nullptr) << name;
+    for (const char* name : hubrix::test::kLaterOptionalExportNames)
+      EXPECT_EQ(driver_->Find(name) != nullptr, !bare) << name;
   }
 }
 
@@ -262,6 +252,13 @@ TEST_F(LaterExports, StatusTextsVersionsAndStoredTexts) {
                                                   &gg[8]),
             -1);
   EXPECT_EQ(gg, (std::array<double, 9>{15.0, 0.0008, 1.0, -1868.322, -3695.69, 1809.441, -1001.223, 748.366, 68.261}));
+}
+
+TEST_F(LaterExports, LightLevelErrorsComeFromTheModulesOwnTexts) {
+  // No light-level test has failed: the module's own text says so.
+  std::vector<char> text(4096, '\0');
+  EXPECT_EQ(Get<int (*)(char*)>("GetLightLevelTestErrors")(text.data()), 0);
+  EXPECT_STREQ(text.data(), "No failures detected");
 }
 
 // ---- Measurement sequences --------------------------------------------------------

@@ -117,6 +117,10 @@ TEST_F(WhiteTiles, CalibrationFilePaths) {
   // hold one: refused, the path stays.
   EXPECT_EQ(table.SetIniPath("..\\QV1"), 1);
   EXPECT_EQ(table.SetIniPath("QV/1"), 1);
+  // A folder named like the file is no file.
+  std::filesystem::create_directory(IniPath("QV5678"));
+  EXPECT_EQ(table.SetIniPath("QV5678"), 1);
+  EXPECT_EQ(LoadFactoryWhiteTable("QV5678"), 1);
   SetDriverFileFolder(hubrix::test::CurrentHome() + "/missing/folder");
   EXPECT_EQ(table.SetIniPath("QV1234"), 1);
   EXPECT_EQ(LoadFactoryWhiteTable("QV1234"), 1);
