@@ -28,6 +28,7 @@
 #include "Gen3Connect.h"
 #include "LumbrelTexts.h"
 #include "V68Framework.h"
+#include "V68Panel.h"
 #include "curve/ReflectanceCurve.h"
 #include "expiration/CalibrationExpiration.h"
 #include "exports/InstrumentDescriptorEx.h"
@@ -42,7 +43,10 @@ using V68Interface = hubrix::v68::CInstrumentInterface;
 
 HUBRIX_V68_DRIVER_APP("Lumbrel");
 
-void ExchangeInstrumentSettings(bool store) { hubrix::v68::ExchangeInstrumentSettings(store); }
+// [MAIN] holds MODE and HOLD_PORT_OPEN only: no view or warning options.
+void ExchangeInstrumentSettings(bool store) {
+  hubrix::v68::ExchangeInstrumentSettings(store, hubrix::v68::MainKeys::kModeAndPort);
+}
 
 namespace {
 
@@ -453,6 +457,28 @@ bool TextLetterIsOne(const char* text, std::size_t position) {
   return text[position] == '1';
 }
 
+// The status page's fields from the 6-letter raw status: calibrated unless
+// letter 0 is 'X', UV included only for letter 3 'I'; the instrument has
+// one mode, excludes the specular component and has one large aperture.
+void ShowLumbrelStatus(CStatusPage& page, const char* raw) {
+  const std::size_t length = std::strlen(raw);
+  auto at = [&](std::size_t i) { return i < length ? raw[i] : '\0'; };
+  page.SetDlgItemText(1022, Text(at(0) == 'X' ? 102 : 103));
+  page.SetDlgItemText(1015, Text(106));
+  page.SetDlgItemText(1016, Text(108));
+  page.SetDlgItemText(1017, Text(at(3) == 'I' ? 107 : 108));
+  page.SetDlgItemText(1020, Text(110));
+  page.SetDlgItemText(1021, Text(110));
+}
+
+const StatusPageOptions kStatusPage = [] {
+  StatusPageOptions options;
+  options.decodeStatus = &ShowLumbrelStatus;
+  options.textTimerFailed = IDS_LUMBREL_TIMER_FAILED;
+  options.textTimerFailedOnActivate = IDS_LUMBREL_TIMER_FAILED;
+  return options;
+}();
+
 }  // namespace
 
 ::CInstrumentInterface* CreateDriverInterface() { return new CDriverInterface; }
@@ -472,6 +498,7 @@ void SetDriverDefaults() {
   SetBoundedText(g_szCalibrationStatus, kDefaultStatus);
   SetBoundedText(g_szMeasurementStatus, kDefaultStatus);
   g_nCanned = 0;
+  SetStatusPageOptions(kStatusPage);
 }
 
 HUBRIX_EXPORT int ReadHead(int operation, double* data, int* argument, char* text) {
