@@ -26,6 +26,7 @@
 
 #include "CommChannel.h"
 #include "Gen3Connect.h"
+#include "LumbrelStatus.h"
 #include "LumbrelTexts.h"
 #include "V68Framework.h"
 #include "V68Panel.h"
@@ -457,18 +458,8 @@ bool TextLetterIsOne(const char* text, std::size_t position) {
   return text[position] == '1';
 }
 
-// The status page's fields from the 6-letter raw status: calibrated unless
-// letter 0 is 'X', UV included only for letter 3 'I'; the instrument has
-// one mode, excludes the specular component and has one large aperture.
 void ShowLumbrelStatus(CStatusPage& page, const char* raw) {
-  const std::size_t length = std::strlen(raw);
-  auto at = [&](std::size_t i) { return i < length ? raw[i] : '\0'; };
-  page.SetDlgItemText(1022, Text(at(0) == 'X' ? 102 : 103));
-  page.SetDlgItemText(1015, Text(106));
-  page.SetDlgItemText(1016, Text(108));
-  page.SetDlgItemText(1017, Text(at(3) == 'I' ? 107 : 108));
-  page.SetDlgItemText(1020, Text(110));
-  page.SetDlgItemText(1021, Text(110));
+  for (const auto& field : lumbrel::StatusFields(raw)) page.SetDlgItemText(field.control, Text(field.text));
 }
 
 const StatusPageOptions kStatusPage = [] {
