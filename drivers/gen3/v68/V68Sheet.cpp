@@ -8,7 +8,6 @@
 #include <plat/module.h>
 #include <plat/rc.h>
 
-#include "expiration/CalibrationExpiration.h"
 #include "exports/InstrumentDescriptorEx.h"
 #include "panel/MessageBox.h"
 
@@ -24,13 +23,7 @@ CPanelSheet* g_pPanel = nullptr;
 
 }  // namespace
 
-void CCalibrationPage::WriteStore() {
-  CCalibrationExpiration& expiration = TheCalibrationExpiration();
-  expiration.SetLimits(m_nHours, m_nMinutes, m_nMeasurements);
-  expiration.SetExpirationSpan(static_cast<long long>(m_nHours) * 3600 + static_cast<long long>(m_nMinutes) * 60);
-  expiration.SetTimeLimitEnabled(m_bTimeLimit);
-  expiration.SetMeasurementLimitEnabled(m_bMeasurementLimit);
-}
+void CCalibrationPage::WriteStore() { SetExpiration(); }
 
 void ShowProfileState(plat::ui::PropertyPage& page, const hubrix::later::CProfileClient& profile,
                       int calventoEnabled, int serialControl) {
