@@ -3,8 +3,6 @@
 // very-small-area-view radios, the warnings box and the five-letter status
 // decoded; the export variant with Kelsing's IsConfiguredToProfile.
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 
@@ -12,7 +10,6 @@
 #include <plat/rc.h>
 #include <plat/ui.h>
 
-#include "Gen3CalibrationPage.h"
 #include "Gen3Exports.h"
 #include "KelsingModule.h"
 #include "KelsingTexts.h"
@@ -22,37 +19,23 @@
 #include "exports/LaterExports.h"
 #include "panel/MessageBox.h"
 #include "profile/LaterProfileClient.h"
+#include "V68Sheet.h"
 
 namespace {
 
 constexpr int kStatusDialog = 7510;
 constexpr int kVsavGroup = 1044, kVsavOff = 1065, kVsavOn = 1066, kWarningsBox = 1035, kSystemField = 1023,
               kSerialField = 1024, kCalibrationField = 1022, kModeField = 1015, kSpecularField = 1016,
-              kUVField = 1017, kApertureField = 1020, kCalventoBox = 3001, kProfileField = 10190;
-constexpr unsigned kLoadFailed = 101, kUncalibrated = 102, kCalibrated = 103, kCommFailure = 104,
+              kUVField = 1017, kApertureField = 1020, kCalventoBox = 3001;
+constexpr unsigned kUncalibrated = 102, kCalibrated = 103, kCommFailure = 104,
                    kTransmission = 105, kReflectance = 106, kIncluded = 107, kExcluded = 108, kError = 109,
-                   kLarge = 110, kVerySmall = 111, kSmall = 113, kCommOk = 115, kTimerFailed = 136,
-                   kNoProfileObject = 1146, kNoProfile = 1147, kProfileEnabled = 1148;
+                   kLarge = 110, kVerySmall = 111, kSmall = 113, kCommOk = 115, kTimerFailed = 136;
 constexpr std::uintptr_t kTimerId = 1000;
 constexpr unsigned kTimerMs = 5000;
 
 std::string ModelName() {
   return std::string(stComm.szInstrumentName, strnlen(stComm.szInstrumentName, sizeof stComm.szInstrumentName));
 }
-
-// The calibration page whose OK keeps the limits in memory: [CALIBRATION]
-// is written when the library unloads.
-class CCalibrationPage : public hubrix::gen3::CCalibrationPage {
- protected:
-  void WriteStore() override {
-    CCalibrationExpiration& expiration = TheCalibrationExpiration();
-    expiration.SetLimits(m_nHours, m_nMinutes, m_nMeasurements);
-    expiration.SetExpirationSpan(static_cast<long long>(m_nHours) * 3600 +
-                                 static_cast<long long>(m_nMinutes) * 60);
-    expiration.SetTimeLimitEnabled(m_bTimeLimit);
-    expiration.SetMeasurementLimitEnabled(m_bMeasurementLimit);
-  }
-};
 
 class CControlPanel;
 
@@ -85,7 +68,6 @@ class CStatusPage : public plat::ui::PropertyPage {
   void Refresh();
   void ShowStatus(const std::string& status);
   void ShowVsav(char lens);
-  void RefreshProfile();
 
   CControlPanel& m_panel;
   hubrix::later::CProfileClient m_profile;
@@ -96,18 +78,14 @@ class CStatusPage : public plat::ui::PropertyPage {
   int m_nWarnings = 0;
 };
 
-class CControlPanel : public plat::ui::PropertySheet {
+class CControlPanel : public hubrix::v68::CPanelSheet {
  public:
-  CControlPanel() : plat::ui::PropertySheet("Properties"), m_statusPage(*this) {
-    SetTitle(ModelName());
-    flags() &= ~plat::ui::kPshHasHelp;
-    flags() |= plat::ui::kPshNoApplyNow;
+  CControlPanel() : m_statusPage(*this) {
     AddPage(&m_calibrationPage);
     AddPage(&m_statusPage);
   }
-  CCalibrationPage m_calibrationPage;
+  hubrix::v68::CCalibrationPage m_calibrationPage;
   CStatusPage m_statusPage;
-  int m_bCalventoEnabled = 0;
   int m_nCalibrationAperture = 0;
 };
 
@@ -167,29 +145,7 @@ void CStatusPage::Refresh() {
   } else {
     SetDlgItemText(kSystemField, Text(kCommFailure));
   }
-  RefreshProfile();
-}
-
-void CStatusPage::RefreshProfile() {
-  const std::string serial(stComm.szSerialNumber, strnlen(stComm.szSerialNumber, sizeof stComm.szSerialNumber));
-  auto* box = GetDlgItem(kCalventoBox);
-  if (!m_profile.IsAvailable()) {
-    if (box != nullptr) box->EnableWindow(false);
-    CheckDlgButton(kCalventoBox, 0);
-    SetDlgItemText(kProfileField, Text(kNoProfileObject));
-  } else if (m_profile.IsLoaded()) {
-    if (box != nullptr) box->EnableWindow(true);
-    CheckDlgButton(kCalventoBox, m_panel.m_bCalventoEnabled != 0 ? 1 : 0);
-    SetDlgItemText(kProfileField, m_panel.m_bCalventoEnabled != 0 ? Text(kProfileEnabled)
-                                                                  : "Calvento has been turned off by the user.");
-  } else {
-    if (box != nullptr) box->EnableWindow(false);
-    CheckDlgButton(kCalventoBox, 0);
-    std::string text = Text(kNoProfile);
-    if (const auto p = text.find("%s"); p != std::string::npos) text.replace(p, 2, serial);
-    SetDlgItemText(kProfileField, text);
-  }
-  SetDlgItemText(kSerialField, serial);
+  hubrix::v68::ShowProfileState(*this, m_profile, m_panel.m_bCalventoEnabled, kSerialField);
 }
 
 bool CStatusPage::OnCommand(int id, int code) {
@@ -226,9 +182,6 @@ void CStatusPage::OnOK() {
   plat::ui::PropertyPage::OnOK();
 }
 
-std::mutex g_panelLock;
-CControlPanel* g_pPanel = nullptr;
-
 // *out = 0, both expiry options switched off (saved with the settings at
 // unload); 1.
 int ConfiguredToProfile(int* out, char* text) {
@@ -245,33 +198,11 @@ int ConfiguredToProfile(int* out, char* text) {
 // (after text 101) or another sheet is open (that one gets the focus).
 // Only OK hands the sheet's Calvento switch to the driver.
 HUBRIX_EXPORT int ControlPanel() {
-  std::unique_ptr<CControlPanel> panel;
-  {
-    std::lock_guard lock(g_panelLock);
-    if (g_pPanel != nullptr) {
-      const auto handle = g_pPanel->Handle();
-      if (handle != 0) {
-        plat::ui::PostToThread(g_pPanel->OwnerQueue(), [handle] {
-          if (auto* window = plat::ui::Window::FromHandle(handle)) window->SetFocus();
-        });
-      }
-      return -1;
-    }
-    panel.reset(new (std::nothrow) CControlPanel);
-    if (!panel) return -1;
-    panel->m_bCalventoEnabled = stComm.bCalventoEnabled;
-    panel->m_nCalibrationAperture = kelsing::CalibrationAperture();
-    g_pPanel = panel.get();
-  }
-  const auto result = static_cast<int>(panel->DoModal());
-  if (result == -1) {
-    MessageBoxById(kLoadFailed, MB_OK);
-  } else if (result == IDOK) {
-    stComm.bCalventoEnabled = panel->m_bCalventoEnabled;
-  }
-  std::lock_guard lock(g_panelLock);
-  g_pPanel = nullptr;
-  return result;
+  return hubrix::v68::RunPanelSheet([]() -> hubrix::v68::CPanelSheet* {
+    auto* panel = new (std::nothrow) CControlPanel;
+    if (panel != nullptr) panel->m_nCalibrationAperture = kelsing::CalibrationAperture();
+    return panel;
+  });
 }
 
 const hubrix::later::ExportVariant& hubrix::later::TheExportVariant() {

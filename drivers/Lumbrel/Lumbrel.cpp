@@ -26,8 +26,10 @@
 
 #include "CommChannel.h"
 #include "Gen3Connect.h"
+#include "LumbrelStatus.h"
 #include "LumbrelTexts.h"
 #include "V68Framework.h"
+#include "V68Panel.h"
 #include "curve/ReflectanceCurve.h"
 #include "expiration/CalibrationExpiration.h"
 #include "exports/InstrumentDescriptorEx.h"
@@ -42,7 +44,10 @@ using V68Interface = hubrix::v68::CInstrumentInterface;
 
 HUBRIX_V68_DRIVER_APP("Lumbrel");
 
-void ExchangeInstrumentSettings(bool store) { hubrix::v68::ExchangeInstrumentSettings(store); }
+// [MAIN] holds MODE and HOLD_PORT_OPEN only: no view or warning options.
+void ExchangeInstrumentSettings(bool store) {
+  hubrix::v68::ExchangeInstrumentSettings(store, hubrix::v68::MainKeys::kModeAndPort);
+}
 
 namespace {
 
@@ -453,6 +458,18 @@ bool TextLetterIsOne(const char* text, std::size_t position) {
   return text[position] == '1';
 }
 
+void ShowLumbrelStatus(CStatusPage& page, const char* raw) {
+  for (const auto& field : lumbrel::StatusFields(raw)) page.SetDlgItemText(field.control, Text(field.text));
+}
+
+const StatusPageOptions kStatusPage = [] {
+  StatusPageOptions options;
+  options.decodeStatus = &ShowLumbrelStatus;
+  options.textTimerFailed = IDS_LUMBREL_TIMER_FAILED;
+  options.textTimerFailedOnActivate = IDS_LUMBREL_TIMER_FAILED;
+  return options;
+}();
+
 }  // namespace
 
 ::CInstrumentInterface* CreateDriverInterface() { return new CDriverInterface; }
@@ -472,6 +489,7 @@ void SetDriverDefaults() {
   SetBoundedText(g_szCalibrationStatus, kDefaultStatus);
   SetBoundedText(g_szMeasurementStatus, kDefaultStatus);
   g_nCanned = 0;
+  SetStatusPageOptions(kStatusPage);
 }
 
 HUBRIX_EXPORT int ReadHead(int operation, double* data, int* argument, char* text) {

@@ -12,12 +12,16 @@ void CCalibrationPage::ReadStore() {
 }
 
 void CCalibrationPage::WriteStore() {
+  SetExpiration();
+  TheCalibrationExpiration().Save();
+}
+
+void CCalibrationPage::SetExpiration() {
   CCalibrationExpiration& expiration = TheCalibrationExpiration();
   expiration.SetLimits(m_nHours, m_nMinutes, m_nMeasurements);
   expiration.SetExpirationSpan(static_cast<long long>(m_nHours) * 3600 + static_cast<long long>(m_nMinutes) * 60);
   expiration.SetTimeLimitEnabled(m_bTimeLimit);
   expiration.SetMeasurementLimitEnabled(m_bMeasurementLimit);
-  expiration.Save();
 }
 
 }  // namespace hubrix::gen3

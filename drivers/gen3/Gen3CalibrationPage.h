@@ -13,6 +13,8 @@ class CCalibrationPage : public CCalibrationLimitsPage {
   // Sets the limits, moves the expiration to the calibration date plus the
   // hours and minutes, sets both flags and saves [CALIBRATION].
   void WriteStore() override;
+  // The same, in memory only (no save).
+  void SetExpiration();
 };
 
 }  // namespace hubrix::gen3

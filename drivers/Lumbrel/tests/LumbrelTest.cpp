@@ -11,11 +11,13 @@
 #include <vector>
 
 #include <plat/clock.h>
+#include <plat/profile.h>
 #include <plat/rc.h>
 #include <plat/ui_script.h>
 
 #include "Gen3ExportNames.h"
 #include "LoadedDriver.h"
+#include "LumbrelStatus.h"
 #include "SorviModel.h"
 #include "curve/ReflectanceCurve.h"
 
@@ -242,6 +244,89 @@ TEST_F(Lumbrel, ExportsTheSetOf148) {
   EXPECT_EQ(expected.size(), 148u);
   EXPECT_EQ(hubrix::test::PlainExportedFunctions(LUMBREL_MODULE),
             std::set<std::string>(expected.begin(), expected.end()));
+}
+
+// The status page's fields from the 6-letter status.
+TEST(LumbrelStatusPage, FieldsFromTheRawStatus) {
+  struct Case {
+    const char* raw;
+    unsigned calibration, uv;
+  };
+  const Case cases[] = {
+      {"DREILL", 103, 107},  // calibrated, filter in (letter 3 'I')
+      {"DREPLL", 103, 108},  // partial UV reads as excluded
+      {"XREILL", 102, 107},  // uncalibrated
+      {"XRE", 102, 108},     // short: the missing letters are blanks
+      {"", 103, 108},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raw);
+    const auto fields = lumbrel::StatusFields(c.raw);
+    const std::vector<std::pair<int, unsigned>> got = [&] {
+      std::vector<std::pair<int, unsigned>> v;
+      for (const auto& f : fields) v.emplace_back(f.control, f.text);
+      return v;
+    }();
+    const std::vector<std::pair<int, unsigned>> want = {{1022, c.calibration}, {1015, 106u}, {1016, 108u},
+                                                        {1017, c.uv},          {1020, 110u}, {1021, 110u}};
+    EXPECT_EQ(got, want);
+  }
+  EXPECT_EQ(lumbrel::StatusFields(nullptr)[0].text, 103u);
+}
+
+// The page against the instrument: the fixed texts, the UV field following
+// the filter, and "Communications Failure" before any connection.
+TEST_F(Lumbrel, StatusPage) {
+  auto d = Load();
+  auto panel = d->Get<int (*)()>("ControlPanel");
+  ASSERT_NE(panel, nullptr);
+
+  ui->SelectPage(107, 1);
+  ui->Cancel(7510);
+  EXPECT_EQ(panel(), IDCANCEL);
+  EXPECT_TRUE(ui->WaitIdle());
+  EXPECT_TRUE(ui->LogContains("control 1023 text \"Communications Failure\"")) << ui->LogText();
+  EXPECT_FALSE(ui->LogContains("control 1022 text"));
+  EXPECT_TRUE(model.Messages().empty());
+
+  ASSERT_EQ(Op(*d, kInit), 0);
+  struct Case {
+    int filter;
+    const char* uv;
+  };
+  for (const Case c : {Case{1, "Included"}, Case{2, "Excluded"}}) {
+    SCOPED_TRACE(c.filter);
+    SorviModel::Parameters p;
+    p.filter = c.filter;
+    model.SetParameters(p);
+    ui->ClearLog();
+    ui->SelectPage(107, 1);
+    ui->Cancel(7510);
+    EXPECT_EQ(panel(), IDCANCEL);
+    EXPECT_TRUE(ui->WaitIdle());
+    for (const std::string line : {"control 1022 text \"Calibrated\"", "control 1015 text \"Reflectance\"",
+                                   "control 1016 text \"Excluded\"", "control 1020 text \"Large\"",
+                                   "control 1021 text \"Large\"", "control 1023 text \"Communications Established\"",
+                                   "control 1024 text \"LW4711\""}) {
+      EXPECT_TRUE(ui->LogContains(line)) << line << "\n" << ui->LogText();
+    }
+    EXPECT_TRUE(ui->LogContains(std::string("control 1017 text \"") + c.uv + "\"")) << ui->LogText();
+  }
+  EXPECT_TRUE(unexpected.empty());
+}
+
+// [MAIN] holds MODE and HOLD_PORT_OPEN: both read at load and written back
+// at unload; VSAV and WARNINGS are never written.
+TEST_F(Lumbrel, MainKeysAreModeAndHoldPortOpen) {
+  std::string ini;
+  {
+    auto d = Load({{"MODE", "3"}, {"HOLD_PORT_OPEN", "0"}});
+    ini = d->IniPath();
+  }
+  EXPECT_EQ(plat::profile::GetString("MAIN", "MODE", "", ini), "3");
+  EXPECT_EQ(plat::profile::GetString("MAIN", "HOLD_PORT_OPEN", "", ini), "0");
+  EXPECT_EQ(plat::profile::GetString("MAIN", "VSAV", "absent", ini), "absent");
+  EXPECT_EQ(plat::profile::GetString("MAIN", "WARNINGS", "absent", ini), "absent");
 }
 
 }  // namespace

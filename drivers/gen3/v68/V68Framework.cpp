@@ -121,10 +121,12 @@ void ExchangeNumber(CSettingsSection& main, const char* key, std::int32_t& value
 
 }  // namespace
 
-void ExchangeInstrumentSettings(bool store) {
+void ExchangeInstrumentSettings(bool store, MainKeys keys) {
   hubrix::later::CMainSection main;
-  ExchangeNumber(main, "VSAV", stComm.nVSAVMode, store);
-  ExchangeNumber(main, "WARNINGS", stComm.nWarnings, store);
+  if (keys == MainKeys::kAll) {
+    ExchangeNumber(main, "VSAV", stComm.nVSAVMode, store);
+    ExchangeNumber(main, "WARNINGS", stComm.nWarnings, store);
+  }
   ExchangeNumber(main, "MODE", stComm.nMode, store);
   ExchangeNumber(main, "HOLD_PORT_OPEN", stComm.bHoldPortOpen, store);
   if (!store) TheCommChannel().SetHoldPortOpen(stComm.bHoldPortOpen);

@@ -71,8 +71,11 @@ void SetStatusText(char* status, const char* text);
 // (the third-generation application object runs it at load and unload):
 // VSAV (nVSAVMode), WARNINGS (nWarnings), MODE (nMode), HOLD_PORT_OPEN
 // (bHoldPortOpen, also given to the channel on loading).  A value that is
-// not a number keeps the default.
-void ExchangeInstrumentSettings(bool store);
+// not a number keeps the default.  A driver without the view and warning
+// options keeps MODE and HOLD_PORT_OPEN only (kModeAndPort): VSAV and
+// WARNINGS are then neither read nor written.
+enum class MainKeys { kAll, kModeAndPort };
+void ExchangeInstrumentSettings(bool store, MainKeys keys = MainKeys::kAll);
 
 // The state block of the line's one-angle instrument (the Kelwyn values;
 // every field not named stays as the application object zeroed it):

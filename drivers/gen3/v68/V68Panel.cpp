@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 
@@ -24,13 +23,10 @@ namespace {
 // Controls and texts of dialog 7510.
 constexpr int kStatusDialog = 7510;
 constexpr int kSystemField = 1023, kCalibrationField = 1022, kModeField = 1015, kSpecularField = 1016,
-              kUVField = 1017, kLensField = 1020, kApertureField = 1021, kCalventoBox = 3001,
-              kProfileField = 10190;
-constexpr unsigned kLoadFailed = 101, kUncalibrated = 102, kCalibrated = 103, kCommFailure = 104,
+              kUVField = 1017, kLensField = 1020, kApertureField = 1021, kCalventoBox = 3001;
+constexpr unsigned kUncalibrated = 102, kCalibrated = 103, kCommFailure = 104,
                    kTransmission = 105, kReflectance = 106, kIncluded = 107, kExcluded = 108, kError = 109,
-                   kLarge = 110, kVerySmall = 111, kMedium = 112, kSmall = 113, kCommOk = 115, kPartial = 116,
-                   kTimerFailed = 136, kTimerFailedOnActivate = 1130, kNoProfileObject = 1146,
-                   kNoProfile = 1147, kProfileEnabled = 1148;
+                   kLarge = 110, kVerySmall = 111, kMedium = 112, kSmall = 113, kCommOk = 115, kPartial = 116;
 
 struct Code {
   char digit;
@@ -53,9 +49,6 @@ const Field kFields[] = {
 const StatusPageOptions kDefaultOptions{};
 const StatusPageOptions* g_pOptions = &kDefaultOptions;
 
-std::mutex g_panelLock;
-CControlPanel* g_pPanel = nullptr;
-
 std::string ModelName() {
   return std::string(stComm.szInstrumentName, strnlen(stComm.szInstrumentName, sizeof stComm.szInstrumentName));
 }
@@ -64,18 +57,14 @@ std::string ModelName() {
 
 void SetStatusPageOptions(const StatusPageOptions& options) { g_pOptions = &options; }
 
-void CCalibrationPage::WriteStore() {
-  CCalibrationExpiration& expiration = TheCalibrationExpiration();
-  expiration.SetLimits(m_nHours, m_nMinutes, m_nMeasurements);
-  expiration.SetExpirationSpan(static_cast<long long>(m_nHours) * 3600 + static_cast<long long>(m_nMinutes) * 60);
-  expiration.SetTimeLimitEnabled(m_bTimeLimit);
-  expiration.SetMeasurementLimitEnabled(m_bMeasurementLimit);
-}
-
 CStatusPage::CStatusPage(CControlPanel& panel, const StatusPageOptions& options)
     : plat::ui::PropertyPage(kStatusDialog, &plat::ThisModule()), m_panel(panel), m_options(options) {}
 
 void CStatusPage::DecodeStatus(const char* raw) {
+  if (m_options.decodeStatus != nullptr) {
+    m_options.decodeStatus(*this, raw != nullptr ? raw : "");
+    return;
+  }
   const std::size_t length = raw != nullptr ? std::strlen(raw) : 0;
   auto at = [&](int i) { return static_cast<std::size_t>(i) < length ? raw[i] : '\0'; };
   const bool calibrated = at(0) == '1' && (!m_options.calibratedNeedsBlack || at(1) == '1');
@@ -102,29 +91,7 @@ void CStatusPage::Refresh() {
   } else {
     SetDlgItemText(kSystemField, Text(kCommFailure));
   }
-  RefreshProfile();
-}
-
-void CStatusPage::RefreshProfile() {
-  const std::string serial(stComm.szSerialNumber, strnlen(stComm.szSerialNumber, sizeof stComm.szSerialNumber));
-  auto* box = GetDlgItem(kCalventoBox);
-  if (!m_profile.IsAvailable()) {
-    if (box != nullptr) box->EnableWindow(false);
-    CheckDlgButton(kCalventoBox, 0);
-    SetDlgItemText(kProfileField, Text(kNoProfileObject));
-  } else if (m_profile.IsLoaded()) {
-    if (box != nullptr) box->EnableWindow(true);
-    CheckDlgButton(kCalventoBox, m_panel.m_bCalventoEnabled != 0 ? 1 : 0);
-    SetDlgItemText(kProfileField, m_panel.m_bCalventoEnabled != 0 ? Text(kProfileEnabled)
-                                                                  : "Calvento has been turned off by the user.");
-  } else {
-    if (box != nullptr) box->EnableWindow(false);
-    CheckDlgButton(kCalventoBox, 0);
-    std::string text = Text(kNoProfile);
-    if (const auto p = text.find("%s"); p != std::string::npos) text.replace(p, 2, serial);
-    SetDlgItemText(kProfileField, text);
-  }
-  SetDlgItemText(m_options.serialControl, serial);
+  ShowProfileState(*this, m_profile, m_panel.m_bCalventoEnabled, m_options.serialControl);
 }
 
 void CStatusPage::StartTimer(unsigned failureText) {
@@ -139,12 +106,12 @@ bool CStatusPage::OnInitDialog() {
   m_profile.Load(stComm.szSerialNumber);
   CheckDlgButton(kCalventoBox, m_panel.m_bCalventoEnabled != 0 ? 1 : 0);
   Refresh();
-  StartTimer(kTimerFailed);
+  StartTimer(m_options.textTimerFailed);
   return true;
 }
 
 bool CStatusPage::OnSetActive() {
-  StartTimer(kTimerFailedOnActivate);
+  StartTimer(m_options.textTimerFailedOnActivate);
   Refresh();
   return plat::ui::PropertyPage::OnSetActive();
 }
@@ -193,10 +160,7 @@ void CStatusPage::OnDestroy() {
   plat::ui::PropertyPage::OnDestroy();
 }
 
-CControlPanel::CControlPanel() : plat::ui::PropertySheet("Properties"), m_statusPage(*this, *g_pOptions) {
-  SetTitle(ModelName());
-  flags() &= ~plat::ui::kPshHasHelp;
-  flags() |= plat::ui::kPshNoApplyNow;
+CControlPanel::CControlPanel() : m_statusPage(*this, *g_pOptions) {
   AddPage(&m_calibrationPage);
   AddPage(&m_statusPage);
   if (g_pOptions->makeExtraPage != nullptr) {
@@ -206,33 +170,7 @@ CControlPanel::CControlPanel() : plat::ui::PropertySheet("Properties"), m_status
 }
 
 int RunControlPanel() {
-  std::unique_ptr<CControlPanel> panel;
-  {
-    std::lock_guard lock(g_panelLock);
-    if (g_pPanel != nullptr) {
-      const auto handle = g_pPanel->Handle();
-      if (handle != 0) {
-        plat::ui::PostToThread(g_pPanel->OwnerQueue(), [handle] {
-          if (auto* window = plat::ui::Window::FromHandle(handle)) window->SetFocus();
-        });
-      }
-      return -1;
-    }
-    panel.reset(new (std::nothrow) CControlPanel);
-    if (!panel) return -1;
-    panel->m_bCalventoEnabled = stComm.bCalventoEnabled;
-    g_pPanel = panel.get();
-  }
-  const auto result = static_cast<int>(panel->DoModal());
-  if (result == -1) {
-    MessageBoxById(kLoadFailed, MB_OK);
-  } else if (result == IDOK) {
-    // Cancel leaves the driver's switch as it was.
-    stComm.bCalventoEnabled = panel->m_bCalventoEnabled;
-  }
-  std::lock_guard lock(g_panelLock);
-  g_pPanel = nullptr;
-  return result;
+  return RunPanelSheet([]() -> CPanelSheet* { return new (std::nothrow) CControlPanel; });
 }
 
 }  // namespace hubrix::v68

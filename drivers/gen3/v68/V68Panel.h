@@ -15,10 +15,12 @@
 
 #include <plat/ui.h>
 
-#include "Gen3CalibrationPage.h"
+#include "V68Sheet.h"
 #include "profile/LaterProfileClient.h"
 
 namespace hubrix::v68 {
+
+class CStatusPage;
 
 // What differs between the drivers' status pages.
 struct StatusPageOptions {
@@ -31,20 +33,19 @@ struct StatusPageOptions {
   int buttons[2][2] = {{0, 0}, {0, 0}};
   // A page after the two (the sheet owns it); null: none.
   plat::ui::PropertyPage* (*makeExtraPage)() = nullptr;
+  // A driver whose raw status is not the 16-digit form fills the status
+  // fields itself from the raw status read; null: the digits are decoded.
+  void (*decodeStatus)(CStatusPage& page, const char* raw) = nullptr;
+  // The texts shown when the refresh timer cannot start at initialisation
+  // and when the page becomes active.
+  unsigned textTimerFailed = 136;
+  unsigned textTimerFailedOnActivate = 1130;
 };
 
 // The driver's options (kept by pointer: give them static storage).
 void SetStatusPageOptions(const StatusPageOptions& options);
 
 class CControlPanel;
-
-// The third generation's page, whose OK keeps what it sets in memory.
-class CCalibrationPage : public hubrix::gen3::CCalibrationPage {
- protected:
-  // The limits, the expiration (calibration date plus hours and minutes)
-  // and both flags, in memory.
-  void WriteStore() override;
-};
 
 class CStatusPage : public plat::ui::PropertyPage {
  public:
@@ -63,11 +64,11 @@ class CStatusPage : public plat::ui::PropertyPage {
   bool OnCommand(int id, int code) override;
 
   void Refresh();
-  // The digit fields from a raw status.
+  // The status fields from a raw status (the driver's decoding, else the
+  // digits).
   void DecodeStatus(const char* raw);
 
  private:
-  void RefreshProfile();
   void StartTimer(unsigned failureText);
   void StopTimer();
 
@@ -76,13 +77,12 @@ class CStatusPage : public plat::ui::PropertyPage {
   hubrix::later::CProfileClient m_profile;
 };
 
-class CControlPanel : public plat::ui::PropertySheet {
+class CControlPanel : public CPanelSheet {
  public:
   CControlPanel();
   CCalibrationPage m_calibrationPage;
   CStatusPage m_statusPage;
   std::unique_ptr<plat::ui::PropertyPage> m_extraPage;
-  int m_bCalventoEnabled = 0;
 };
 
 // The ControlPanel export: the sheet, modal; its result (1 OK, 2 Cancel),
