@@ -168,6 +168,9 @@ class Relay : public LineTest {
 };
 
 TEST_F(Relay, AReplyInChunksIsHeldAndWrittenAsOneRewrittenBlock) {
+  // Each piece must come within the relay's quiet time after the one
+  // before: 5 s of real time here, beyond any scheduler delay.
+  plat::SetTimeScale(10);
   StartBridge();
   owner.EnableCalvento();
   Command("M\r");
