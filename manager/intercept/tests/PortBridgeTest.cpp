@@ -274,10 +274,11 @@ TEST_F(Relay, AReplyThatStopsShortPassesUnchangedOnceTheLineIsQuiet) {
     EXPECT_EQ(app->Rest(), "");
     EXPECT_EQ(owner.IsMeasurementPending(), 0);
     EXPECT_EQ(owner.processed, 0);
-    EXPECT_NE(log.Text().find("Spectrophotometer - # of bytes received: " + std::to_string(c.rest.size()) + "\r\n" +
-                              c.rest + " \r\n"),
-              std::string::npos)
-        << log.Text();
+    // The relay logs the bytes after it wrote them on.
+    EXPECT_TRUE(WaitFor([&] {
+      return log.Text().find("Spectrophotometer - # of bytes received: " + std::to_string(c.rest.size()) + "\r\n" +
+                             c.rest + " \r\n") != std::string::npos;
+    })) << log.Text();
     // The next measurement is held and rewritten as usual.
     Command("M\r");
     instrument.Send(kReply);
