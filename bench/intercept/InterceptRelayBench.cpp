@@ -16,7 +16,8 @@
 // line's median.
 // Targets: the median under 0.3 ms and nine in ten under one byte time
 // (10 bits at 9600 baud), each direction.  Then 10 s with nothing to relay:
-// this process's CPU time under 2 % of the wall time.  Exit 1 when a target
+// this process's CPU time under 2 % of the wall time.  Last, the relay's stop
+// while both its threads wait in their reads: under 100 ms.  Exit 1 when a target
 // is missed or a step fails.
 //
 //   intercept_relay_bench [--rounds N]
@@ -55,6 +56,7 @@ constexpr double kPhysicalIntervalMs = 20;
 constexpr double kMaxMedianMs = 0.3;
 constexpr double kByteTimeMs = 10.0 * 1000.0 / kBaud;
 constexpr double kIdleSeconds = 10;
+constexpr double kMaxStopMs = 100;
 // The child's role, set by the parent before it starts the second child.
 constexpr char kRoleVariable[] = "HUBRIX_RELAY_BENCH_ROLE";
 
@@ -266,6 +268,22 @@ int main(int argc, char** argv) {
     std::printf("idle %.1f s: CPU %.3f %% of the wall time (target under %.0f %%)  %s\n", wall, share * 100,
                 bench::kMaxCpuShare * 100, idleOk ? "ok" : "MISSED");
     failures += !idleOk;
+
+    // Stopping while both threads wait in their reads: the stop ends them
+    // rather than waiting for a read to run out.
+    hubrix::intercept::CPortBridge* bridge = series.Bridge();
+    if (bridge == nullptr || !bridge->IsRunning()) {
+      std::printf("the relay was not running before the stop\n");
+      ++failures;
+    } else {
+      const Clock::time_point stopping = Clock::now();
+      bridge->Stop();
+      const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - stopping).count();
+      const bool stopOk = stopMs < kMaxStopMs && !bridge->IsRunning();
+      std::printf("stop with both threads blocked: %.3f ms (target under %.0f ms)  %s\n", stopMs, kMaxStopMs,
+                  stopOk ? "ok" : "MISSED");
+      failures += !stopOk;
+    }
   }
   std::printf("%s\n", failures == 0 ? "all targets met" : "targets missed or steps failed");
   return failures == 0 ? 0 : 1;

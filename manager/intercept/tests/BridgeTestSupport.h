@@ -31,6 +31,17 @@ class Application {
     bytes.resize(got);
     return bytes;
   }
+  // `count` bytes however many reads they take, or what came before a read
+  // brought nothing within its time limit.
+  std::string ReadAll(std::size_t count, plat::DWORD limitMs = 50000) {
+    std::string bytes;
+    while (bytes.size() < count) {
+      const std::string part = Read(count - bytes.size(), limitMs);
+      if (part.empty()) break;
+      bytes += part;
+    }
+    return bytes;
+  }
   // What is queued now (after a short quiet time).
   std::string Rest() { return Read(1 << 16, 200); }
 

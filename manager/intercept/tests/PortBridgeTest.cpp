@@ -12,6 +12,8 @@
 #include <set>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,6 +72,13 @@ class RelayOwner : public CInstrumentSeries {
     serial = "QV1";
     return 0;
   }
+  // With `waitForEver`, the relay's read from the application waits for its
+  // first byte without a time limit.
+  int GetVirtualPortTimeouts(plat::VSP_TIMEOUTS* timeouts) override {
+    const int result = CInstrumentSeries::GetVirtualPortTimeouts(timeouts);
+    if (waitForEver && timeouts != nullptr) *timeouts = plat::VSP_TIMEOUTS{10, 0, 0, 0, 0};
+    return result;
+  }
   bool Asked(int length) const {
     std::lock_guard guard(m_);
     for (int n : asked_)
@@ -78,6 +87,7 @@ class RelayOwner : public CInstrumentSeries {
   }
 
   std::atomic<int> replyLength{20};
+  bool waitForEver = false;
   std::atomic<int> processed{0};
 
  private:
@@ -96,6 +106,14 @@ std::set<std::string> Threads() {
   return ids;
 }
 
+// Whether the thread sleeps in the kernel (a blocking read waits so).
+bool Sleeping(const std::string& id) {
+  std::ifstream in("/proc/self/task/" + id + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t name = stat.rfind(')');
+  return name != std::string::npos && stat.size() > name + 2 && stat[name + 2] == 'S';
+}
+
 std::set<std::string> Minus(const std::set<std::string>& a, const std::set<std::string>& b) {
   std::set<std::string> out;
   std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
@@ -103,6 +121,15 @@ std::set<std::string> Minus(const std::set<std::string>& a, const std::set<std::
 }
 
 const std::string kReply = "0123456789ABCDEFGHIJ";  // 20 bytes
+
+// The lengths of the relay's logged receptions from the instrument, in order.
+std::vector<int> ReceivedLengths(const std::string& log) {
+  static const std::string kReceived = "Spectrophotometer - # of bytes received: ";
+  std::vector<int> lengths;
+  for (std::size_t at = log.find(kReceived); at != std::string::npos; at = log.find(kReceived, at + 1))
+    lengths.push_back(std::atoi(log.c_str() + at + kReceived.size()));
+  return lengths;
+}
 
 class Relay : public LineTest {
  protected:
@@ -141,6 +168,9 @@ class Relay : public LineTest {
 };
 
 TEST_F(Relay, AReplyInChunksIsHeldAndWrittenAsOneRewrittenBlock) {
+  // Each piece must come within the relay's quiet time after the one
+  // before: 5 s of real time here, beyond any scheduler delay.
+  plat::SetTimeScale(10);
   StartBridge();
   owner.EnableCalvento();
   Command("M\r");
@@ -244,10 +274,11 @@ TEST_F(Relay, AReplyThatStopsShortPassesUnchangedOnceTheLineIsQuiet) {
     EXPECT_EQ(app->Rest(), "");
     EXPECT_EQ(owner.IsMeasurementPending(), 0);
     EXPECT_EQ(owner.processed, 0);
-    EXPECT_NE(log.Text().find("Spectrophotometer - # of bytes received: " + std::to_string(c.rest.size()) + "\r\n" +
-                              c.rest + " \r\n"),
-              std::string::npos)
-        << log.Text();
+    // The relay logs the bytes after it wrote them on.
+    EXPECT_TRUE(WaitFor([&] {
+      return log.Text().find("Spectrophotometer - # of bytes received: " + std::to_string(c.rest.size()) + "\r\n" +
+                             c.rest + " \r\n") != std::string::npos;
+    })) << log.Text();
     // The next measurement is held and rewritten as usual.
     Command("M\r");
     instrument.Send(kReply);
@@ -309,19 +340,33 @@ TEST_F(Relay, AFailedWriteToTheInstrumentIsLogged) {
 }
 
 TEST_F(Relay, StopWhileBothThreadsBlockEndsThemAtOnceAndFreesBothPorts) {
+  // Reads that would block far longer than any stop may take: the
+  // application's without a time limit, the instrument's for the relay's
+  // full-chunk time (over 40 s of real time under the tests' clock).
+  owner.waitForEver = true;
+  const auto instrumentRead = std::chrono::milliseconds(
+      plat::RealMs(CPortBridge::kReadTotalMultiplier * static_cast<std::uint32_t>(CPortBridge::kRelayChunkSize)));
+  ASSERT_GE(instrumentRead, std::chrono::seconds(40));
   for (const bool destroy : {false, true}) {
     SCOPED_TRACE(destroy ? "destroyed" : "stopped");
     const std::set<std::string> before = Threads();
     StartBridge();
     const std::set<std::string> started = Minus(Threads(), before);
     EXPECT_GE(started.size(), 2u);
+    // Every relay thread waits in its read.
+    EXPECT_TRUE(WaitFor([&] {
+      return std::all_of(started.begin(), started.end(), [](const std::string& id) { return Sleeping(id); });
+    }));
     const auto start = std::chrono::steady_clock::now();
     if (destroy)
       bridge.reset();
     else
       EXPECT_EQ(bridge->Stop(), 0);
+    // A stop that waited for either read to end would take its whole time;
+    // one that ends them returns at once (how fast is the benchmark's to
+    // show).  The bound leaves room for any scheduler delay.
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(100));
+    EXPECT_LT(took, instrumentRead / 4);
     const std::set<std::string> left = Minus(started, Minus(started, Threads()));
     EXPECT_TRUE(left.empty()) << left.size() << " threads left";
     if (!destroy) {
@@ -403,10 +448,33 @@ TEST_F(Relay, InitializeTwiceStopsTheFirstBridgeBeforeTheSecondOpensItsPorts) {
   // The second bridge relays, and its measurement counts.
   Application application("COM12");
   ASSERT_TRUE(application.Ok());
-  application.Write("M");
   const std::size_t length = hubrix::sim::KelwynModel::ReplyLength(hubrix::sim::KelwynModel::Form::Kelwyn);
-  EXPECT_EQ(application.Read(length).size(), length);
-  EXPECT_TRUE(WaitFor([&] { return series.GetUnprofiledCount() == 1; }));
+  // The model writes each reply at once, but the kernel may still hand the
+  // relay its first byte alone when the machine is loaded; the relay then
+  // passes that reply on unchanged and uncounted (see
+  // AReplyThatStopsShortPassesUnchangedOnceTheLineIsQuiet).  A reply the
+  // relay received whole must count: measure until one came whole.
+  bool whole = false;
+  for (int attempt = 0; attempt < 5 && !whole; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const std::size_t seen = ReceivedLengths(log.Text()).size();
+    application.Write("M");
+    const std::string reply = application.ReadAll(length);
+    ASSERT_EQ(reply.size(), length);
+    // The relay logs what it received after writing it on.
+    std::vector<int> received;
+    ASSERT_TRUE(WaitFor([&] {
+      const std::vector<int> all = ReceivedLengths(log.Text());
+      received.assign(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())), all.end());
+      int sum = 0;
+      for (int n : received) sum += n;
+      return sum == static_cast<int>(length);
+    })) << log.Text();
+    whole = received.size() == 1;
+    EXPECT_EQ(series.GetUnprofiledCount(), whole ? 1 : 0);
+  }
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(series.GetProfiledCount(), 0);
 }
 
 TEST_F(Relay, TheMonitorShowsBothDirections) {

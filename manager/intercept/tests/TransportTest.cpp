@@ -90,9 +90,15 @@ TEST_F(Transport, TransactLinesCountsLineEndsAndDropsOnlyTheFinalOne) {
     SCOPED_TRACE(c.name);
     Answer([&](const std::string&) { return c.reply; });
     char buffer[64];
-    EXPECT_EQ(comm_.TransactLines("M\r", buffer, sizeof buffer, c.lines, kShortTimeout, c.stopWhenIdle), c.result);
+    // The time-out restarts with every byte: a short one could end a reply
+    // whose next byte a loaded machine delays.  Only the idle stop and the
+    // missing line wait it out.
+    EXPECT_EQ(comm_.TransactLines("M\r", buffer, sizeof buffer, c.lines, kLongTimeout, c.stopWhenIdle), c.result);
     EXPECT_EQ(std::string(buffer), c.text);
-    peer_.WaitIdle();
+    // Bytes the peer was still sending when the transaction purged its
+    // queue belong to this case, not the next.
+    ASSERT_TRUE(peer_.WaitIdle());
+    EXPECT_EQ(comm_.DrainInput(), 0);
   }
 }
 
