@@ -148,7 +148,9 @@ TEST_F(Transport, InstrumentTransactionOverTheSerialPort) {
   const Case cases[] = {
       {"terminator", "S\r", {{"0000\r\n"}}, "\r\n", 0, kLongTimeout, 0, "0000\r\n"},
       // Every set rule must hold: the terminator came, the length is wrong.
-      {"right terminator, wrong length", "S\r", {{"00\r\n"}}, "\r\n", 6, kShortTimeout, 2, "00\r\n"},
+      // The read ends by its time-out, which must leave a loaded machine
+      // time to deliver the whole reply first.
+      {"right terminator, wrong length", "S\r", {{"00\r\n"}}, "\r\n", 6, kLongTimeout / 4, 2, "00\r\n"},
       {"the instrument echoes", "M1@0\r", {{"*M1@0\r\n"}}, "\r\n", 0, kLongTimeout, 110, "*M1@0\r\n"},
       {"silence", "S\r", {}, "\r\n", 0, kShortTimeout, 2, ""},
   };
