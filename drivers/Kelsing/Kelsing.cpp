@@ -23,6 +23,7 @@
 
 #include "CommChannel.h"
 #include "Gen3Connect.h"
+#include "app/DriverApp.h"
 #include "KelsingModule.h"
 #include "KelsingTexts.h"
 #include "V68Framework.h"
@@ -691,6 +692,8 @@ int kelsing::CalibrationAperture() { return g_nCalibrationAperture; }
 
 void SetDriverDefaults() {
   SetLineDefaults(kModel);
+  // The first generation's registry pair: CalventoID and Profiled.
+  hubrix::later::SetWritesProfiledValue(true);
   SetBoundedText(g_szInstrumentStatus, kDefaultStatus);
   SetBoundedText(g_szCalibrationStatus, kDefaultStatus);
   SetBoundedText(g_szMeasurementStatus, kDefaultStatus);

@@ -131,11 +131,22 @@ void EnableEmulationForThisLoad() {
   }
 }
 
+namespace {
+// Module-wide: the defaults routine sets it before the registry is written.
+bool& WritesProfiledValue() {
+  static bool writes = false;
+  return writes;
+}
+}  // namespace
+
+void SetWritesProfiledValue(bool writes) { WritesProfiledValue() = writes; }
+
 int CDriverApp::WriteRegistryInfo(bool write) {
   if (!write) return 0;
   plat::reg::Key key;
   if (!OpenModelKeyForWriting(m_modelName, key)) return 0;
   key.SetString("CalventoID", std::to_string(stComm.nCalventoID));
+  if (WritesProfiledValue()) key.SetString("Profiled", stComm.bCalventoEnabled ? "1" : "0");
   return 0;
 }
 

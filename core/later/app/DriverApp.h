@@ -63,6 +63,9 @@ class CDriverApp {
   // REG_SZ CalventoID ("%d" of nCalventoID) under
   // HKLM\Software\Tavrell\Spectrophotometers\<model>, only when that key
   // exists.  0.
+  // A driver that keeps the first generation's registry values (its defaults
+  // routine calls SetWritesProfiledValue) also gets REG_SZ Profiled, "1" or
+  // "0" from bCalventoEnabled.
   int WriteRegistryInfo(bool write);
 
   // Emulation switched on for the rest of this load only (the operator's
@@ -86,6 +89,10 @@ class CDriverApp {
   int m_loadedEmulation = 0;
   bool m_emulationForThisLoad = false;
 };
+
+// The module also writes the registry value Profiled beside CalventoID (the
+// first generation's pair); off unless the driver's defaults routine asks.
+void SetWritesProfiledValue(bool writes);
 
 // The application object of this module while the library is loaded, else null.
 extern CDriverApp* g_pLaterDriverApp;

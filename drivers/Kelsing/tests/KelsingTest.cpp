@@ -12,6 +12,7 @@
 
 #include <plat/clock.h>
 #include <plat/profile.h>
+#include <plat/registry.h>
 #include <plat/rc.h>
 #include <plat/ui_script.h>
 
@@ -398,6 +399,20 @@ TEST_F(Kelsing, ConfiguredToProfileClearsTheExpiryOptions) {
     EXPECT_EQ(configured(nullptr, nullptr), 1);
   }
   EXPECT_EQ(plat::profile::GetString("CALIBRATION", "bTIME", "0", ini), "0");
+}
+
+TEST_F(Kelsing, RegistryKeepsCalventoIdAndProfiled) {
+  const std::string name = "Software\\Tavrell\\Spectrophotometers\\Kelsing";
+  plat::reg::Key key;
+  ASSERT_EQ(key.Create(plat::reg::Root::LocalMachine, name), plat::reg::kOk);
+  key.Close();
+  { auto d = Load(); }
+  ASSERT_EQ(key.Open(plat::reg::Root::LocalMachine, name, plat::reg::kRead), plat::reg::kOk);
+  std::string value;
+  ASSERT_EQ(key.QueryString("CalventoID", value), plat::reg::kOk);
+  EXPECT_EQ(value, "0");
+  ASSERT_EQ(key.QueryString("Profiled", value), plat::reg::kOk);
+  EXPECT_EQ(value, "0");
 }
 
 TEST_F(Kelsing, ExportsTheSetOf148) {
