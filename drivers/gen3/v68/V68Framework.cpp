@@ -14,6 +14,7 @@
 #include "exports/LaterExports.h"
 #include "panel/MessageBox.h"
 #include "Gen3Connect.h"
+#include "serial/DriverPort.h"
 #include "settings/SettingsSection.h"
 #include "text/TextHelpers.h"
 
@@ -39,10 +40,7 @@ int ConfigureDefaultDcb() {
   CCommChannel& channel = TheCommChannel();
   plat::serial::DCB dcb{};
   if (channel.GetDefaultDcb(&dcb) != 0) return 1;
-  dcb.BaudRate = static_cast<plat::DWORD>(stComm.nBaudRate);
-  dcb.ByteSize = stComm.byByteSize;
-  dcb.Parity = stComm.byParity;
-  dcb.StopBits = stComm.byStopBits;
+  SetDcbLine(dcb);
   channel.SetDcb(dcb);
   return 0;
 }
