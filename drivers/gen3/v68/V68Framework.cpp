@@ -153,14 +153,7 @@ void SetLineDefaults(const char* model) {
   stComm.nGeometry = 0;
   stComm.nTriggerMode = 0;
   stComm.nStatusLength = 17;
-  SetBoundedText(stComm.szPort, "COM1:");
-  stComm.nBaudRate = 9600;
-  stComm.nDefaultBaudRate = 9600;
-  stComm.byByteSize = 8;
-  stComm.byParity = 0;
-  stComm.byStopBits = 0;
-  stComm.nCommPortType = 1;
-  stComm.bHoldPortOpen = 1;
+  SetLaterPortDefaults(9600);
   stComm.nSpecularComponent = 1;
   stComm.nUVPosition = 0;
   stComm.bAPHASupported = 1;
