@@ -62,17 +62,7 @@ int Serve() {
     std::printf("failed\n");
     return 1;
   }
-  bench::ServedModel served;
-  served.waitIdle = [&] { model.Line().Peer().WaitIdle(10000); };
-  served.clear = [&] { model.Line().ClearLog(); };
-  served.sent = [&] { return model.Line().Peer().Sent().size(); };
-  served.received = [&] { return model.Line().Peer().Received().size(); };
-  served.commands = [&] {
-    std::vector<char> keys;
-    for (const auto& c : model.Line().Commands()) keys.push_back(Key(c));
-    return keys;
-  };
-  return bench::ServeModel(served);
+  return bench::ServeModel(bench::PeerServedModel(model.Line(), Key));
 }
 
 // The 20 values at 20 nm as the driver must report what the model sent.

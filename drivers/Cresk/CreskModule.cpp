@@ -607,10 +607,7 @@ int CDriverInterface::ConfigurePort() {
   CCommPort& port = DriverCommPort();
   plat::serial::DCB dcb{};
   if (port.GetDefaultDcb(&dcb) != 0) return 0;
-  dcb.BaudRate = static_cast<plat::DWORD>(stComm.nBaudRate);
-  dcb.ByteSize = stComm.byByteSize;
-  dcb.Parity = stComm.byParity;
-  dcb.StopBits = stComm.byStopBits;
+  SetDcbLine(dcb);
   port.SetDcb(dcb);
   return 0;
 }

@@ -324,10 +324,7 @@ int OpenInstrumentPort() {
   port.SetHoldOpen(stComm.bHoldPortOpen != 0);
   plat::serial::DCB dcb{};
   if (port.GetDefaultDcb(&dcb) == 0) {
-    dcb.BaudRate = static_cast<plat::DWORD>(stComm.nBaudRate);
-    dcb.ByteSize = stComm.byByteSize;
-    dcb.Parity = stComm.byParity;
-    dcb.StopBits = stComm.byStopBits;
+    SetDcbLine(dcb);
     port.SetDcb(dcb);
   }
   const int result = port.Open(stComm.szPort, stComm.nBaudRate);

@@ -722,14 +722,7 @@ void SetDriverDefaults() {
   stComm.nStatusLength = 6;
   stComm.nTriggerMode = 0;
   stComm.nUVPosition = 0;
-  SetBoundedText(stComm.szPort, "COM1:");
-  stComm.nBaudRate = 2400;
-  stComm.nDefaultBaudRate = 2400;
-  stComm.byByteSize = 8;
-  stComm.byParity = 0;
-  stComm.byStopBits = 0;
-  stComm.nCommPortType = 1;
-  stComm.bHoldPortOpen = 1;
+  SetLaterPortDefaults(2400);
   stComm.nCalventoID = 0;
   stComm.bCalventoEnabled = 0;
   stComm.szSerialPrefix[0] = '\0';

@@ -734,10 +734,7 @@ int CDriverInterface::ConfigurePort() {
   CCommPort& port = DriverCommPort();
   plat::serial::DCB dcb{};
   if (port.GetDefaultDcb(&dcb) != 0) return 0;
-  dcb.BaudRate = static_cast<plat::DWORD>(stComm.nBaudRate);
-  dcb.ByteSize = stComm.byByteSize;
-  dcb.Parity = stComm.byParity;
-  dcb.StopBits = stComm.byStopBits;
+  SetDcbLine(dcb);
   dcb.SetFlag(plat::serial::kDcbOutX, true);
   dcb.SetFlag(plat::serial::kDcbInX, true);
   dcb.XonChar = 0x11;

@@ -39,6 +39,17 @@ void ResetLaterState() {
   g_bConfiguredToProfile = 0;
 }
 
+void SetLaterPortDefaults(int baud) {
+  SetBoundedText(stComm.szPort, "COM1:");
+  stComm.nBaudRate = baud;
+  stComm.nDefaultBaudRate = baud;
+  stComm.byByteSize = 8;
+  stComm.byParity = 0;
+  stComm.byStopBits = 0;
+  stComm.nCommPortType = 1;
+  stComm.bHoldPortOpen = 1;
+}
+
 void SetLaterDefaults(const char* model) {
   InstrumentDescriptorEx& s = stComm;
   for (char* text : {g_szInstrumentStatus, g_szCalibrationStatus, g_szMeasurementStatus}) {
@@ -70,14 +81,7 @@ void SetLaterDefaults(const char* model) {
   s.nStatusLength = 17;
   s.nTriggerMode = 0;
 
-  SetBoundedText(s.szPort, "COM1:");
-  s.nBaudRate = 19200;
-  s.nDefaultBaudRate = 19200;
-  s.byByteSize = 8;
-  s.byParity = 0;
-  s.byStopBits = 0;
-  s.nCommPortType = 1;
-  s.bHoldPortOpen = 1;
+  SetLaterPortDefaults(19200);
 
   g_bReflectanceCalibration = s.nMode == 0 ? 1 : 0;
   s.bCalventoEnabled = 1;

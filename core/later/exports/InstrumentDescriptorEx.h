@@ -197,6 +197,10 @@ void ResetLaterState();
 // serial prefix, capability record, ...).
 void SetLaterDefaults(const char* model);
 
+// The port defaults: "COM1:" at `baud` (also the default rate), 8 data bits,
+// no parity, one stop bit, on RS-232, held open between transactions.
+void SetLaterPortDefaults(int baud);
+
 // Conversions between the two codings of nApertureSize (see above); a value
 // outside the table gives -2.
 int ApertureIndexFromSize(int sizeCode);

@@ -6,3 +6,7 @@
 #include "serial/CommPort.h"
 
 CCommPort& DriverCommPort();
+
+// The line the state block asks for (baud rate, data bits, parity, stop
+// bits) into `dcb`; its other fields are left as they are.
+void SetDcbLine(plat::serial::DCB& dcb);

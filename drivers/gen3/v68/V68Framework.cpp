@@ -14,6 +14,7 @@
 #include "exports/LaterExports.h"
 #include "panel/MessageBox.h"
 #include "Gen3Connect.h"
+#include "serial/DriverPort.h"
 #include "settings/SettingsSection.h"
 #include "text/TextHelpers.h"
 
@@ -39,10 +40,7 @@ int ConfigureDefaultDcb() {
   CCommChannel& channel = TheCommChannel();
   plat::serial::DCB dcb{};
   if (channel.GetDefaultDcb(&dcb) != 0) return 1;
-  dcb.BaudRate = static_cast<plat::DWORD>(stComm.nBaudRate);
-  dcb.ByteSize = stComm.byByteSize;
-  dcb.Parity = stComm.byParity;
-  dcb.StopBits = stComm.byStopBits;
+  SetDcbLine(dcb);
   channel.SetDcb(dcb);
   return 0;
 }
@@ -155,14 +153,7 @@ void SetLineDefaults(const char* model) {
   stComm.nGeometry = 0;
   stComm.nTriggerMode = 0;
   stComm.nStatusLength = 17;
-  SetBoundedText(stComm.szPort, "COM1:");
-  stComm.nBaudRate = 9600;
-  stComm.nDefaultBaudRate = 9600;
-  stComm.byByteSize = 8;
-  stComm.byParity = 0;
-  stComm.byStopBits = 0;
-  stComm.nCommPortType = 1;
-  stComm.bHoldPortOpen = 1;
+  SetLaterPortDefaults(9600);
   stComm.nSpecularComponent = 1;
   stComm.nUVPosition = 0;
   stComm.bAPHASupported = 1;
