@@ -326,7 +326,10 @@ TEST_F(HalsetLine, TriggeredMeasurementWithoutPrompt) {
 
 TEST_F(HalsetLine, KeyNoticeInTwoPartsIsReadWhole) {
   Connect();
-  model.SetKeyPress(400, 100, 1500);  // the rest comes after a whole read slice
+  // The rest comes after a whole read slice but within the next one; at
+  // this scale the slices leave a loaded machine hundreds of milliseconds.
+  plat::SetTimeScale(0.5);
+  model.SetKeyPress(400, 100, 1500);
   int noPrompt = 0;
   double data[40] = {};
   EXPECT_EQ(Op(COMM_TRIGGER, data, &noPrompt), 0);
