@@ -4,7 +4,7 @@
 // bridge; the other methods switch profiling, report the profile status and
 // the counts, and manage the virtual serial ports.  Every method answers
 // S_OK; outcomes travel in the error parameters.
-#include "CVSpectroIntercept.h"
+#include "InterceptObject.h"
 
 #include <plat/clock.h>
 #include <plat/com_server.h>

@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "CVSpectroIntercept.h"
+#include "InterceptObject.h"
 #include "ComSupport.h"
 #include "Objects.h"
 #include "VirtualPortBridge.h"
