@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <plat/module.h>
+#include <plat/number.h>
 #include <plat/resource.h>
 
 #include "res/CoreResourceIds.h"
@@ -55,7 +56,7 @@ int CLightLevelTestBase::FormatResults(char* buffer, std::size_t size) const {
     for (const auto& c : group->channels) {
       const std::string names = Name(c->analyzer) + "; " + Name(c->lamp) + "; " + Name(c->channel);
       char levels[128];
-      std::snprintf(levels, sizeof levels, "; %.2f; %.2f", Percent(c->dLevel1, c->FullScale()),
+      plat::FormatDecimal(levels, sizeof levels, "; %.2f; %.2f", Percent(c->dLevel1, c->FullScale()),
                     Percent(c->dLevel2, c->FullScale()));
       const int cat = c->nCategory;
       const std::string category = (cat >= 0 && cat <= 2) ? categories[cat] : std::string();

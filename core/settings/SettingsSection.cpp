@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <plat/module.h>
+#include <plat/number.h>
 #include <plat/profile.h>
 
 #include "text/TextHelpers.h"
@@ -16,14 +17,7 @@ namespace prof = plat::profile;
 namespace {
 
 std::string FormatDouble(const std::string& format, double value) {
-  char small[64];
-  int n = std::snprintf(small, sizeof small, format.c_str(), value);
-  if (n < 0) return std::string();
-  if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
-  std::string out(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(out.data(), out.size(), format.c_str(), value);
-  out.resize(static_cast<std::size_t>(n));
-  return out;
+  return plat::DecimalText(format.c_str(), value);
 }
 
 }  // namespace

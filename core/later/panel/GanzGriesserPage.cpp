@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include <plat/number.h>
 #include <plat/rc.h>
 
 #include "exports/GanzGriesser.h"
@@ -22,8 +23,9 @@ bool ParseDecimal(std::string text, double& value) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
   if (!text.empty() && text.front() == '+') text.erase(0, 1);
   if (text.empty()) return false;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+  const std::optional<double> read = plat::ReadWholeDecimal(text);
+  if (read) value = *read;
+  return read.has_value();
 }
 
 }  // namespace
@@ -46,9 +48,7 @@ void DDX_TextDecimals(plat::ui::DataExchange& dx, int id, double* value, int dec
     *value = read;
     return;
   }
-  char buffer[352];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, *value, std::chars_format::fixed, decimals);
-  const std::string shown = ec == std::errc() ? std::string(buffer, end) : std::string("0");
+  const std::string shown = plat::DecimalText("%.*f", decimals, *value);
   dx.dialog()->SetDlgItemText(id, shown);
   double back = 0;
   if (ParseDecimal(shown, back)) *value = back;
