@@ -1,4 +1,5 @@
 #include "plat/clock.h"
+#include "plat/number.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -17,11 +18,9 @@ namespace {
 double ScaleFromEnvironment() {
   const char* env = getenv("HUBRIX_TIME_SCALE");
   if (env == nullptr || *env == '\0') return 1.0;
-  char* end = nullptr;
-  double v = strtod(env, &end);
-  while (end != nullptr && std::isspace(static_cast<unsigned char>(*end))) ++end;
-  if (end == env || (end != nullptr && *end != '\0') || !std::isfinite(v) || v <= 0.0) return 1.0;
-  return v;
+  const std::optional<double> v = ReadWholeDecimal(env);
+  if (!v || *v <= 0.0) return 1.0;
+  return *v;
 }
 
 std::int64_t MonotonicNs() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "plat/com.h"
+#include "plat/number.h"
 #include "plat/text.h"
 
 namespace plat {
@@ -104,15 +105,15 @@ HRESULT ToInteger(double x, double lo, double hi, long long& out) {
 
 std::string NumberText(double x, int precision) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*g", precision, x);
+  FormatDecimal(buf, sizeof buf, "%.*g", precision, x);
   return buf;
 }
 
 std::string DoubleText(double x, bool single) {
   const int shortest = single ? 7 : 15;
   std::string s = NumberText(x, shortest);
-  if (single ? static_cast<float>(std::strtod(s.c_str(), nullptr)) != static_cast<float>(x)
-             : std::strtod(s.c_str(), nullptr) != x)
+  const double back = ReadDecimal(s).value_or(0.0);
+  if (single ? static_cast<float>(back) != static_cast<float>(x) : back != x)
     s = NumberText(x, single ? 9 : 17);
   return s;
 }
@@ -122,13 +123,13 @@ bool ParseNumber(const std::string& text, double& out) {
   const char* s = text.c_str();
   while (*s == ' ' || *s == '\t') ++s;
   if (!*s) return false;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(s, &end);
-  if (end == s) return false;
+  std::size_t used = 0;
+  const std::optional<double> v = ReadDecimal(s, &used);
+  if (!v) return false;
+  const char* end = s + used;
   while (*end == ' ' || *end == '\t') ++end;
   if (*end) return false;
-  out = v;
+  out = *v;
   return true;
 }
 

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "plat/clock.h"
+#include "plat/number.h"
 #include "plat/process.h"
 #include "plat/sync.h"
 
@@ -47,8 +48,8 @@ int Lock(const char* name, std::uint32_t ms) {
   fflush(stdout);
   double real0 = Ms(CLOCK_MONOTONIC), cpu0 = Ms(CLOCK_PROCESS_CPUTIME_ID);
   std::uint32_t r = mutex.Lock(ms);
-  printf("result %u elapsed %.0f cpu %.0f\n", r, Ms(CLOCK_MONOTONIC) - real0,
-         Ms(CLOCK_PROCESS_CPUTIME_ID) - cpu0);
+  std::fputs(plat::DecimalText("result %u elapsed %.0f cpu %.0f\n", r, Ms(CLOCK_MONOTONIC) - real0,
+         Ms(CLOCK_PROCESS_CPUTIME_ID) - cpu0).c_str(), stdout);
   fflush(stdout);
   if (r != plat::kWaitObject0 && r != plat::kWaitAbandoned) return 0;
   WaitForInputEnd();
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
   }
   if (argc >= 3 && strcmp(argv[1], "name-of") == 0) return NameOf(atoi(argv[2]));
   if (argc >= 2 && strcmp(argv[1], "scale") == 0) {
-    printf("scale %g\n", plat::TimeScale());
+    std::fputs(plat::DecimalText("scale %g\n", plat::TimeScale()).c_str(), stdout);
     return 0;
   }
   fprintf(stderr, "usage: plat_child lock <name> [ms] | hide-exe | name-of <pid> | scale\n");

@@ -1,6 +1,8 @@
 // Grids, list views, owner-drawn list boxes, progress bars and text metrics.
 #include "UiTestSupport.h"
 
+#include "plat/number.h"
+
 using namespace plat::ui;
 using uitest::UiTest;
 
@@ -38,7 +40,7 @@ class WhiteTileDialog : public Dialog {
     if (n.id != 1063 || n.code != kGridCellChanged) return false;
     std::string text = grid->GetCellText(n.col, n.row);
     edits.push_back({n.col, n.row, text});
-    (n.col == 1 ? sci : sce)[n.row - 1] = std::strtod(text.c_str(), nullptr);
+    (n.col == 1 ? sci : sce)[n.row - 1] = plat::ReadDecimal(text).value_or(0.0);
     return true;
   }
 };
