@@ -5,6 +5,7 @@
 #include <map>
 
 #include "plat/imports.h"
+#include "plat/number.h"
 #include "plat/text.h"
 #include "ui/UiInternal.h"
 
@@ -364,9 +365,9 @@ bool ParseDouble(const std::string& text, double& out) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
   std::size_t b = s.find_first_not_of(" \t");
   if (b == std::string::npos) return false;
-  char* end = nullptr;
-  out = std::strtod(s.c_str() + b, &end);
-  return end != s.c_str() + b && *end == '\0' && out == out;
+  std::size_t used = 0;
+  out = ReadDecimal(std::string_view(s).substr(b), &used).value_or(0.0);
+  return used != 0 && b + used == s.size();
 }
 
 template <class T>
@@ -383,7 +384,7 @@ void ExchangeInteger(DataExchange& dx, int id, T& value, long long lo, long long
 
 std::string FormatDouble(double v) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
+  FormatDecimal(buf, sizeof buf, "%.15g", v);
   return buf;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "plat/number.h"
 #include "plat/text.h"
 #include "ui/UiInternal.h"
 
@@ -858,7 +859,7 @@ std::string Trim(std::string_view s) {
 std::string FormatNumber(const CellType& t, double v) {
   char buf[64];
   if (t.kind == CellType::Integer) std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
-  else std::snprintf(buf, sizeof buf, "%.*f", std::clamp(t.decimals, 0, 15), v);
+  else FormatDecimal(buf, sizeof buf, "%.*f", std::clamp(t.decimals, 0, 15), v);
   return buf;
 }
 
@@ -877,7 +878,10 @@ std::string CheckCell(const CellType& t, std::string_view text, double* value) {
     long long n = std::strtoll(s.c_str(), &end, 10);
     v = static_cast<double>(n);
   } else {
-    v = std::strtod(s.c_str(), &end);
+    std::size_t used = 0;
+    v = ReadDecimal(s, &used).value_or(0.0);
+    end = s.data() + used;
+    if (used == 0) end = nullptr;
   }
   if (end == nullptr || *end != '\0' || v != v) return "not a number";
   if (t.kind == CellType::Decimal) {
