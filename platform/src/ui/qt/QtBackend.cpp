@@ -36,6 +36,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <chrono>
+#include <clocale>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -354,6 +355,9 @@ bool StartGui(std::string& why) {
     static char name[] = "hubrix";
     static char* argv[] = {name, nullptr};
     auto* app = new QApplication(argc, argv);
+    // The toolkit has set the process locale from the environment; numbers
+    // go back to the "C" conventions the rest of the process had.
+    std::setlocale(LC_NUMERIC, "C");
     app->setQuitOnLastWindowClosed(false);
     WarmUp();
     // Registered after the toolkit's own caches exist, so at exit this
