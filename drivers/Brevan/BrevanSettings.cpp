@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <plat/number.h>
 #include <plat/profile.h>
 #include <plat/rc.h>
 
@@ -91,7 +92,7 @@ bool ReadTiles(const std::string& stem, TileValues& out) {
 
 std::string FormatTile(double v) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%3.2f", v);
+  plat::FormatDecimal(buf, sizeof buf, "%3.2f", v);
   return buf;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <plat/home.h>
+#include <plat/number.h>
 #include <plat/profile.h>
 #include <plat/rc.h>
 #include <plat/ui.h>
@@ -51,14 +52,14 @@ std::string OpenTileData() {
 void ReadSection(const std::string& file, const char* section, Channels& values) {
   for (int k = 0; k < kChannels; ++k) {
     const std::string text = plat::profile::GetString(section, ChannelKey(k), "-1.0", file);
-    values[static_cast<std::size_t>(k)] = std::atof(text.c_str());
+    values[static_cast<std::size_t>(k)] = plat::ReadDecimal(text).value_or(0.0);
   }
 }
 
 void WriteSection(const std::string& file, const char* section, const Channels& values) {
   for (int k = 0; k < kChannels; ++k) {
     char text[64];
-    std::snprintf(text, sizeof text, "%3.2f", values[static_cast<std::size_t>(k)]);
+    plat::FormatDecimal(text, sizeof text, "%3.2f", values[static_cast<std::size_t>(k)]);
     plat::profile::WriteString(section, ChannelKey(k), text, file);
   }
 }
@@ -88,7 +89,7 @@ class CRemissionDlg : public plat::ui::Dialog {
         m_grid->SetRowHeader(k + 1, head);
         for (int col = 1; col <= 2; ++col) {
           char text[32];
-          std::snprintf(text, sizeof text, "%3.3f", (col == 1 ? m_white : m_black)[static_cast<std::size_t>(k)]);
+          plat::FormatDecimal(text, sizeof text, "%3.3f", (col == 1 ? m_white : m_black)[static_cast<std::size_t>(k)]);
           m_grid->SetCellText(col, k + 1, text);
         }
       }
@@ -101,7 +102,7 @@ class CRemissionDlg : public plat::ui::Dialog {
   bool OnNotify(const plat::ui::Notification& n) override {
     if (n.id != IDC_CRESK_GRID || n.code != plat::ui::kGridCellChanged || m_grid == nullptr) return false;
     if (n.row < 1 || n.row > kChannels || (n.col != 1 && n.col != 2)) return true;
-    const double value = std::atof(m_grid->GetCellText(n.col, n.row).c_str());
+    const double value = plat::ReadDecimal(m_grid->GetCellText(n.col, n.row)).value_or(0.0);
     (n.col == 1 ? m_white : m_black)[static_cast<std::size_t>(n.row - 1)] = value;
     return true;
   }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include <plat/number.h>
 #include <plat/rc.h>
 #include <plat/registry.h>
 
@@ -124,9 +125,9 @@ int ReadIdentity(char* serial, std::size_t size) {
   const std::string field = Field(reply, 0);
   const char* begin = field.c_str();
   while (*begin == ' ') ++begin;
-  char* end = nullptr;
-  const double value = std::strtod(begin, &end);
-  if (end == begin || *end != '\0' || !std::isfinite(value) || std::fabs(value) > 2e9) return RESULT_BAD_SERIAL;
+  std::size_t used = 0;
+  const double value = plat::ReadDecimal(begin, &used).value_or(0.0);
+  if (used == 0 || begin[used] != '\0' || std::fabs(value) > 2e9) return RESULT_BAD_SERIAL;
   char text[64];
   std::snprintf(text, sizeof text, "%s%d", kModelName, static_cast<int>(value));
   if (serial != nullptr) CopyBoundedText(serial, size, text);
@@ -290,11 +291,11 @@ Limits LimitsOf(int check) {
 std::string ValueMessage(const char* name, int nm, double value, double low, double high) {
   char text[200];
   if (!(value >= low)) {
-    std::snprintf(text, sizeof text, "%s @ %dnm is less than %3.2f.  Actual Value: %3.2f", name, nm, low, value);
+    plat::FormatDecimal(text, sizeof text, "%s @ %dnm is less than %3.2f.  Actual Value: %3.2f", name, nm, low, value);
     return text;
   }
   if (!(value <= high)) {
-    std::snprintf(text, sizeof text, "%s @ %dnm is greater than %3.2f.  Actual Value: %3.2f", name, nm, high, value);
+    plat::FormatDecimal(text, sizeof text, "%s @ %dnm is greater than %3.2f.  Actual Value: %3.2f", name, nm, high, value);
     return text;
   }
   return "";
@@ -323,7 +324,7 @@ std::string RangeMessage(const Channels& white, const Channels& black, int check
     if (!whiteMessage.empty()) return whiteMessage;
     if (l.spread && !(white[i] - black[i] > 0)) {
       char text[200];
-      std::snprintf(text, sizeof text,
+      plat::FormatDecimal(text, sizeof text,
                     "White Standard Measurement Value @ %dnm does not exceed the Black Standard Measurement Value.  "
                     "White: %3.2f  Black: %3.2f",
                     Wavelength(k), white[i], black[i]);

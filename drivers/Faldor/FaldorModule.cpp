@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <plat/number.h>
 #include <plat/rc.h>
 
 #include "Faldor.h"
@@ -405,7 +406,7 @@ int ReadParameters() {
 }
 
 void FormatParameters(const ParameterBlock& b, char* out, std::size_t size) {
-  std::snprintf(out, size, "CPS,%d,%d,%.2f,%.2f,%d,%d,%d,%d,%d,%d,%d,%d,%d\r", b.display, b.mode, b.cmcL, b.cmcC,
+  plat::FormatDecimal(out, size, "CPS,%d,%d,%.2f,%.2f,%d,%d,%d,%d,%d,%d,%d,%d,%d\r", b.display, b.mode, b.cmcL, b.cmcC,
                 b.autoPrint, b.autoAverage, b.deleteOutlier, b.autoSelect, b.buzzer, b.observer, b.illuminant1,
                 b.illuminant2, b.targetNumber);
 }

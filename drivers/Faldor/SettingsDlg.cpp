@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include <plat/number.h>
 #include <plat/rc.h>
 #include <plat/ui.h>
 
@@ -224,9 +225,9 @@ class CSettingsDlg : public plat::ui::Dialog {
     }
     for (const RadioPair& r : kRadios) CheckRadioButton(r.off, r.on, m_values.*r.field == 1 ? r.on : r.off);
     char number[32];
-    std::snprintf(number, sizeof number, "%2.2f", m_values.cmcL);
+    plat::FormatDecimal(number, sizeof number, "%2.2f", m_values.cmcL);
     SetDlgItemText(IDC_CMC_L, number);
-    std::snprintf(number, sizeof number, "%2.2f", m_values.cmcC);
+    plat::FormatDecimal(number, sizeof number, "%2.2f", m_values.cmcC);
     SetDlgItemText(IDC_CMC_C, number);
     SetDlgItemInt(IDC_TARGET_NUMBER, m_values.targetNumber);
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <plat/clock.h>
+#include <plat/number.h>
 #include <plat/rc.h>
 
 #include "Gen3Connect.h"
@@ -124,9 +125,10 @@ bool DecimalNumber(std::string_view text, double* value) {
   const char* begin = s.c_str();
   while (*begin == ' ' || *begin == '\t') ++begin;
   if (*begin == '\0') return false;
-  char* end = nullptr;
-  const double v = std::strtod(begin, &end);
-  if (end == begin) return false;
+  std::size_t used = 0;
+  const double v = plat::ReadDecimal(begin, &used).value_or(0.0);
+  if (used == 0) return false;
+  const char* end = begin + used;
   while (*end == ' ' || *end == '\t') ++end;
   if (*end != '\0') return false;
   *value = v;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plat/number.h"
+
 #include "Hollin.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
@@ -56,7 +58,7 @@ int EmulateCommand(const char* command, char* reply, std::size_t size) {
     const int n = g_nEmulatedPoint < kCannedPoints ? g_nEmulatedPoint : kCannedPoints - 1;
     if (g_nEmulatedPoint < kCannedPoints) ++g_nEmulatedPoint;
     char point[32];
-    std::snprintf(point, sizeof point, "%3d:%7.2f\r", 330 + 10 * n, CannedPercent(g_nEmulatedSample, n));
+    plat::FormatDecimal(point, sizeof point, "%3d:%7.2f\r", 330 + 10 * n, CannedPercent(g_nEmulatedSample, n));
     return Reply(point, reply, size);
   }
   if (std::strcmp(command, kEndCommand) == 0) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "plat/number.h"
+
 #include "Kelmor.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
@@ -35,7 +37,7 @@ std::string ValueLines(const double* values, int perLine) {
   char field[16];
   for (int s = 0; s < kSteps; ++s) {
     const bool last = s % perLine == perLine - 1 || s == kSteps - 1;
-    std::snprintf(field, sizeof field, "%6.2f%c", values[s], last ? '\r' : ',');
+    plat::FormatDecimal(field, sizeof field, "%6.2f%c", values[s], last ? '\r' : ',');
     out += field;
     if (last) out += '\n';
   }
@@ -65,7 +67,7 @@ std::string BuildUploadText() {
   std::string line;
   char field[16];
   for (int s = 0; s < kSteps; ++s) {
-    std::snprintf(field, sizeof field, s == 0 ? "%.2f" : ",%.2f", values[s]);
+    plat::FormatDecimal(field, sizeof field, s == 0 ? "%.2f" : ",%.2f", values[s]);
     line += field;
   }
   return "StandardI\r\n" + line + "\r\n0,0,0,0\r\n1,1\r\n04/25/97\r\n16:24:35";

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "plat/number.h"
+
 #include "Kelrodd.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
@@ -41,7 +43,7 @@ std::string BuildCannedMeasurement(int n) {
     reply += kCannedStatus;
     reply += '\n';
     for (int s = 0; s < kSteps; ++s) {
-      std::snprintf(value, sizeof value, "%6.2f", CannedValue(n, a, s));
+      plat::FormatDecimal(value, sizeof value, "%6.2f", CannedValue(n, a, s));
       reply += value;
       reply += (s % 6 == 5 || s == kSteps - 1) ? "\n" : ", ";
     }

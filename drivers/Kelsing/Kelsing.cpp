@@ -19,6 +19,7 @@
 #include <string>
 
 #include <plat/export.h>
+#include <plat/number.h>
 #include <plat/rc.h>
 
 #include "CommChannel.h"
@@ -118,7 +119,7 @@ std::string CannedMeasurement(int index, const std::string& status) {
   std::string text = status + ",,";
   for (int i = 0; i < kMeasuredValues; ++i) {
     char field[32];
-    std::snprintf(field, sizeof field, "%6.2f", 12.0 + 3.0 * index + 3.9 * i);
+    plat::FormatDecimal(field, sizeof field, "%6.2f", 12.0 + 3.0 * index + 3.9 * i);
     text += field;
     text += (i % 5 == 4 && i + 1 < kMeasuredValues) ? '\n' : ',';
   }
@@ -270,9 +271,9 @@ int ParseKelsingMeasurement(double* values, char* text, const std::string& reply
   double measured[kMeasuredValues];
   for (int i = 0; i < kMeasuredValues; ++i) {
     const char* begin = fields[1 + i].c_str();
-    char* end = nullptr;
-    const double v = std::strtod(begin, &end);
-    if (end == begin || !std::isfinite(v)) return 1;
+    const std::optional<double> read = plat::ReadDecimal(begin);
+    if (!read) return 1;
+    const double v = *read;
     measured[i] = std::max(v, 0.001) * 0.01;
   }
   const std::string status = Letters(fields[0].c_str());

@@ -20,6 +20,7 @@
 
 #include <plat/clock.h>
 #include <plat/export.h>
+#include <plat/number.h>
 #include <plat/rc.h>
 #include <plat/sync.h>
 #include <plat/ui.h>
@@ -113,9 +114,9 @@ std::vector<std::string> Tokens(const std::string& reply) {
 }
 
 bool ParseNumber(const std::string& token, double& value) {
-  char* end = nullptr;
-  value = std::strtod(token.c_str(), &end);
-  return !token.empty() && end != nullptr && *end == '\0';
+  std::size_t used = 0;
+  value = plat::ReadDecimal(token, &used).value_or(0.0);
+  return !token.empty() && used == token.size();
 }
 
 // ---- Emulation -------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "plat/number.h"
+
 #include "Ostile.h"
 #include "angles/AngleModule.h"
 #include "exports/DriverCodes.h"
@@ -34,7 +36,7 @@ std::string CannedMeasurement(int n) {
   for (int a = 0; a < am::kAngles; ++a) {
     out += std::string(kCannedStatus) + "\n";
     for (int s = 0; s < am::kSteps; ++s) {
-      std::snprintf(value, sizeof value, "%.3f", CannedValue(n, a, s));
+      plat::FormatDecimal(value, sizeof value, "%.3f", CannedValue(n, a, s));
       out += value;
       out += (s % 6 == 5 || s == am::kSteps - 1) ? "\n" : ", ";
     }
@@ -51,7 +53,7 @@ std::string CannedStoredSample(const char* name) {
   char value[16];
   for (int i = 0; i < am::kValues; ++i) {
     const double v = i < 4 ? kFirst[i] : 60.0 + 18.0 * std::sin(0.11 * i);
-    std::snprintf(value, sizeof value, "%.2f", v);
+    plat::FormatDecimal(value, sizeof value, "%.2f", v);
     out += value;
     if (i + 1 < am::kValues) out += "\r\n";
   }

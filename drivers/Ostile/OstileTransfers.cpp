@@ -5,6 +5,7 @@
 #include <string>
 
 #include <plat/clock.h>
+#include <plat/number.h>
 #include <plat/serial.h>
 
 #include "Ostile.h"
@@ -54,7 +55,7 @@ int ParseStoredSample(double* data, char* text, const char* reply) {
       const std::size_t n = std::strcspn(p, kSeparators);
       if (n == 0) break;
       const std::string token(p, n);
-      double v = std::strtod(token.c_str(), nullptr);
+      double v = plat::ReadDecimal(token).value_or(0.0);
       if (!(v > 0.001)) v = 0.001;  // also a token that is not a number
       values[count++] = v * 0.01;
       p += n;

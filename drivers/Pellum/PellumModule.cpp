@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <plat/clock.h>
+#include <plat/number.h>
 #include <plat/profile.h>
 #include <plat/rc.h>
 #include <plat/serial.h>
@@ -77,7 +78,7 @@ std::string CannedPairs(double base, double slope) {
   std::string out;
   char line[48];
   for (int nm = 400; nm <= 700; nm += 10) {
-    std::snprintf(line, sizeof line, "%d.0 %6.2f\r", nm, base + (nm - 400) * slope);
+    plat::FormatDecimal(line, sizeof line, "%d.0 %6.2f\r", nm, base + (nm - 400) * slope);
     out += line;
   }
   return out;
@@ -253,8 +254,9 @@ bool ParseInt(const std::string& text, bool fraction, int& out) {
   while (*s == ' ' || *s == '\t') ++s;
   char* end = nullptr;
   if (fraction) {
-    const double v = std::strtod(s, &end);
-    if (end == s || !(v > -1e9 && v < 1e9)) return false;
+    std::size_t used = 0;
+    const double v = plat::ReadDecimal(s, &used).value_or(0.0);
+    if (used == 0 || !(v > -1e9 && v < 1e9)) return false;
     out = static_cast<int>(v);
   } else {
     const long v = std::strtol(s, &end, 10);
@@ -334,13 +336,12 @@ void ParsePairs(const char* reply, TileData& values, double scale) {
     }
   }
   for (std::size_t i = 0; i + 1 < tokens.size(); i += 2) {
-    char* end = nullptr;
-    const double nm = std::strtod(tokens[i].c_str(), &end);
-    if (end == tokens[i].c_str()) continue;
-    const double value = std::strtod(tokens[i + 1].c_str(), &end);
-    if (end == tokens[i + 1].c_str()) continue;
-    const int index = GridIndex(nm);
-    if (index >= 0) values[static_cast<std::size_t>(index)] = value * scale;
+    const std::optional<double> nm = plat::ReadDecimal(tokens[i]);
+    if (!nm) continue;
+    const std::optional<double> value = plat::ReadDecimal(tokens[i + 1]);
+    if (!value) continue;
+    const int index = GridIndex(*nm);
+    if (index >= 0) values[static_cast<std::size_t>(index)] = *value * scale;
   }
 }
 
@@ -364,7 +365,7 @@ int LoadWhiteTileData(TileData& values) {
     const int index = GridIndex(nm);
     if (index < 0) continue;
     const std::string text = plat::profile::GetAppString(kTileSection, TileKey(nm), "-1.0");
-    values[static_cast<std::size_t>(index)] = std::strtod(text.c_str(), nullptr);
+    values[static_cast<std::size_t>(index)] = plat::ReadDecimal(text).value_or(0.0);
   }
   return RESULT_OK;
 }
@@ -376,7 +377,7 @@ void StoreWhiteTileData(const TileData& values) {
   for (int nm = g_config[kWS]; nm <= g_config[kWE]; nm += g_config[kWI]) {
     const int index = GridIndex(nm);
     if (index < 0) continue;
-    std::snprintf(text, sizeof text, "%3.3f", values[static_cast<std::size_t>(index)]);
+    plat::FormatDecimal(text, sizeof text, "%3.3f", values[static_cast<std::size_t>(index)]);
     plat::profile::WriteAppString(kTileSection, TileKey(nm), text);
   }
 }
@@ -389,7 +390,7 @@ int DownloadWhiteTileData(const char* command, const TileData& values) {
   for (int nm = g_config[kWS]; result == RESULT_OK && nm <= g_config[kWE]; nm += g_config[kWI]) {
     const int index = GridIndex(nm);
     if (index < 0) continue;
-    std::snprintf(line, sizeof line, "%3.2f\r", values[static_cast<std::size_t>(index)]);
+    plat::FormatDecimal(line, sizeof line, "%3.2f\r", values[static_cast<std::size_t>(index)]);
     result = Transfer(line, 5000);
   }
   return result;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <plat/com.h>
+#include <plat/number.h>
 #include <plat/rc.h>
 #include <plat/ui.h>
 
@@ -111,9 +112,10 @@ bool CellNumber(const std::string& text, double& value) {
   const char* s = text.c_str();
   while (*s == ' ') ++s;
   if (*s == '\0') return false;
-  char* end = nullptr;
-  const double v = std::strtod(s, &end);
-  if (end == s || !std::isfinite(v)) return false;
+  std::size_t used = 0;
+  const double v = plat::ReadDecimal(s, &used).value_or(0.0);
+  if (used == 0) return false;
+  const char* end = s + used;
   while (*end == ' ') ++end;
   if (*end != '\0') return false;
   value = v;
@@ -223,7 +225,7 @@ class CPellumCalibrationPage : public CCalibrationPage {
     if (grid == nullptr) return;
     char text[32];
     for (std::size_t r = 0; r < m_rows.size(); ++r) {
-      std::snprintf(text, sizeof text, "%3.3f", m_adWhite[static_cast<std::size_t>(m_rows[r])]);
+      plat::FormatDecimal(text, sizeof text, "%3.3f", m_adWhite[static_cast<std::size_t>(m_rows[r])]);
       grid->SetCellText(1, static_cast<int>(r) + 1, text);
     }
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include <plat/number.h>
 #include <plat/rc.h>
 #include <plat/serial.h>
 
@@ -84,7 +85,7 @@ std::string CannedSpectrum(int n) {
   std::string reply;
   char value[32];
   for (int i = 0; i <= kLastMeasured - kFirstMeasured; ++i) {
-    std::snprintf(value, sizeof value, "%10.2f", CannedValue(n, i));
+    plat::FormatDecimal(value, sizeof value, "%10.2f", CannedValue(n, i));
     reply += "\r\n";
     reply += value;
   }
@@ -254,9 +255,9 @@ bool ParsePomfretReply(const char* reply, double* values) {
     char text[kValueTextMax + 1];
     std::memcpy(text, p, n);
     text[n] = '\0';
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text || !std::isfinite(v)) return false;
+    const std::optional<double> read = plat::ReadDecimal(text);
+    if (!read) return false;
+    const double v = *read;
     values[i] = std::max(v, kReflectanceFloor) * 0.01;
   }
   ExtrapolateSpectrum(values, kFirstMeasured, kFirstMeasured, -1);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "plat/number.h"
+
 #include "Sorvi.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
@@ -22,7 +24,7 @@ std::string MakeSpectrumReply(int index) {
     const double slope[kCannedSpectra] = {0.0041, 0.0125, -0.0032, 0.0089, 0.0027, -0.0061};
     const double v = base[index] + slope[index] * i;
     char field[16];
-    std::snprintf(field, sizeof field, "%9.4f", v);
+    plat::FormatDecimal(field, sizeof field, "%9.4f", v);
     if (field[3] == '0' && field[4] == '.') field[3] = ' ';  // "    .6966"
     reply += field;
   }

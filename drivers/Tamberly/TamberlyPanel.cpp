@@ -9,6 +9,7 @@
 #include <string>
 
 #include <plat/clock.h>
+#include <plat/number.h>
 #include <plat/rc.h>
 #include <plat/ui.h>
 
@@ -36,7 +37,7 @@ constexpr char kTimerFailed[] = "Cannot START the Control-Panel timer!";
 // Size text ("06D6") in inches, "%1.3f".
 std::string Inches(const std::string& size) {
   char text[32];
-  std::snprintf(text, sizeof text, "%1.3f", std::strtol(size.c_str(), nullptr, 16) / 1000.0);
+  plat::FormatDecimal(text, sizeof text, "%1.3f", std::strtol(size.c_str(), nullptr, 16) / 1000.0);
   return text;
 }
 

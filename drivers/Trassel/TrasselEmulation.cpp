@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "plat/number.h"
+
 #include "Trassel.h"
 #include "angles/AngleModule.h"
 #include "exports/DriverCodes.h"
@@ -61,7 +63,7 @@ std::string BlockText(int shape) {
       const double k = static_cast<double>(i + 1 - static_cast<int>(s.start.size()));
       v = s.plateau + (last - s.plateau) * std::exp(-k / 3.0);
     }
-    std::snprintf(value, sizeof value, "%6.2f", v);
+    plat::FormatDecimal(value, sizeof value, "%6.2f", v);
     out += value;
     out += (i % 6 == 5 || i == am::kSteps - 1) ? "\n" : ", ";
   }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "plat/number.h"
+
 #include "Vistrel.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
@@ -23,7 +25,7 @@ std::string MakeSpectrumReply(int index) {
   std::string reply = ": 185 9 0";
   for (int i = 0; i < kMeasuredValues; ++i) {
     char field[16];
-    std::snprintf(field, sizeof field, " %.4f", base[index] + slope[index] * i);
+    plat::FormatDecimal(field, sizeof field, " %.4f", base[index] + slope[index] * i);
     reply += field;
   }
   return reply + " 1 1 1 2 0\r\n";

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "plat/number.h"
+
 #include "Gen2.h"
 
 namespace gen2 {
@@ -23,7 +25,7 @@ std::string ValueLines(const Curve& v) {
   char field[32];
   for (int line = 0; line < 8; ++line) {
     for (int k = 0; k < 5; ++k) {
-      std::snprintf(field, sizeof field, "%07.3f,", v[line * 5 + k]);
+      plat::FormatDecimal(field, sizeof field, "%07.3f,", v[line * 5 + k]);
       out += field;
     }
     out += "\r\n";

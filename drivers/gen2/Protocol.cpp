@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "plat/number.h"
+
 #include "serial/CommMutex.h"
 #include "serial/DriverPort.h"
 
@@ -76,10 +78,10 @@ bool ParseReplyValues(const std::string& reply, double* values) {
     if (at == std::string::npos) return false;
     std::size_t end = reply.find_first_of("\r\n, ", at);
     std::string field = reply.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    char* stop = nullptr;
-    double v = std::strtod(field.c_str(), &stop);
-    if (stop == field.c_str() || *stop != '\0') return false;
-    values[count++] = v;
+    std::size_t used = 0;
+    const std::optional<double> v = plat::ReadDecimal(field, &used);
+    if (!v || used != field.size()) return false;
+    values[count++] = *v;
     if (end == std::string::npos) break;
     at = end;
   }

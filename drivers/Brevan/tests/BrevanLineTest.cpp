@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <plat/clock.h>
+#include <plat/number.h>
 #include <plat/rc.h>
 #include <plat/serial.h>
 #include <plat/ui_script.h>
@@ -108,7 +109,7 @@ class Line : public ::testing::Test {
     for (const char* stem : {"LAV_SCI", "LAV_SCE", "SAV_SCI", "SAV_SCE", "USAV_SCI", "USAV_SCE", "TRANSMISSION"}) {
       for (int c = 0; c < kChannels; ++c) {
         char v[16];
-        std::snprintf(v, sizeof v, "%3.2f", Tile(c));
+        plat::FormatDecimal(v, sizeof v, "%3.2f", Tile(c));
         ini << Key(stem, c) << "=" << v << "\r\n";
       }
     }

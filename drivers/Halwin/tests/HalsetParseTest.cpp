@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "plat/number.h"
+
 #include "HalsetModule.h"
 #include "exports/DriverCodes.h"
 
@@ -38,7 +40,7 @@ std::vector<std::string> Values(int count) {
   std::vector<std::string> v;
   for (int i = 0; i < count; ++i) {
     char line[32];
-    std::snprintf(line, sizeof line, "%3dnm S %6.3f", 400 + 10 * i, 10.0 + i);
+    plat::FormatDecimal(line, sizeof line, "%3dnm S %6.3f", 400 + 10 * i, 10.0 + i);
     v.push_back(line);
   }
   return v;

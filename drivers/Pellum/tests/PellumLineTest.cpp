@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <plat/clock.h>
+#include <plat/number.h>
 #include <plat/rc.h>
 #include <plat/ui_script.h>
 
@@ -86,8 +87,8 @@ TEST_F(Line, ConnectCalibrateAndMeasure) {
     double expected = 0.0;
     if (i >= 4 && i <= 34) {  // as the model wrote it, two decimals
       char sent[32];
-      std::snprintf(sent, sizeof sent, "%.2f", PellumModel::ScanValue(360 + 10 * i));
-      expected = std::strtod(sent, nullptr) * 0.01;
+      plat::FormatDecimal(sent, sizeof sent, "%.2f", PellumModel::ScanValue(360 + 10 * i));
+      expected = plat::ReadDecimal(sent).value_or(0.0) * 0.01;
     }
     EXPECT_NEAR(data[i], expected, 1e-12) << i;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <plat/clock.h>
+#include <plat/number.h>
 #include <plat/rc.h>
 #include <plat/ui.h>
 #include <plat/ui_backend.h>
@@ -37,17 +38,17 @@ constexpr const char kPort[] = "COM6";
 // The white-tile value the model reports, as the driver stores it.
 std::string Stored(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.3f", value);
+  plat::FormatDecimal(text, sizeof text, "%.3f", value);
   return text;
 }
 // As it goes to the instrument.
 std::string Sent(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
+  plat::FormatDecimal(text, sizeof text, "%.2f", value);
   return text;
 }
 // The model's tile value as the instrument writes it (two decimals).
-double Tile(int nm) { return std::stod(Sent(PellumModel::TileValue(nm))); }
+double Tile(int nm) { return plat::ReadDecimal(Sent(PellumModel::TileValue(nm))).value_or(0.0); }
 
 class Panel : public ::testing::Test {
  protected:

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "plat/number.h"
+
 #include "YarrixFamily.h"
 #include "curve/ReflectanceCurve.h"
 #include "exports/DriverCodes.h"
@@ -61,7 +63,7 @@ struct CannedReplies {
       std::memcpy(p, "CRILL,,", 7);
       std::size_t at = 7;
       for (int i = 0; i < kNativeCount; ++i) {
-        std::snprintf(p + at, kNumberWidth + 1, "%6.2f", kCannedSpectra[n][i]);
+        plat::FormatDecimal(p + at, kNumberWidth + 1, "%6.2f", kCannedSpectra[n][i]);
         at += kNumberWidth;
         if (i < kNativeCount - 1) p[at++] = ',';
         if (i == 9) p[at++] = ',';  // in place of the LF between the value lines

@@ -20,6 +20,7 @@
 #include "LoadedDriver.h"
 #include "TestHome.h"
 #include "plat/clock.h"
+#include "plat/number.h"
 
 namespace {
 
@@ -79,9 +80,9 @@ class Gen2Module : public ::testing::Test {
     for (int i = 0; i < 40; ++i) {
       char value[32];
       const std::string nm = std::to_string(360 + 10 * i);
-      std::snprintf(value, sizeof value, "%3.3f", 94.0 - 0.1 * i);
+      plat::FormatDecimal(value, sizeof value, "%3.3f", 94.0 - 0.1 * i);
       prof::WriteString("FACTORY_WhiteTileData", "SCI_" + nm, value, file);
-      std::snprintf(value, sizeof value, "%3.3f", 90.0 - 0.1 * i);
+      plat::FormatDecimal(value, sizeof value, "%3.3f", 90.0 - 0.1 * i);
       prof::WriteString("FACTORY_WhiteTileData", "SCE_" + nm, value, file);
     }
     return file;
@@ -92,9 +93,8 @@ class Gen2Module : public ::testing::Test {
       prof::WriteString("EPROM_WhiteTileData", "EPROM_" + std::to_string(360 + 10 * i), "80.000", file);
   }
   static double Eprom(const std::string& file, int i) {
-    return std::strtod(prof::GetString("EPROM_WhiteTileData", "EPROM_" + std::to_string(360 + 10 * i), "-1.0", file)
-                           .c_str(),
-                       nullptr);
+    return plat::ReadDecimal(prof::GetString("EPROM_WhiteTileData", "EPROM_" + std::to_string(360 + 10 * i), "-1.0", file))
+        .value_or(0.0);
   }
 
   std::vector<std::string> unexpected;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "plat/number.h"
+
 #include "Gen2Models.h"
 #include "Protocol.h"
 #include "TestHome.h"
@@ -177,7 +179,7 @@ TEST_F(Gen2Protocol, ParsesFortyValuesOrNone) {
   std::string lines;
   for (int i = 0; i < 40; ++i) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%07.3f,", 50.0 + i);
+    plat::FormatDecimal(buf, sizeof buf, "%07.3f,", 50.0 + i);
     lines += buf;
     if (i % 5 == 4) lines += "\r\n";
   }

@@ -10,6 +10,7 @@
 
 #include <plat/home.h>
 #include <plat/module.h>
+#include <plat/number.h>
 #include <plat/rc.h>
 
 #include "app/DriverApp.h"
@@ -59,11 +60,7 @@ std::optional<double> ParseNumber(std::string_view text) {
   text = Trim(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                         std::chars_format::general);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
+  return plat::ReadWholeDecimal(text);
 }
 
 // The section of one calibration file for the life of the object.
@@ -123,9 +120,9 @@ std::string DriverModelName() {
 
 std::string FormatWhiteValue(double value) {
   char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
-  if (ec != std::errc()) return kMissingText;
-  return std::string(buffer, end);
+  const int n = plat::FormatDecimal(buffer, sizeof buffer, "%.3f", value);
+  if (n < 0 || n >= static_cast<int>(sizeof buffer)) return kMissingText;
+  return std::string(buffer, static_cast<std::size_t>(n));
 }
 
 double ParseWhiteValue(const std::string& text) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <plat/number.h>
 #include <plat/registry.h>
 
 #include "Gen3ExportNames.h"
@@ -52,7 +53,7 @@ std::string ValuesText(const double* values, int count) {
   std::string text;
   char part[32];
   for (int i = 0; i < count; ++i) {
-    std::snprintf(part, sizeof part, "%3.4f, ", values[i]);
+    plat::FormatDecimal(part, sizeof part, "%3.4f, ", values[i]);
     text += part;
   }
   return text;

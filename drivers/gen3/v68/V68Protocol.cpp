@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <plat/clock.h>
+#include <plat/number.h>
 #include <plat/rc.h>
 
 #include "CommChannel.h"
@@ -67,10 +68,9 @@ int ParseMeasurement(const std::string& reply, double* data) {
   std::array<double, kValues> values{};
   std::size_t position = 18;
   for (int i = 0; i < kValues; ++i) {
-    char field[7] = {};
-    std::memcpy(field, reply.data() + position, 6);
-    const double reading = std::strtod(field, nullptr);
-    values[i] = std::max(reading, 0.001) * 0.01;
+    const std::optional<double> reading = plat::ReadDecimal(std::string_view(reply.data() + position, 6));
+    if (!reading) return 111;
+    values[i] = std::max(*reading, 0.001) * 0.01;
     position += (i % 6) == 5 ? 8 : 7;
   }
   std::copy(values.begin(), values.end(), data);
@@ -87,7 +87,7 @@ const std::string& CannedMeasurement(int index) {
         // Eleven pale samples, each a smooth curve of its own.
         const double percent = 20.0 + 5.0 * k + 50.0 * i / (kValues - 1) - 0.4 * k * (i % 7);
         char field[16];
-        std::snprintf(field, sizeof field, "%6.2f", percent);
+        plat::FormatDecimal(field, sizeof field, "%6.2f", percent);
         text += field;
         check += static_cast<int>(percent);
         text += (i % 6) == 5 || i == kValues - 1 ? "\r\n" : ",";
