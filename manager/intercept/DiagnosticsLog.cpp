@@ -2,6 +2,7 @@
 
 #include <plat/clock.h>
 #include <plat/home.h>
+#include <plat/number.h>
 #include <plat/registry.h>
 
 #include <cstdint>
@@ -75,7 +76,7 @@ void CDiagnosticsLog::WriteValues(const double* values, int count) {
   std::string line;
   for (int i = 0; values != nullptr && i < count; ++i) {
     char part[400];  // room for the widest double in "%3.4f"
-    std::snprintf(part, sizeof part, "%3.4f, ", values[i]);
+    plat::FormatDecimal(part, sizeof part, "%3.4f, ", values[i]);
     line += part;
   }
   Write(line.c_str());

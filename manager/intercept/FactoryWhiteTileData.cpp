@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <plat/home.h>
+#include <plat/number.h>
 #include <plat/rc.h>
 #include <plat/resource.h>
 
@@ -29,10 +30,10 @@ bool ReadFile(const std::string& folder, const char* name, std::string& out) {
 }
 
 bool WholeNumber(const std::string& field, double& value) {
-  errno = 0;
-  char* end = nullptr;
-  value = std::strtod(field.c_str(), &end);
-  return end != field.c_str() && *end == '\0' && errno == 0 && std::isfinite(value);
+  std::size_t used = 0;
+  const std::optional<double> read = plat::ReadDecimal(field, &used);
+  value = read.value_or(0.0);
+  return read && used == field.size();
 }
 
 }  // namespace
@@ -134,7 +135,7 @@ bool CFactoryWhiteTileData::OnNotify(const plat::ui::Notification& n) {
   if (n.id != IDC_WHITE_TILE_GRID || n.code != plat::ui::kGridCellChanged || m_grid == nullptr)
     return plat::ui::Dialog::OnNotify(n);
   if (n.row < 1 || n.row > kWhiteTileValues || (n.col != 1 && n.col != 2)) return true;
-  const double value = std::atof(m_grid->GetCellText(n.col, n.row).c_str());
+  const double value = plat::ReadDecimal(m_grid->GetCellText(n.col, n.row)).value_or(0.0);
   (n.col == 1 ? m_sci : m_sce)[n.row - 1] = value;
   return true;
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "plat/number.h"
+
 #include "text/TextHelpers.h"
 
 namespace hubrix::intercept {
@@ -78,7 +80,7 @@ std::string EncodeLineReply(const LineReply& reply, const LineReplyLayout& layou
     double value = reply.values[static_cast<std::size_t>(i)];
     if (!std::isfinite(value)) value = 0.0;
     value = std::clamp(value, low, high);
-    std::snprintf(field, sizeof field, "%*.*f", layout.width, layout.precision, value);
+    plat::FormatDecimal(field, sizeof field, "%*.*f", layout.width, layout.precision, value);
     text += field;
     if (i + 1 == LineReply::kValues) break;
     text += (i + 1) % kValuesPerLine == 0 ? "\r\n" : layout.separator;

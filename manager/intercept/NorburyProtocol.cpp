@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "plat/number.h"
+
 namespace hubrix::intercept {
 namespace {
 
@@ -25,8 +27,7 @@ std::vector<std::string_view> Tokens(std::string_view text, std::string_view del
 }
 
 double ReadNumber(std::string_view field) {
-  std::string copy(field.substr(0, 64));
-  return std::strtod(copy.c_str(), nullptr);
+  return plat::ReadDecimal(field.substr(0, 64)).value_or(0.0);
 }
 
 // The 40 values of value-line tokens.
@@ -113,7 +114,7 @@ std::string BuildNorburyFrame(std::string_view status, const NorburyValues& valu
     // Seven characters hold -99.999 to 999.999; a NaN is written as 0.
     double v = values[static_cast<std::size_t>(i)];
     v = v == v ? std::clamp(v, -99.999, 999.999) : 0.0;
-    std::snprintf(buf, sizeof buf, "%07.3f,", v);
+    plat::FormatDecimal(buf, sizeof buf, "%07.3f,", v);
     out += buf;
     if (i % 5 == 4) out += "\r\n";
   }

@@ -8,6 +8,7 @@
 
 #include <plat/clock.h>
 #include <plat/home.h>
+#include <plat/number.h>
 #include <plat/profile.h>
 #include <plat/rc.h>
 #include <plat/registry.h>
@@ -41,13 +42,13 @@ void LogValues(const char* title, const NorburyValues& values) {
 
 double ReadTableValue(const std::string& file, const char* section, const std::string& key) {
   const std::string text = plat::profile::GetString(section, key, "", file);
-  return text.empty() ? -1.0 : std::strtod(text.c_str(), nullptr);
+  return text.empty() ? -1.0 : plat::ReadDecimal(text).value_or(0.0);
 }
 
 void WriteTableValue(const std::string& file, const char* section, const std::string& key, const char* format,
                      double value) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, format, value);
+  plat::FormatDecimal(buf, sizeof buf, format, value);
   plat::profile::WriteString(section, key, buf, file);
 }
 
@@ -344,7 +345,7 @@ int CNorburySeries::LoadFactoryWhiteTileData() {
   for (int i = 0; i < kNorburySteps; ++i) {
     char line[64];
     const auto s = static_cast<std::size_t>(i);
-    std::snprintf(line, sizeof line, "%3.2f     %3.2f", m_factory[0][s], m_factory[1][s]);
+    plat::FormatDecimal(line, sizeof line, "%3.2f     %3.2f", m_factory[0][s], m_factory[1][s]);
     log.Write(line);
   }
   log.Write("");

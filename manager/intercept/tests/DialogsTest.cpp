@@ -1,5 +1,6 @@
 // The white-tile and virtual-port dialogs, with a scripted operator.
 #include <gtest/gtest.h>
+#include <plat/number.h>
 #include <plat/rc.h>
 #include <plat/registry.h>
 #include <plat/ui.h>
@@ -69,7 +70,7 @@ TEST(WhiteCalibrationFile, TheFileRule) {
                                   "21 22 23 24 25 26 27 28 29 30\n31 32 33 34 35 36 37 38 39\n40\n", false, 0, 0},
       {"more than 40 fields", "h\n" + [] {
          std::string t;
-         for (int i = 0; i < 45; ++i) t += std::to_string(90 + i * 0.1) + " ";
+         for (int i = 0; i < 45; ++i) t += plat::DecimalText("%f", 90 + i * 0.1) + " ";
          return t;
        }() + "\n", true, 90, 93.9},
       {"a field that is not a number", "h\n1 2 x 4\n", false, 0, 0},

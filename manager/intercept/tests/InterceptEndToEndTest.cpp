@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <plat/home.h>
+#include <plat/number.h>
 #include <plat/registry.h>
 #include <plat/vserial.h>
 
@@ -73,7 +74,7 @@ std::vector<double> Numbers(const std::string& text, std::size_t from, std::size
     if (std::isdigit(c) || c == '-' || c == '.') {
       std::size_t j = i;
       while (j < to && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == '.' || text[j] == '-')) ++j;
-      out.push_back(std::strtod(text.substr(i, j - i).c_str(), nullptr));
+      out.push_back(plat::ReadDecimal(text.substr(i, j - i)).value_or(0.0));
       i = j;
     } else {
       ++i;

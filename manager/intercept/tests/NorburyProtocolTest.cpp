@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "plat/number.h"
+
 #include "NorburyProtocol.h"
 
 namespace {
@@ -79,7 +81,7 @@ TEST(NorburyProtocol, FrameParsedAndBuiltKeepsItsLayout) {
   std::string payload = "ENR000xxxx1xxxxs2.10\r\n";
   for (int i = 0; i < kNorburySteps; ++i) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%07.3f,", v[static_cast<std::size_t>(i)]);
+    plat::FormatDecimal(buf, sizeof buf, "%07.3f,", v[static_cast<std::size_t>(i)]);
     payload += buf;
     if (i % 5 == 4) payload += "\r\n";
   }

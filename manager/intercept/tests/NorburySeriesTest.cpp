@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "plat/number.h"
+
 #include "LineTestSupport.h"
 #include "ManagerResourceIds.h"
 #include "NorburyModel.h"
@@ -35,7 +37,7 @@ constexpr const char* kFile = "C:\\Drivers\\Norbury\\QV12345.INI";
 
 std::string Fixed(const char* format, double v) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, format, v);
+  plat::FormatDecimal(buf, sizeof buf, format, v);
   return buf;
 }
 
@@ -254,7 +256,7 @@ TEST_F(NorburyLine, RecognisesMeasurementCommandsAndReplies) {
 // The value fields of a frame, and its layout with every digit blanked.
 std::vector<double> Fields(const std::string& frame) {
   std::vector<double> v;
-  for (int i = 0; i < 40; ++i) v.push_back(std::strtod(frame.substr(23 + 8 * i + 2 * (i / 5), 7).c_str(), nullptr));
+  for (int i = 0; i < 40; ++i) v.push_back(plat::ReadDecimal(frame.substr(23 + 8 * i + 2 * (i / 5), 7)).value_or(0.0));
   return v;
 }
 std::string Layout(std::string frame) {
