@@ -15,6 +15,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "plat/number.h"
 #include "plat/rc.h"
 #include "plat/ui_script.h"
 
@@ -39,7 +40,7 @@ int ServeModel(const ServedModel& model) {
       std::printf("ok\n");
     } else if (line == "stats") {
       model.waitIdle();
-      std::printf("%zu %zu %.6f", model.sent(), model.received(), CpuSeconds());
+      std::fputs(plat::DecimalText("%zu %zu %.6f", model.sent(), model.received(), CpuSeconds()).c_str(), stdout);
       for (char c : model.commands()) std::printf(" %c", c);
       std::printf("\n");
     }
@@ -123,11 +124,11 @@ void Phase::Add(const Phase& p) {
 }
 
 void Phase::Print(const char* name, const char* result) const {
-  std::printf(
+  std::fputs(plat::DecimalText(
       "%-12s %s  wall %7.3f s  expected %7.3f s (line %6.3f s for %4zu bytes + delays %5.3f s, %2zu commands)"
       "  deviation %+6.2f %% %s  cpu %.4f s = %.2f %%\n",
       name, result, wall, Expected(), lineTime, sent, delays, commands, Deviation() * 100,
-      TimeOk() ? "within 5 %" : "over 5 %", cpu, CpuShare() * 100);
+      TimeOk() ? "within 5 %" : "over 5 %", cpu, CpuShare() * 100).c_str(), stdout);
 }
 
 Phase RunPhase(InstrumentProcess& instrument, const LineSetup& line, const char* name,
@@ -197,10 +198,10 @@ ScratchHome::~ScratchHome() {
 int Judge(const Phase& total) {
   total.Print("whole cycle", "          ");
   const bool cpuOk = total.CpuShare() < kMaxCpuShare;
-  std::printf("%-12s wall time %s the line time plus delays (target within %.0f %%); cpu share %.2f %%: %s (target "
+  std::fputs(plat::DecimalText("%-12s wall time %s the line time plus delays (target within %.0f %%); cpu share %.2f %%: %s (target "
               "under %.0f %%)\n",
               "", total.TimeOk() ? "is within 5 % of" : "MISSES", kMaxDeviation * 100, total.CpuShare() * 100,
-              cpuOk ? "ok" : "MISSED", kMaxCpuShare * 100);
+              cpuOk ? "ok" : "MISSED", kMaxCpuShare * 100).c_str(), stdout);
   if (!total.ok) std::printf("%-12s a step failed\n", "");
   return !total.ok + !total.TimeOk() + !cpuOk;
 }

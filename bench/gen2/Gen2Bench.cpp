@@ -16,6 +16,7 @@
 #include "Gen2Model.h"
 #include "LineBench.h"
 #include "plat/module.h"
+#include "plat/number.h"
 #include "plat/profile.h"
 
 namespace {
@@ -54,11 +55,11 @@ void Prepare(const std::string& folder) {
   const std::string calibration = (std::filesystem::path(folder) / (std::string(kSerial) + ".INI")).string();
   for (int i = 0; i < Gen2Model::kSteps; ++i) {
     char value[32];
-    std::snprintf(value, sizeof value, "%3.3f", FactorySci(i));
+    plat::FormatDecimal(value, sizeof value, "%3.3f", FactorySci(i));
     const std::string nm = std::to_string(360 + 10 * i);
     prof::WriteString("FACTORY_WhiteTileData", "SCI_" + nm, value, calibration);
     prof::WriteString("FACTORY_WhiteTileData", "SCE_" + nm, value, calibration);
-    std::snprintf(value, sizeof value, "%3.3f", Gen2Model::DefaultWhiteTile()[i]);
+    plat::FormatDecimal(value, sizeof value, "%3.3f", Gen2Model::DefaultWhiteTile()[i]);
     prof::WriteString("EPROM_WhiteTileData", "EPROM_" + nm, value, calibration);
   }
 }

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include <plat/clock.h>
+#include <plat/number.h>
 #include <plat/serial.h>
 #include <plat/ui_script.h>
 #include <plat/vserial.h>
@@ -194,8 +195,8 @@ bool Report(const char* direction, const std::vector<double>& addedMs) {
   const double p90 = Percentile(addedMs, 0.9);
   const double worst = addedMs.empty() ? 0 : *std::max_element(addedMs.begin(), addedMs.end());
   const bool ok = !addedMs.empty() && median < kMaxMedianMs && p90 < kByteTimeMs;
-  std::printf("%-18s %zu chunks  added: median %.3f ms, 90%% %.3f ms, worst %.3f ms (byte time %.3f ms)  %s\n",
-              direction, addedMs.size(), median, p90, worst, kByteTimeMs, ok ? "ok" : "MISSED");
+  std::fputs(plat::DecimalText("%-18s %zu chunks  added: median %.3f ms, 90%% %.3f ms, worst %.3f ms (byte time %.3f ms)  %s\n",
+              direction, addedMs.size(), median, p90, worst, kByteTimeMs, ok ? "ok" : "MISSED").c_str(), stdout);
   return ok;
 }
 
@@ -231,8 +232,8 @@ int main(int argc, char** argv) {
       std::printf("the application process did not start\n");
       return 1;
     }
-    std::printf("%d status commands at %u baud (this machine wakes a timed wait %.3f ms late)\n", rounds, kBaud,
-                WakeUpLateness());
+    std::fputs(plat::DecimalText("%d status commands at %u baud (this machine wakes a timed wait %.3f ms late)\n", rounds, kBaud,
+                WakeUpLateness()).c_str(), stdout);
     // The application on the model's line itself: what the processes and
     // the line take without a relay.
     if (application.Ask(std::string("open ") + kPhysicalPort) != "ok") {
@@ -240,8 +241,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     const Rounds direct = Run(application, instrument, rounds, 0, 0);
-    std::printf("direct line:       to the instrument median %.3f ms, to the application median %.3f ms\n",
-                Percentile(direct.toInstrument, 0.5), Percentile(direct.toApplication, 0.5));
+    std::fputs(plat::DecimalText("direct line:       to the instrument median %.3f ms, to the application median %.3f ms\n",
+                Percentile(direct.toInstrument, 0.5), Percentile(direct.toApplication, 0.5)).c_str(), stdout);
     if (application.Ask(std::string("open ") + kVirtualPort) != "ok") {
       std::printf("the application could not open the virtual port\n");
       return 1;
@@ -265,8 +266,8 @@ int main(int argc, char** argv) {
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double share = (bench::CpuSeconds() - cpuBefore) / wall;
     const bool idleOk = share < bench::kMaxCpuShare;
-    std::printf("idle %.1f s: CPU %.3f %% of the wall time (target under %.0f %%)  %s\n", wall, share * 100,
-                bench::kMaxCpuShare * 100, idleOk ? "ok" : "MISSED");
+    std::fputs(plat::DecimalText("idle %.1f s: CPU %.3f %% of the wall time (target under %.0f %%)  %s\n", wall, share * 100,
+                bench::kMaxCpuShare * 100, idleOk ? "ok" : "MISSED").c_str(), stdout);
     failures += !idleOk;
 
     // Stopping while both threads wait in their reads: the stop ends them
@@ -280,8 +281,8 @@ int main(int argc, char** argv) {
       bridge->Stop();
       const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - stopping).count();
       const bool stopOk = stopMs < kMaxStopMs && !bridge->IsRunning();
-      std::printf("stop with both threads blocked: %.3f ms (target under %.0f ms)  %s\n", stopMs, kMaxStopMs,
-                  stopOk ? "ok" : "MISSED");
+      std::fputs(plat::DecimalText("stop with both threads blocked: %.3f ms (target under %.0f ms)  %s\n", stopMs, kMaxStopMs,
+                  stopOk ? "ok" : "MISSED").c_str(), stdout);
       failures += !stopOk;
     }
   }

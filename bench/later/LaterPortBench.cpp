@@ -19,6 +19,7 @@
 #include "LineBench.h"
 #include "PtyPeer.h"
 #include "plat/clock.h"
+#include "plat/number.h"
 #include "serial/CommPort.h"
 
 namespace {
@@ -37,7 +38,7 @@ std::string Frame(int round) {
   std::string frame = "*";
   char value[16];
   for (int i = 0; i < 40; ++i) {
-    std::snprintf(value, sizeof value, "%6.2f", 20.0 + i + round % 7);
+    plat::FormatDecimal(value, sizeof value, "%6.2f", 20.0 + i + round % 7);
     frame += value;
     if (i < 39) frame += ',';
   }
@@ -130,9 +131,9 @@ int main(int argc, char** argv) {
       return port.Transact("Q\r", reply) == 2 ? 0 : 1;
     });
     const bool quiet = silence.wall >= 3 * kSilenceTimeoutMs / 1000.0 && silence.CpuShare() < bench::kMaxCpuShare;
-    std::printf("%-12s three attempts of %u ms against silence: wall %.3f s, cpu %.4f s = %.2f %%: %s\n", "",
+    std::fputs(plat::DecimalText("%-12s three attempts of %u ms against silence: wall %.3f s, cpu %.4f s = %.2f %%: %s\n", "",
                 kSilenceTimeoutMs, silence.wall, silence.cpu, silence.CpuShare() * 100,
-                quiet && silence.ok ? "ok" : "MISSED (target: the whole time-outs, cpu under 2 %)");
+                quiet && silence.ok ? "ok" : "MISSED (target: the whole time-outs, cpu under 2 %)").c_str(), stdout);
     failures += !(quiet && silence.ok);
     port.Close();
   }

@@ -7,6 +7,7 @@
 // Every process it starts is ended before it exits, and killed by the
 // kernel should the benchmark itself be killed.  Exit 1 when the target is
 // missed or a step fails.
+#include <plat/number.h>
 #include <plat/process.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -89,8 +90,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::printf("Reapit ended its target %.0f ms after its start (slowest of %d runs, %zu processes running; "
+  std::fputs(plat::DecimalText("Reapit ended its target %.0f ms after its start (slowest of %d runs, %zu processes running; "
               "target %.0f ms)\n",
-              worst, runs, running, kTargetMs);
+              worst, runs, running, kTargetMs).c_str(), stdout);
   return worst <= kTargetMs ? 0 : 1;
 }

@@ -17,6 +17,7 @@
 
 #include "PtyPeer.h"
 #include "plat/clock.h"
+#include "plat/number.h"
 #include "plat/serial.h"
 
 namespace {
@@ -48,8 +49,8 @@ double CpuShareOfWait(PtyPeer& peer, ser::Port& port, const char* name, Wait wai
   const double wall = Seconds(Clock::now() - t0);
   const double cpu = ProcessCpuSeconds() - cpu0;
   const double share = cpu / wall;
-  std::printf("%-34s wall %.3f s  cpu %.4f s  share %.3f %%  reply %s\n", name, wall, cpu, share * 100,
-              got == "OK\r\n" ? "ok" : "MISSING");
+  std::fputs(plat::DecimalText("%-34s wall %.3f s  cpu %.4f s  share %.3f %%  reply %s\n", name, wall, cpu, share * 100,
+              got == "OK\r\n" ? "ok" : "MISSING").c_str(), stdout);
   return got == "OK\r\n" ? share : 1.0;
 }
 
@@ -103,7 +104,7 @@ int main() {
       return buf;
     });
     if (a > kMaxCpuShare || b > kMaxCpuShare) {
-      std::printf("FAIL: a wait costs more than %.0f %% of the wall time\n", kMaxCpuShare * 100);
+      std::fputs(plat::DecimalText("FAIL: a wait costs more than %.0f %% of the wall time\n", kMaxCpuShare * 100).c_str(), stdout);
       rc = 1;
     }
 
@@ -129,8 +130,8 @@ int main() {
       auto log = peer.Log();
       toPort.push_back(std::chrono::duration<double, std::micro>(t1 - log.back().at).count());
     }
-    std::printf("one-way latency, port to peer: median %.1f us (%zu bytes)\n", Median(toPeer), toPeer.size());
-    std::printf("one-way latency, peer to port: median %.1f us (%zu bytes)\n", Median(toPort), toPort.size());
+    std::fputs(plat::DecimalText("one-way latency, port to peer: median %.1f us (%zu bytes)\n", Median(toPeer), toPeer.size()).c_str(), stdout);
+    std::fputs(plat::DecimalText("one-way latency, peer to port: median %.1f us (%zu bytes)\n", Median(toPort), toPort.size()).c_str(), stdout);
     if (toPeer.size() != kRounds || toPort.size() != kRounds) {
       std::printf("FAIL: bytes lost\n");
       rc = 1;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "plat/number.h"
+
 namespace hubrix::sim {
 
 AngleModel::AngleModel(std::string version, std::string serial, std::string identity)
@@ -127,7 +129,7 @@ std::string AngleModel::BlockText(const std::string& statusLine, const Block& pe
   std::string out = statusLine + "\n";
   char buf[32];
   for (int s = 0; s < kSteps; ++s) {
-    std::snprintf(buf, sizeof buf, "%6.2f", percent[static_cast<std::size_t>(s)]);
+    plat::FormatDecimal(buf, sizeof buf, "%6.2f", percent[static_cast<std::size_t>(s)]);
     out += buf;
     out += (s % 6 == 5 || s == kSteps - 1) ? "\n" : ", ";
   }
@@ -142,8 +144,8 @@ std::string AngleModel::MeasurementLocked(int blocks) {
                                                                        : DefaultBlock(measureCount_, a);
     char buf[32];
     for (double& x : b) {  // as the text carries them
-      std::snprintf(buf, sizeof buf, "%6.2f", x);
-      x = std::strtod(buf, nullptr);
+      plat::FormatDecimal(buf, sizeof buf, "%6.2f", x);
+      x = plat::ReadDecimal(buf).value_or(0.0);
     }
     out += BlockText(status_, b);
     sent.push_back(b);

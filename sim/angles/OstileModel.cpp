@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "plat/number.h"
+
 namespace hubrix::sim {
 
 OstileModel::OstileModel() : AngleModel("M0.0.33-A", "OS0417", "OSX406") {
@@ -80,7 +82,7 @@ std::string OstileModel::StoredSampleLocked() const {
   std::string out = stored_.name + "\r\n";
   char buf[32];
   for (int i = 0; i < kStoredValues; ++i) {
-    std::snprintf(buf, sizeof buf, "%.2f", stored_.percent[static_cast<std::size_t>(i)]);
+    plat::FormatDecimal(buf, sizeof buf, "%.2f", stored_.percent[static_cast<std::size_t>(i)]);
     out += buf;
     // A dated sample keeps its 161 lines: the last four values two a line.
     const bool pairFirst = dated && i >= kStoredValues - 4 && i % 2 == 0;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "plat/number.h"
+
 namespace hubrix::sim {
 
 namespace {
@@ -105,7 +107,7 @@ std::string CreskInstrument::Answer(const ModelCommand& command) {
     std::string text;
     for (double f : fields) {
       char field[32];
-      std::snprintf(field, sizeof field, "%07.2f,", f);
+      plat::FormatDecimal(field, sizeof field, "%07.2f,", f);
       text += field;
     }
     return text;

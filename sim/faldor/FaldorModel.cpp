@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "plat/number.h"
+
 namespace hubrix::sim {
 namespace {
 
 std::string Percent(double v) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
+  plat::FormatDecimal(buf, sizeof buf, "%.2f", v);
   return buf;
 }
 
@@ -129,7 +131,7 @@ std::string FaldorModel::StatusReplyLocked() const {
 
 std::string FaldorModel::MeasurementLocked(bool remote) {
   Values v = fixed_ ? *fixed_ : DefaultValues(measureCount_);
-  for (double& x : v) x = std::strtod(Percent(x).c_str(), nullptr);
+  for (double& x : v) x = plat::ReadDecimal(Percent(x)).value_or(0.0);
   ++measureCount_;
   last_ = v;
   std::string out;
@@ -161,7 +163,7 @@ std::string FaldorModel::Answer(const std::string& received) {
   } else if (name == "CPR" && !faldane) {
     char buf[160];
     const Parameters& p = params_;
-    std::snprintf(buf, sizeof buf, "OK00,%d,%d,%.2f,%.2f,%d,%d,%d,%d,%d,%d,%d,%d,%d\r", p.display, p.mode, p.cmcL,
+    plat::FormatDecimal(buf, sizeof buf, "OK00,%d,%d,%.2f,%.2f,%d,%d,%d,%d,%d,%d,%d,%d,%d\r", p.display, p.mode, p.cmcL,
                   p.cmcC, p.autoPrint, p.autoAverage, p.deleteOutlier, p.autoSelect, p.buzzer, p.observer,
                   p.illuminant1, p.illuminant2, p.target);
     reply = buf;
@@ -172,8 +174,8 @@ std::string FaldorModel::Answer(const std::string& received) {
       Parameters& p = params_;
       p.display = std::atoi(f[1].c_str());
       p.mode = std::atoi(f[2].c_str());
-      p.cmcL = std::atof(f[3].c_str());
-      p.cmcC = std::atof(f[4].c_str());
+      p.cmcL = plat::ReadDecimal(f[3]).value_or(0.0);
+      p.cmcC = plat::ReadDecimal(f[4]).value_or(0.0);
       p.autoPrint = std::atoi(f[5].c_str());
       p.autoAverage = std::atoi(f[6].c_str());
       p.deleteOutlier = std::atoi(f[7].c_str());

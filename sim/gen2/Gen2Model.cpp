@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "plat/number.h"
+
 namespace hubrix::sim {
 namespace {
 
@@ -21,7 +23,7 @@ std::string ValueLines(const Gen2Model::Values& v) {
   char buf[32];
   for (int line = 0; line < 8; ++line) {
     for (int k = 0; k < 5; ++k) {
-      std::snprintf(buf, sizeof buf, "%07.3f,", v[line * 5 + k]);
+      plat::FormatDecimal(buf, sizeof buf, "%07.3f,", v[line * 5 + k]);
       out += buf;
     }
     out += "\r\n";
@@ -130,8 +132,8 @@ Gen2Model::Values Gen2Model::DefaultMeasurement() {
 
 double Gen2Model::AsSent(double percent) {
   char field[32];
-  std::snprintf(field, sizeof field, "%07.3f", percent);
-  return std::strtod(field, nullptr);
+  plat::FormatDecimal(field, sizeof field, "%07.3f", percent);
+  return plat::ReadDecimal(field).value_or(0.0);
 }
 
 int Gen2Model::Measurements() const {

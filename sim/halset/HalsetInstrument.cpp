@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "plat/number.h"
+
 namespace hubrix::sim {
 
 namespace {
@@ -90,7 +92,7 @@ std::string HalsetInstrument::MeasurementLocked() const {
   std::string body;
   for (int i = 0; i < kSteps; ++i) {
     char line[64];
-    std::snprintf(line, sizeof line, "%3dnm S%8.3f\r\n", 400 + 10 * i, values_[static_cast<std::size_t>(i)]);
+    plat::FormatDecimal(line, sizeof line, "%3dnm S%8.3f\r\n", 400 + 10 * i, values_[static_cast<std::size_t>(i)]);
     body += line;
   }
   for (const std::string& t : trailing_) body += t + "\r\n";

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "plat/number.h"
+
 namespace hubrix::sim {
 namespace {
 
@@ -102,7 +104,7 @@ std::string HollinModel::Answer(char key) {
       ++next_;
       ++sent_;
       char point[32];
-      std::snprintf(point, sizeof point, "%3d:%7.2f\r", 330 + 10 * n, current_[n]);
+      plat::FormatDecimal(point, sizeof point, "%3d:%7.2f\r", 330 + 10 * n, current_[n]);
       return point;
     }
     case 'E':

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "plat/number.h"
+
 namespace hubrix::sim {
 
 ModelLine::ModelLine(Take take, Answer answer, std::uint32_t baud)
@@ -75,7 +77,7 @@ std::vector<Reply> ModelLine::Handle(std::string& pending) {
 
 std::string FormatNumber(const char* format, double value) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, format, value);
+  plat::FormatDecimal(buf, sizeof buf, format, value);
   return buf;
 }
 

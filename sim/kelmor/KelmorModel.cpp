@@ -5,16 +5,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "plat/number.h"
+
 namespace hubrix::sim {
 namespace {
 
 std::string Field(double percent, char after) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%6.2f%c", percent, after);
+  plat::FormatDecimal(buf, sizeof buf, "%6.2f%c", percent, after);
   return buf;
 }
 
-double AsSent(double percent) { return std::strtod(Field(percent, ' ').c_str(), nullptr); }
+double AsSent(double percent) { return plat::ReadDecimal(Field(percent, ' ')).value_or(0.0); }
 
 }  // namespace
 

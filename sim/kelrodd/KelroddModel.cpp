@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "plat/number.h"
+
 namespace hubrix::sim {
 namespace {
 
@@ -13,7 +15,7 @@ constexpr int kPerLine = 6;
 // One value as the instrument writes it.
 std::string FormatValue(double percent) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%6.2f", percent);
+  plat::FormatDecimal(buf, sizeof buf, "%6.2f", percent);
   return buf;
 }
 
@@ -372,7 +374,7 @@ std::optional<std::string> KelroddModel::Answer(Command command, const std::stri
       if (!understood) return std::string();  // this firmware does not know that form
       Values v = fixed_ ? *fixed_ : DefaultValues(measureCount_);
       // Keep the values as the text carries them.
-      for (double& x : v) x = std::strtod(FormatValue(x).c_str(), nullptr);
+      for (double& x : v) x = plat::ReadDecimal(FormatValue(x)).value_or(0.0);
       ++measureCount_;
       last_ = v;
       reply = MeasurementReply(status_, v);

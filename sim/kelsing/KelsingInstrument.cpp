@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "plat/number.h"
+
 namespace hubrix::sim {
 
 namespace {
@@ -104,7 +106,7 @@ std::string KelsingInstrument::MeasurementLocked() {
   std::string text = status_ + ",,";
   for (int i = 0; i < kValues; ++i) {
     char field[32];
-    std::snprintf(field, sizeof field, "%6.2f", values[static_cast<std::size_t>(i)]);
+    plat::FormatDecimal(field, sizeof field, "%6.2f", values[static_cast<std::size_t>(i)]);
     text += field;
     text += (i % 5 == 4 && i + 1 < kValues) ? '\n' : ',';
   }

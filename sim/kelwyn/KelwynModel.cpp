@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <plat/clock.h>
+#include <plat/number.h>
 
 namespace hubrix::sim {
 
@@ -117,7 +118,7 @@ std::string KelwynModel::MeasurementReply(const std::string& status, const Value
   char field[32];
   int check = 0;
   for (int i = 0; i < kSteps; ++i) {
-    std::snprintf(field, sizeof field, "%6.2f", percent[i]);
+    plat::FormatDecimal(field, sizeof field, "%6.2f", percent[i]);
     std::string text(field);
     if (text.size() > 6) text = text.substr(0, 6);  // the instrument's field width
     out += text;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "plat/number.h"
+
 namespace hubrix::sim {
 namespace {
 
@@ -13,7 +15,7 @@ std::string Pairs(int from, int to, int step, double (*value)(int)) {
   std::string out;
   char line[64];
   for (int nm = from; step > 0 && nm <= to; nm += step) {
-    std::snprintf(line, sizeof line, "%d.0  %6.2f\r", nm, value(nm));
+    plat::FormatDecimal(line, sizeof line, "%d.0  %6.2f\r", nm, value(nm));
     out += line;
   }
   return out;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "plat/number.h"
+
 namespace hubrix::sim {
 
 PomfretModel::PomfretModel() {
@@ -99,8 +101,8 @@ std::string PomfretModel::MeasurementLines(bool withOk) {
   std::string out = Line("D31");
   char buf[64];
   for (double& x : v) {
-    std::snprintf(buf, sizeof buf, "%10.2f", x);
-    x = std::strtod(buf, nullptr);
+    plat::FormatDecimal(buf, sizeof buf, "%10.2f", x);
+    x = plat::ReadDecimal(buf).value_or(0.0);
     out += Line(buf);
   }
   ++measureCount_;

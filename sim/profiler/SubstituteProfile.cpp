@@ -16,6 +16,7 @@
 //   Fail=LoadProfile,CorrectSpectrum   methods that fail (by name)
 //   FailCode=0x80004005         the status code they fail with
 #include <plat/com_server.h>
+#include <plat/number.h>
 #include <plat/profile.h>
 #include <plat/text.h>
 
@@ -46,9 +47,7 @@ struct Profile {
 double Number(const std::string& file, const char* key, double def) {
   const std::string text = profile::GetString("Profile", key, "", file);
   if (text.empty()) return def;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  return end == text.c_str() ? def : v;
+  return plat::ReadDecimal(text).value_or(def);
 }
 
 bool Flag(const std::string& file, const char* key, bool def) {

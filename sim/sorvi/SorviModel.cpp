@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "plat/number.h"
+
 namespace hubrix::sim {
 namespace {
 
@@ -14,7 +16,7 @@ double Round4(double v) { return std::round(v * 10000.0) / 10000.0; }
 // "    .6966": nine characters, no zero before the point below 1.
 std::string BenchValue(double v) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%9.4f", v);
+  plat::FormatDecimal(buf, sizeof buf, "%9.4f", v);
   std::string s = buf;
   if (const auto at = s.find("0."); at != std::string::npos && (at == 0 || s[at - 1] == ' ')) s[at] = ' ';
   return s;
@@ -22,7 +24,7 @@ std::string BenchValue(double v) {
 
 std::string HandHeldValue(double v) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.4f", v);
+  plat::FormatDecimal(buf, sizeof buf, "%.4f", v);
   return buf;
 }
 

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "plat/number.h"
+
 namespace hubrix::sim {
 namespace {
 
 std::string Format(double percent) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%6.2f", percent);
+  plat::FormatDecimal(buf, sizeof buf, "%6.2f", percent);
   return buf;
 }
 
@@ -240,7 +242,7 @@ std::string YarrixModel::Answer(char command) {
       break;
     case 'm': {
       Values v = fixed_ ? *fixed_ : DefaultValues(measurements_);
-      for (double& x : v) x = std::strtod(Format(x).c_str(), nullptr);  // as the text carries them
+      for (double& x : v) x = plat::ReadDecimal(Format(x)).value_or(0.0);  // as the text carries them
       ++measurements_;
       last_ = v;
       reply = MeasurementReply(WordLocked(), v);

@@ -9,6 +9,7 @@
 
 #include "CreskInstrument.h"
 #include "plat/clock.h"
+#include "plat/number.h"
 #include "plat/serial.h"
 
 namespace {
@@ -50,8 +51,8 @@ class Cresk : public ::testing::Test {
 // Sample over reference of channel k in a 224-character reply.
 double Ratio(const std::string& reply, int k) {
   const std::string group = reply.substr(14 * static_cast<std::size_t>(k), 14);
-  const double sample = std::stod(group.substr(1, 6)) * (group[0] == '-' ? -1 : 1);
-  const double reference = std::stod(group.substr(8, 6)) * (group[7] == '-' ? -1 : 1);
+  const double sample = plat::ReadDecimal(group.substr(1, 6)).value_or(0.0) * (group[0] == '-' ? -1 : 1);
+  const double reference = plat::ReadDecimal(group.substr(8, 6)).value_or(0.0) * (group[7] == '-' ? -1 : 1);
   return sample / reference;
 }
 

@@ -12,6 +12,7 @@
 #include "KelwynModel.h"
 #include "NorburyModel.h"
 #include "plat/clock.h"
+#include "plat/number.h"
 #include "plat/serial.h"
 
 namespace {
@@ -80,7 +81,7 @@ std::vector<double> KelwynFields(const std::string& reply) {
   std::vector<double> v;
   std::size_t at = 18;
   for (int i = 0; i < 40; ++i) {
-    v.push_back(std::strtod(reply.substr(at, 6).c_str(), nullptr));
+    v.push_back(plat::ReadDecimal(reply.substr(at, 6)).value_or(0.0));
     at += (i % 6 == 5) ? 8 : 7;
   }
   return v;

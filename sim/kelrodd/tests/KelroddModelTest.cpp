@@ -13,6 +13,7 @@
 #include "KelroddModel.h"
 #include "TestHome.h"
 #include "plat/clock.h"
+#include "plat/number.h"
 #include "plat/serial.h"
 #include "plat/vserial.h"
 
@@ -212,7 +213,7 @@ void ParseLayout(const std::string& reply, Parsed& out) {
       EXPECT_TRUE(std::regex_match(line, k == 7 ? four : six)) << "block " << block << " line " << k << ": " << line;
       std::stringstream fields(line);
       for (std::string field; std::getline(fields, field, ',');)
-        out.values.push_back(std::strtod(field.c_str(), nullptr));
+        out.values.push_back(plat::ReadDecimal(field).value_or(0.0));
     }
     EXPECT_EQ(lines[first + 8], "#");
   }
@@ -237,7 +238,7 @@ TEST_F(Model, MeasurementHasTheFixedLayout) {
   }
   EXPECT_EQ(sent[5], 0.0);
   EXPECT_EQ(sent[6], 100.0);
-  EXPECT_EQ(sent[7], std::strtod("12.35", nullptr));  // as printf rounds the text
+  EXPECT_EQ(sent[7], plat::ReadDecimal("12.35").value_or(0.0));  // as printf rounds the text
 
   // The first line of the reply, exactly.
   EXPECT_EQ(Lines(KelroddModel::MeasurementReply("1110000000000000", v)).at(1),
