@@ -61,24 +61,37 @@ CSerialPort::~CSerialPort() {
 }
 
 int CSerialPort::Open(const char* deviceName, int baudRate) {
-  if (m_state != State::Closed) return RESULT_OK;
-  if (deviceName == nullptr || *deviceName == '\0') {
-    // No port name the driver can use: no device is opened, whatever the default.
-    const std::string name = UnusablePortSetting();
-    MessageBoxText(("The port name \"" + name + "\" is not usable: a port name has at most 5 characters "
-                    "(COM1: to COM9:). Link the device as $HUBRIX_HOME/ports/COMn and set PORT to COMn:.")
-                       .c_str(),
-                   MB_OK | MB_ICONERROR);
+  const std::string name = deviceName != nullptr ? deviceName : "";
+  if (m_state == State::Open) {
+    if (name == m_openName) return RESULT_OK;
+    Close();  // another port was chosen meanwhile: that one is opened now
+  }
+  // A port that failed to open is tried again at every open: the device may
+  // have been connected, or another port chosen, since.
+  if (name.empty()) {
+    // No port name the driver can use: no device is opened, whatever the
+    // default.  Said once, not at every transfer.
+    if (m_state != State::Failed || !m_failedName.empty()) {
+      const std::string setting = UnusablePortSetting();
+      MessageBoxText(("The port name \"" + setting + "\" is not usable: a port name has at most 5 characters "
+                      "(COM1: to COM9:). Link the device as $HUBRIX_HOME/ports/COMn and set PORT to COMn:.")
+                         .c_str(),
+                     MB_OK | MB_ICONERROR);
+    }
     m_state = State::Failed;
+    m_failedName.clear();
     return RESULT_REQUEST_FAILED;
   }
   m_port = std::make_unique<ser::Port>();
   if (!m_port->Open(deviceName)) {
     m_port.reset();
     m_state = State::Failed;
+    m_failedName = name;
     return RESULT_REQUEST_FAILED;
   }
   m_state = State::Open;
+  m_openName = name;
+  m_failedName.clear();
   m_port->SetEventMask(ser::kEvRxChar);
   m_port->SetupQueues(m_inQueue, m_outQueue);
   PurgeAll();

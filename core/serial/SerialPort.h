@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <plat/serial.h>
 
@@ -49,10 +50,12 @@ class CSerialPort {
   CSerialPort& operator=(const CSerialPort&) = delete;
 
   // Opens and configures the device; 0, or 111 when it cannot be opened.  A
-  // port that is open, or that failed to open, is left as it is (0): the
-  // failed state lasts until the library is unloaded.
+  // port that is open under the same name is left as it is (0); one open
+  // under another name is closed and the new one opened.  After a failed
+  // open every later call tries again.
   int Open(const char* deviceName, int baudRate);
-  // 0 when closed (or never opened), 111 for a port that failed to open.
+  // 0 when closed (or never opened), 111 for a port that failed to open
+  // (the failed state stays until an open succeeds).
   int Close();
   bool IsOpen() const { return m_state == State::Open; }
   bool Failed() const { return m_state == State::Failed; }
@@ -107,6 +110,8 @@ class CSerialPort {
   std::uint32_t m_outQueue = 2048;
   AdjustSettings m_adjust = nullptr;
   State m_state = State::Closed;
+  std::string m_openName;    // the name the open device was opened by
+  std::string m_failedName;  // the name of the last failed open
   std::unique_ptr<plat::serial::Port> m_port;
 };
 
