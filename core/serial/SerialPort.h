@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include <plat/serial.h>
 
@@ -99,6 +98,7 @@ class CSerialPort {
   plat::serial::Port* Device() { return m_port.get(); }
 
  private:
+  static constexpr std::size_t kNameSize = 260;
   enum class State { Closed, Open, Failed };
   // Reads and clears the error state; false when it cannot be read.
   bool ReadErrorState(plat::serial::CommStatus* status);
@@ -109,14 +109,21 @@ class CSerialPort {
   std::uint32_t m_inQueue = 2048;
   std::uint32_t m_outQueue = 2048;
   AdjustSettings m_adjust = nullptr;
+  // Remembers a port name (cut to the buffer; port names are short).
+  static void KeepName(char (&buffer)[kNameSize], const char* name);
+  static bool SameName(const char (&buffer)[kNameSize], const char* name);
+
   State m_state = State::Closed;
-  std::string m_openName;    // the name the open device was opened by
-  std::string m_failedName;  // the name of the last failed open
+  // Plain buffers: g_port must stay constant-initialized, because the
+  // application object's start configures it before dynamic initialization.
+  char m_openName[kNameSize] = {};    // the name the open device was opened by
+  char m_failedName[kNameSize] = {};  // the name of the last failed open
   std::unique_ptr<plat::serial::Port> m_port;
 };
 
-// The driver's one port object.
-extern CSerialPort g_port;
+// The driver's one port object (constant-initialized: drivers configure it
+// while the library loads).
+extern constinit CSerialPort g_port;
 
 // Waits `ms` milliseconds of the platform clock without pumping messages.
 // (Blocks in the kernel; the platform clock's time scale applies.)
