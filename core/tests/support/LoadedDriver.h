@@ -41,6 +41,13 @@ class LoadedDriver {
   // INI access (the driver's own settings file).
   std::string Ini(const char* section, const char* key) const;
   void SetIni(const char* section, const char* key, const std::string& value) const;
+  // The lines of one INI section, header included, exactly as the file holds
+  // them ("" when the file has no such section).
+  std::string IniSection(const char* section) const;
+  // A calibration period that is running: started an hour ago, ending in
+  // three hours, seven measurements counted against a limit of 50, both
+  // limits on; every key the expiry reads is there, as it writes them.
+  void SeedRunningCalibration() const;
 
  private:
   std::string model_, path_, ini_;

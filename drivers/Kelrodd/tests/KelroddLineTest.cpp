@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,64 @@ TEST_F(Line, RefusedCalibrationAsksAgainUntilDeclined) {
   EXPECT_EQ(model_.WhiteCalibrations(), 3);  // one at connecting, two refused
   EXPECT_EQ(d->Text("GetCalibrationStatus")[0], 'X');
   EXPECT_TRUE(ui_->WaitIdle());
+}
+
+// A calibration that does not succeed (the instrument silent at the
+// calibration command or refusing it, or the operator declining) is never
+// reported as done and leaves the calibration period as it was, on every
+// road into it: the export, the pre-measure check and the connection.
+TEST_F(Line, FailedCalibrationKeepsThePeriod) {
+  enum class Road { kExport, kPreMeasure, kConnect };
+  struct Case {
+    const char* name;
+    Road road;
+    bool silent;  // the instrument does not answer "C" (and does not calibrate)
+    std::vector<std::pair<const char*, int>> answers;
+    int result;   // for the connection: the connection's own result
+  };
+  const std::pair<const char*, int> yes{"not calibrated for the current position", IDYES};
+  const std::pair<const char*, int> white{"WHITE Calibration Tile", IDOK};
+  const std::pair<const char*, int> no{"E-101 Instrument is not calibrated", IDNO};
+  const Case cases[] = {
+      {"export, silent", Road::kExport, true, {white, no}, RESULT_FAILED},
+      {"export, refused", Road::kExport, false, {white, no}, RESULT_FAILED},
+      {"pre-measure, silent", Road::kPreMeasure, true, {yes, white, no}, RESULT_FAILED},
+      {"pre-measure, refused", Road::kPreMeasure, false, {yes, white, no}, RESULT_FAILED},
+      {"pre-measure, declined", Road::kPreMeasure, false,
+       {{"not calibrated for the current position", IDNO}}, RESULT_FAILED},
+      {"connect, silent", Road::kConnect, true, {yes, white, no}, RESULT_OK},
+      {"connect, refused", Road::kConnect, false, {yes, white, no}, RESULT_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_.SetWhiteCalibrated(false);
+    model_.SetBlackCalibrated(false);
+    model_.SetCalibrationRefused(true, true);
+    model_.SetReply(KelroddModel::kWhite, c.silent ? std::optional<std::string>("") : std::nullopt);
+    auto d = Load();
+    d->SeedRunningCalibration();
+    if (c.road != Road::kConnect) {
+      ui_->AnswerMessageBox("not calibrated for the current position", IDNO);
+      ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+      ASSERT_TRUE(ui_->WaitIdle());
+    }
+    const std::string before = d->IniSection("CALIBRATION");
+    ASSERT_NE(before, "");
+    for (const auto& [text, button] : c.answers) ui_->AnswerMessageBox(text, button);
+    int result = -100;
+    switch (c.road) {
+      case Road::kExport: result = d->Call("PerformCalibration"); break;
+      case Road::kPreMeasure: result = d->ReadHead(COMM_PREMEASCHECK, nullptr, nullptr, nullptr); break;
+      case Road::kConnect: result = d->Call("InitializeDriver"); break;
+    }
+    EXPECT_EQ(result, c.result);
+    EXPECT_TRUE(ui_->WaitIdle());
+    EXPECT_EQ(d->IniSection("CALIBRATION"), before);
+    EXPECT_EQ(d->ReadHead(COMM_CALCHECK, nullptr, nullptr, nullptr), RESULT_NOT_CALIBRATED);
+    EXPECT_EQ(d->Call("Calibrated"), 0);
+  }
+  model_.SetReply(KelroddModel::kWhite, std::nullopt);
+  model_.SetCalibrationRefused(false, false);
 }
 
 }  // namespace
