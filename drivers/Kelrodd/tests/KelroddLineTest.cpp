@@ -274,6 +274,7 @@ TEST_F(Line, FailedCalibrationKeepsThePeriod) {
     bool silent;  // the instrument does not answer "C" (and does not calibrate)
     std::vector<std::pair<const char*, int>> answers;
     int result;   // for the connection: the connection's own result
+    bool calibratedBefore = false;  // the instrument keeps an older calibration
   };
   const std::pair<const char*, int> yes{"not calibrated for the current position", IDYES};
   const std::pair<const char*, int> white{"WHITE Calibration Tile", IDOK};
@@ -287,17 +288,20 @@ TEST_F(Line, FailedCalibrationKeepsThePeriod) {
        {{"not calibrated for the current position", IDNO}}, RESULT_FAILED},
       {"connect, silent", Road::kConnect, true, {yes, white, no}, RESULT_OK},
       {"connect, refused", Road::kConnect, false, {yes, white, no}, RESULT_OK},
+      // The status line still says calibrated (the older calibration): the
+      // failed one neither restarts the period nor counts as done.
+      {"export, silent, calibrated before", Road::kExport, true, {white, no}, RESULT_FAILED, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    model_.SetWhiteCalibrated(false);
-    model_.SetBlackCalibrated(false);
+    model_.SetWhiteCalibrated(c.calibratedBefore);
+    model_.SetBlackCalibrated(c.calibratedBefore);
     model_.SetCalibrationRefused(true, true);
     model_.SetReply(KelroddModel::kWhite, c.silent ? std::optional<std::string>("") : std::nullopt);
     auto d = Load();
     d->SeedRunningCalibration();
     if (c.road != Road::kConnect) {
-      ui_->AnswerMessageBox("not calibrated for the current position", IDNO);
+      if (!c.calibratedBefore) ui_->AnswerMessageBox("not calibrated for the current position", IDNO);
       ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
       ASSERT_TRUE(ui_->WaitIdle());
     }
@@ -313,8 +317,9 @@ TEST_F(Line, FailedCalibrationKeepsThePeriod) {
     EXPECT_EQ(result, c.result);
     EXPECT_TRUE(ui_->WaitIdle());
     EXPECT_EQ(d->IniSection("CALIBRATION"), before);
-    EXPECT_EQ(d->ReadHead(COMM_CALCHECK, nullptr, nullptr, nullptr), RESULT_NOT_CALIBRATED);
-    EXPECT_EQ(d->Call("Calibrated"), 0);
+    EXPECT_EQ(d->ReadHead(COMM_CALCHECK, nullptr, nullptr, nullptr),
+              c.calibratedBefore ? RESULT_OK : RESULT_NOT_CALIBRATED);
+    if (!c.calibratedBefore) EXPECT_EQ(d->Call("Calibrated"), 0);
   }
   model_.SetReply(KelroddModel::kWhite, std::nullopt);
   model_.SetCalibrationRefused(false, false);
