@@ -90,4 +90,17 @@ void LoadedDriver::SeedRunningCalibration() const {
   SetIni("CALIBRATION", "MEASUREMENT_COUNT", "7");
 }
 
+int LoadedDriver::Calibrate(CalibrationRoad road) const {
+  constexpr int kPreMeasureCheck = 86;
+  switch (road) {
+    case CalibrationRoad::kExport:
+      return Call("PerformCalibration");
+    case CalibrationRoad::kPreMeasure:
+      return ReadHead(kPreMeasureCheck, nullptr, nullptr, nullptr);
+    case CalibrationRoad::kConnect:
+      break;
+  }
+  return Call("InitializeDriver");
+}
+
 }  // namespace hubrix::test

@@ -11,6 +11,13 @@
 
 namespace hubrix::test {
 
+// The roads by which a calibration can be asked for.
+enum class CalibrationRoad {
+  kExport,      // PerformCalibration
+  kPreMeasure,  // ReadHead with the pre-measure check (86)
+  kConnect,     // InitializeDriver, which offers a calibration
+};
+
 class LoadedDriver {
  public:
   using Setting = std::pair<std::string, std::string>;  // key, value
@@ -48,6 +55,8 @@ class LoadedDriver {
   // three hours, seven measurements counted against a limit of 50, both
   // limits on; every key the expiry reads is there, as it writes them.
   void SeedRunningCalibration() const;
+  // Asks for a calibration by `road`; the call's result.
+  int Calibrate(CalibrationRoad road) const;
 
  private:
   std::string model_, path_, ini_;

@@ -232,7 +232,7 @@ TEST_F(Hollin, CalibrationQuestionGivesTheCalibrationsOutcome) {
 // the operator declining) is reported as failed, leaves the calibration
 // period as it was and the status "not calibrated", on every road into it.
 TEST_F(Hollin, FailedCalibrationKeepsThePeriod) {
-  enum class Road { kExport, kPreMeasure, kConnect };
+  using Road = hubrix::test::CalibrationRoad;
   enum class Fault { kSilent, kError, kRefused, kStatusError, kNone };
   struct Case {
     const char* name;
@@ -282,13 +282,7 @@ TEST_F(Hollin, FailedCalibrationKeepsThePeriod) {
     const std::string before = d.IniSection("CALIBRATION");
     ASSERT_NE(before, "");
     for (const auto& [text, button] : c.answers) ui_->AnswerMessageBox(text, button);
-    int result = -100;
-    switch (c.road) {
-      case Road::kExport: result = d.Call("PerformCalibration"); break;
-      case Road::kPreMeasure: result = d.ReadHead(COMM_PREMEASCHECK, nullptr, nullptr, nullptr); break;
-      case Road::kConnect: result = d.Call("InitializeDriver"); break;
-    }
-    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(d.Calibrate(c.road), c.result);
     EXPECT_TRUE(ui_->WaitIdle());
     EXPECT_EQ(d.IniSection("CALIBRATION"), before);
     EXPECT_EQ(d.ReadHead(COMM_CALCHECK, nullptr, nullptr, nullptr),

@@ -267,7 +267,7 @@ TEST_F(Line, RefusedCalibrationAsksAgainUntilDeclined) {
 // reported as done and leaves the calibration period as it was, on every
 // road into it: the export, the pre-measure check and the connection.
 TEST_F(Line, FailedCalibrationKeepsThePeriod) {
-  enum class Road { kExport, kPreMeasure, kConnect };
+  using Road = hubrix::test::CalibrationRoad;
   struct Case {
     const char* name;
     Road road;
@@ -308,13 +308,7 @@ TEST_F(Line, FailedCalibrationKeepsThePeriod) {
     const std::string before = d->IniSection("CALIBRATION");
     ASSERT_NE(before, "");
     for (const auto& [text, button] : c.answers) ui_->AnswerMessageBox(text, button);
-    int result = -100;
-    switch (c.road) {
-      case Road::kExport: result = d->Call("PerformCalibration"); break;
-      case Road::kPreMeasure: result = d->ReadHead(COMM_PREMEASCHECK, nullptr, nullptr, nullptr); break;
-      case Road::kConnect: result = d->Call("InitializeDriver"); break;
-    }
-    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(d->Calibrate(c.road), c.result);
     EXPECT_TRUE(ui_->WaitIdle());
     EXPECT_EQ(d->IniSection("CALIBRATION"), before);
     EXPECT_EQ(d->ReadHead(COMM_CALCHECK, nullptr, nullptr, nullptr),

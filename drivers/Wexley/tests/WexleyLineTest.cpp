@@ -146,7 +146,7 @@ TEST_F(Line, FailedTileIsRetriedOnlyWhenAsked) {
 // failed on every road into it and leaves the calibration period as it was
 // and the instrument "not calibrated".
 TEST_F(Line, FailedStandardisationKeepsThePeriod) {
-  enum class Road { kExport, kPreMeasure, kConnect };
+  using Road = hubrix::test::CalibrationRoad;
   enum class Fault { kSilent, kTileRefused, kNone };
   using Answers = std::vector<std::pair<const char*, int>>;
   struct Case {
@@ -192,13 +192,7 @@ TEST_F(Line, FailedStandardisationKeepsThePeriod) {
     const std::string before = d->IniSection("CALIBRATION");
     ASSERT_NE(before, "");
     for (const auto& [text, button] : c.answers) ui_->AnswerMessageBox(text, button);
-    int result = -100;
-    switch (c.road) {
-      case Road::kExport: result = d->Call("PerformCalibration"); break;
-      case Road::kPreMeasure: result = Op(*d, COMM_PREMEASCHECK); break;
-      case Road::kConnect: result = d->Call("InitializeDriver"); break;
-    }
-    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(d->Calibrate(c.road), c.result);
     EXPECT_TRUE(ui_->WaitIdle());
     model_.Peer().SetSilent(false);
     EXPECT_EQ(d->IniSection("CALIBRATION"), before);
