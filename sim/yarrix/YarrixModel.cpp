@@ -139,6 +139,11 @@ void YarrixModel::SetReply(char command, std::optional<std::string> bytes) {
   else replies_.erase(command);
 }
 
+void YarrixModel::QueueReply(char command, std::optional<std::string> bytes) {
+  std::lock_guard lock(m_);
+  queued_[command].push_back(std::move(bytes));
+}
+
 void YarrixModel::SetEcho(bool echo) { peer_.SetEcho(echo); }
 void YarrixModel::SetLoopBack(bool on) {
   peer_.SetEcho(on);
@@ -248,6 +253,11 @@ std::string YarrixModel::Answer(char command) {
     }
     default:
       break;
+  }
+  if (auto queue = queued_.find(command); queue != queued_.end() && !queue->second.empty()) {
+    std::optional<std::string> next = std::move(queue->second.front());
+    queue->second.pop_front();
+    return next ? *next : reply;
   }
   auto it = replies_.find(command);
   if (it != replies_.end()) reply = it->second;
