@@ -262,6 +262,31 @@ TEST_F(Line, RefusedCalibrationAsksAgainUntilDeclined) {
   EXPECT_TRUE(ui_->WaitIdle());
 }
 
+// A port that failed to open is not given up: a new port name, or the
+// same one once its device is there, connects.
+TEST_F(Line, PortThatFailedToOpenIsTriedAgain) {
+  auto d = std::make_unique<LoadedDriver>(KELRODD_MODULE,
+                                          std::vector<LoadedDriver::Setting>{{"PORT", "COM7:"}, {"EMULATION_MODE", "0"}});
+  const std::uint32_t start = plat::TickCount();
+  EXPECT_EQ(d->Call("InitializeDriver"), RESULT_REQUEST_FAILED);
+  EXPECT_EQ(d->Call("InitializeDriver"), RESULT_REQUEST_FAILED);
+  EXPECT_LT(plat::TickCount() - start, 5000u);  // nothing to wait for
+  auto setPort = d->Get<int (*)(const char*)>("SetPort");
+  ASSERT_EQ(setPort("COM3:"), 0);
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  EXPECT_EQ(d->Text("GetSerialNumber"), "KD0417");
+  EXPECT_EQ(model_.WhiteCalibrations(), 1);
+  // Back to the missing port, then the device appears under that name.
+  ASSERT_EQ(setPort("COM7:"), 0);
+  EXPECT_EQ(d->Call("InitializeDriver"), RESULT_REQUEST_FAILED);
+  KelroddModel com7;
+  ASSERT_TRUE(com7.Create("COM7"));
+  com7.SetWhiteCalibrated(true);
+  com7.SetBlackCalibrated(true);
+  EXPECT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+  EXPECT_FALSE(com7.Commands().empty());
+}
+
 // A calibration that does not succeed (the instrument silent at the
 // calibration command or refusing it, or the operator declining) is never
 // reported as done and leaves the calibration period as it was, on every
