@@ -103,4 +103,12 @@ int LoadedDriver::Calibrate(CalibrationRoad road) const {
   return Call("InitializeDriver");
 }
 
+void LoadedDriver::ExpectCalibrationKept(const std::string& before, bool calibratedBefore) const {
+  constexpr int kCalibrationCheck = 20;
+  constexpr int kNotCalibrated = 101;
+  EXPECT_EQ(IniSection("CALIBRATION"), before);
+  EXPECT_EQ(ReadHead(kCalibrationCheck, nullptr, nullptr, nullptr), calibratedBefore ? 0 : kNotCalibrated);
+  if (!calibratedBefore) EXPECT_EQ(Call("Calibrated"), 0);
+}
+
 }  // namespace hubrix::test

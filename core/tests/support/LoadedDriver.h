@@ -57,6 +57,11 @@ class LoadedDriver {
   void SeedRunningCalibration() const;
   // Asks for a calibration by `road`; the call's result.
   int Calibrate(CalibrationRoad road) const;
+  // After a calibration that did not succeed: the INI section CALIBRATION
+  // is `before` byte for byte, and the calibration check still says "not
+  // calibrated" (or, for an instrument that kept an older calibration,
+  // still "calibrated").
+  void ExpectCalibrationKept(const std::string& before, bool calibratedBefore = false) const;
 
  private:
   std::string model_, path_, ini_;

@@ -284,10 +284,7 @@ TEST_F(Hollin, FailedCalibrationKeepsThePeriod) {
     for (const auto& [text, button] : c.answers) ui_->AnswerMessageBox(text, button);
     EXPECT_EQ(d.Calibrate(c.road), c.result);
     EXPECT_TRUE(ui_->WaitIdle());
-    EXPECT_EQ(d.IniSection("CALIBRATION"), before);
-    EXPECT_EQ(d.ReadHead(COMM_CALCHECK, nullptr, nullptr, nullptr),
-              c.calibratedBefore ? RESULT_OK : RESULT_NOT_CALIBRATED);
-    if (!c.calibratedBefore) EXPECT_EQ(d.Call("Calibrated"), 0);
+    d.ExpectCalibrationKept(before, c.calibratedBefore);
   }
 }
 

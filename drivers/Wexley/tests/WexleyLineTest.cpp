@@ -195,8 +195,7 @@ TEST_F(Line, FailedStandardisationKeepsThePeriod) {
     EXPECT_EQ(d->Calibrate(c.road), c.result);
     EXPECT_TRUE(ui_->WaitIdle());
     model_.Peer().SetSilent(false);
-    EXPECT_EQ(d->IniSection("CALIBRATION"), before);
-    EXPECT_EQ(Op(*d, COMM_CALCHECK), RESULT_NOT_CALIBRATED);
+    d->ExpectCalibrationKept(before);
   }
 }
 

@@ -186,9 +186,7 @@ TEST_F(YarrinLine, FailedOrDeclinedCalibrationKeepsThePeriod) {
     for (const auto& [text, button] : c.answers) ui_->AnswerMessageBox(text, button);
     EXPECT_EQ(d->Calibrate(c.road), c.result);
     EXPECT_TRUE(ui_->WaitIdle());
-    EXPECT_EQ(d->IniSection("CALIBRATION"), before);
-    EXPECT_EQ(d->ReadHead(COMM_CALCHECK, nullptr, nullptr, nullptr), RESULT_NOT_CALIBRATED);
-    EXPECT_EQ(d->Call("Calibrated"), 0);
+    d->ExpectCalibrationKept(before);
   }
   model_.SetReply('c', std::nullopt);
 }
