@@ -270,7 +270,10 @@ int Calibrate(bool forceBlack) {
   if (result == RESULT_OK && (forceBlack || g_szRawStatus[1] != '1')) result = RunBlackCalibration();
   stComm.bCalibrated = g_szStatusSummary[0] != 'X' ? 1 : 0;
   if (g_form.calibrationSetsMeasurementStatus) std::strcpy(g_szMeasurementStatus, g_szStatusSummary);
-  if (stComm.bCalibrated) CCalibrationExpiry().Restart();
+  // Only a calibration whose steps all succeeded starts a new period: after a
+  // failed or declined step the summary may still hold an older calibrated
+  // letter.
+  if (result == RESULT_OK && stComm.bCalibrated) CCalibrationExpiry().Restart();
   return result == RESULT_OK ? RESULT_OK : RESULT_FAILED;
 }
 

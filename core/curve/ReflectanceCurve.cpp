@@ -1,11 +1,15 @@
 #include "curve/ReflectanceCurve.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr double kThird = 0.3333333333333333;
 
-// A value taken as at least the reflectance floor (not-a-number included).
-double Floored(double v) { return v >= kReflectanceFloor ? v : kReflectanceFloor; }
+// A value that is not positive or not a finite number is taken as the
+// reflectance floor; a positive one below the floor is a valid reading of a
+// dark sample and stays as it is.
+double Floored(double v) { return v > 0 && std::isfinite(v) ? v : kReflectanceFloor; }
 
 }  // namespace
 

@@ -13,10 +13,10 @@ constexpr double kUvExcludedFloor = 0.00001;
 // Each new value is its anchor (the value one place further in) times the
 // mean of the three step ratios of the straight line from the value three
 // places further in to the anchor, so the extension continues the local
-// growth rate.  The anchor and the reference are taken as at least
-// kReflectanceFloor, so zero or negative values at the measured end still
-// give positive, finite new values; the known values themselves are not
-// changed.  Filling downward stops at index 0.  Returns 0.
+// growth rate.  An anchor or reference that is zero, negative or not a
+// finite number is taken as kReflectanceFloor, so such values at the measured
+// end still give positive, finite new values; a positive value, however
+// small, is used as it is.  The known values themselves are not changed.  Filling downward stops at index 0.  Returns 0.
 int ExtrapolateSpectrum(double* values, int index, unsigned count, int direction);
 
 // Spreads `count` values on a 20 nm grid onto `total` = 2 x count values on a

@@ -8,6 +8,7 @@
 #include "exports/DriverExports.h"
 #include "exports/InstrumentDescriptor.h"
 #include "settings/DriverApp.h"
+#include "settings/PortSettingForms.h"
 #include "settings/SettingsSection.h"
 
 namespace {

@@ -53,7 +53,9 @@ int SendCommand(const char* command, char* reply, std::size_t size, int lineCoun
     reply[0] = '\0';
     return g_policy.emulate != nullptr ? g_policy.emulate(command, reply, size) : RESULT_OK;
   }
-  g_port.Open(stComm.szPort, stComm.nBaudRate);  // a failed open fails the transfers
+  // A failed open fails the transfers, or ends the transaction here.
+  if (g_port.Open(stComm.szPort, stComm.nBaudRate) != RESULT_OK && g_policy.openFailureEndsTransaction)
+    return RESULT_NO_RESPONSE;
   int result = RESULT_RETRY;
   const int attempts = g_nAttempts;
   for (int i = 0; i < attempts; ++i) {

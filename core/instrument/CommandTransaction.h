@@ -5,7 +5,8 @@
 //   2. In emulation the driver's emulation hook fills the reply; no port is
 //      touched.
 //   3. Otherwise g_port is opened with stComm.szPort and stComm.nBaudRate
-//      (a failed open makes the transfers fail) and up to g_nAttempts
+//      (a failed open makes the transfers fail, or ends the transaction with
+//      2 under the driver's policy) and up to g_nAttempts
 //      transfers (CSerialPort::Transact) are made, stopping at the first
 //      result other than 119; the quiet time of each attempt follows the
 //      driver's policy.
@@ -32,6 +33,9 @@ struct CommandPolicy {
   // A final CR before the reply's last LF is dropped as well (for a port
   // that keeps the byte before the terminator: SetTrimBeforeTerminator(0)).
   bool dropFinalCarriageReturn = false;
+  // A port that cannot be opened ends the transaction at once with 2
+  // (no transfer is tried); otherwise the transfers fail (119).
+  bool openFailureEndsTransaction = false;
   // Fills `reply` (of `size` bytes, NUL-terminated) with the emulated answer
   // to `command` and returns the transaction's result.  Null: the reply
   // stays empty and the result is 0.

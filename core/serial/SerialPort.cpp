@@ -1,6 +1,7 @@
 #include "serial/SerialPort.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include <plat/clock.h>
@@ -14,7 +15,7 @@
 
 namespace ser = plat::serial;
 
-CSerialPort g_port;
+constinit CSerialPort g_port;
 
 namespace {
 
@@ -60,25 +61,47 @@ CSerialPort::~CSerialPort() {
   if (m_state == State::Open) Close();
 }
 
+void CSerialPort::KeepName(char (&buffer)[kNameSize], const char* name) {
+  const std::size_t n = name != nullptr ? strnlen(name, kNameSize - 1) : 0;
+  if (n > 0) std::memcpy(buffer, name, n);
+  buffer[n] = '\0';
+}
+
+bool CSerialPort::SameName(const char (&buffer)[kNameSize], const char* name) {
+  return std::strncmp(buffer, name != nullptr ? name : "", kNameSize - 1) == 0;
+}
+
 int CSerialPort::Open(const char* deviceName, int baudRate) {
-  if (m_state != State::Closed) return RESULT_OK;
+  if (m_state == State::Open) {
+    if (SameName(m_openName, deviceName)) return RESULT_OK;
+    Close();  // another port was chosen meanwhile: that one is opened now
+  }
+  // A port that failed to open is tried again at every open: the device may
+  // have been connected, or another port chosen, since.
   if (deviceName == nullptr || *deviceName == '\0') {
-    // No port name the driver can use: no device is opened, whatever the default.
-    const std::string name = UnusablePortSetting();
-    MessageBoxText(("The port name \"" + name + "\" is not usable: a port name has at most 5 characters "
-                    "(COM1: to COM9:). Link the device as $HUBRIX_HOME/ports/COMn and set PORT to COMn:.")
-                       .c_str(),
-                   MB_OK | MB_ICONERROR);
+    // No port name the driver can use: no device is opened, whatever the
+    // default.  Said once, not at every transfer.
+    if (m_state != State::Failed || m_failedName[0] != '\0') {
+      const std::string setting = UnusablePortSetting();
+      MessageBoxText(("The port name \"" + setting + "\" is not usable: a port name has at most 5 characters "
+                      "(COM1: to COM9:). Link the device as $HUBRIX_HOME/ports/COMn and set PORT to COMn:.")
+                         .c_str(),
+                     MB_OK | MB_ICONERROR);
+    }
     m_state = State::Failed;
+    m_failedName[0] = '\0';
     return RESULT_REQUEST_FAILED;
   }
   m_port = std::make_unique<ser::Port>();
   if (!m_port->Open(deviceName)) {
     m_port.reset();
     m_state = State::Failed;
+    KeepName(m_failedName, deviceName);
     return RESULT_REQUEST_FAILED;
   }
   m_state = State::Open;
+  KeepName(m_openName, deviceName);
+  m_failedName[0] = '\0';
   m_port->SetEventMask(ser::kEvRxChar);
   m_port->SetupQueues(m_inQueue, m_outQueue);
   PurgeAll();

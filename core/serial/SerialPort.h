@@ -49,10 +49,12 @@ class CSerialPort {
   CSerialPort& operator=(const CSerialPort&) = delete;
 
   // Opens and configures the device; 0, or 111 when it cannot be opened.  A
-  // port that is open, or that failed to open, is left as it is (0): the
-  // failed state lasts until the library is unloaded.
+  // port that is open under the same name is left as it is (0); one open
+  // under another name is closed and the new one opened.  After a failed
+  // open every later call tries again.
   int Open(const char* deviceName, int baudRate);
-  // 0 when closed (or never opened), 111 for a port that failed to open.
+  // 0 when closed (or never opened), 111 for a port that failed to open
+  // (the failed state stays until an open succeeds).
   int Close();
   bool IsOpen() const { return m_state == State::Open; }
   bool Failed() const { return m_state == State::Failed; }
@@ -96,6 +98,7 @@ class CSerialPort {
   plat::serial::Port* Device() { return m_port.get(); }
 
  private:
+  static constexpr std::size_t kNameSize = 260;
   enum class State { Closed, Open, Failed };
   // Reads and clears the error state; false when it cannot be read.
   bool ReadErrorState(plat::serial::CommStatus* status);
@@ -106,12 +109,21 @@ class CSerialPort {
   std::uint32_t m_inQueue = 2048;
   std::uint32_t m_outQueue = 2048;
   AdjustSettings m_adjust = nullptr;
+  // Remembers a port name (cut to the buffer; port names are short).
+  static void KeepName(char (&buffer)[kNameSize], const char* name);
+  static bool SameName(const char (&buffer)[kNameSize], const char* name);
+
   State m_state = State::Closed;
+  // Plain buffers: g_port must stay constant-initialized, because the
+  // application object's start configures it before dynamic initialization.
+  char m_openName[kNameSize] = {};    // the name the open device was opened by
+  char m_failedName[kNameSize] = {};  // the name of the last failed open
   std::unique_ptr<plat::serial::Port> m_port;
 };
 
-// The driver's one port object.
-extern CSerialPort g_port;
+// The driver's one port object (constant-initialized: drivers configure it
+// while the library loads).
+extern constinit CSerialPort g_port;
 
 // Waits `ms` milliseconds of the platform clock without pumping messages.
 // (Blocks in the kernel; the platform clock's time scale applies.)

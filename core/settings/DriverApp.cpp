@@ -103,7 +103,7 @@ void CDriverApp::ExchangePortSettings(bool store) {
   } else if (stComm.szPort[0] != '\0') {
     main.ExchangeString("PORT", stComm.szPort, true);
   }
-  main.ExchangeShort("BAUDRATE", stComm.nBaudRate, store);
+  ExchangeBaudRateSetting(main, "BAUDRATE", stComm.nBaudRate, store);
   ExchangeParitySetting(main, "PARITY", stComm.byParity, store);
   ExchangeByteSizeSetting(main, "BYTESIZE", stComm.byByteSize, store);
   ExchangeStopBitsSetting(main, "STOPBITS", stComm.byStopBits, store);

@@ -1,6 +1,9 @@
 #include "settings/PortSettingForms.h"
 
+#include <cstdint>
 #include <initializer_list>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include <plat/profile.h>
@@ -39,7 +42,55 @@ void ExchangeCoded(CSettingsSection& section, const char* key, std::uint8_t& fie
   section.ExchangeString(key, text, true);
 }
 
+// The field's value when a loaded BAUDRATE text was refused; while the field
+// holds it, the file keeps that text.
+std::optional<std::int32_t>& RefusedBaudRate() {
+  static std::optional<std::int32_t> value;
+  return value;
+}
+
+// The leading decimal number of a BAUDRATE text, when it is a usable rate.
+// (Digits are taken by hand: the library's integer reader brings a table
+// that would keep the driver library from ever unloading.)
+std::optional<std::int32_t> BaudRateOf(const std::string& text) {
+  std::size_t i = text.find_first_not_of(" \t");
+  if (i == std::string::npos) return std::nullopt;
+  if (text[i] == '+') ++i;
+  const std::size_t first = i;
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;  // before an overflow
+  }
+  if (i == first || !IsUsableBaudRate(value)) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
 }  // namespace
+
+bool IsUsableBaudRate(long long baudRate) {
+  return baudRate >= 1 && baudRate <= std::numeric_limits<std::int32_t>::max();
+}
+
+void ExchangeBaudRateSetting(CSettingsSection& section, const char* key, std::int32_t& field, bool store) {
+  if (!store) {
+    RefusedBaudRate().reset();
+    const std::string text = plat::profile::GetAppString(section.Section(), key, std::to_string(field));
+    if (!text.empty()) {
+      const std::optional<std::int32_t> value = BaudRateOf(text);
+      if (!value) {
+        RefusedBaudRate() = field;
+        return;
+      }
+      field = *value;
+    }
+  } else if (RefusedBaudRate() && *RefusedBaudRate() == field) {
+    return;
+  }
+  RefusedBaudRate().reset();
+  std::string text = std::to_string(field);
+  section.ExchangeString(key, text, true);
+}
 
 void ExchangeParitySetting(CSettingsSection& section, const char* key, std::uint8_t& field, bool store) {
   ExchangeCoded(section, key, field, {{"N", 0}, {"O", 1}, {"E", 2}}, 0, store);

@@ -156,13 +156,14 @@ TEST_F(SerialPort, OpensOnceAndConfiguresTheLine) {
   EXPECT_FALSE(port_.IsOpen());
 }
 
-// A port that failed to open stays failed: Open does not retry, Close
-// reports 111, and every transfer ends at once with 119.
-TEST_F(SerialPort, FailedOpenLasts) {
+// A port that failed to open is tried again at the next open: until a
+// device is there Close reports 111 and every transfer ends at once with 119;
+// once the name leads to a device, the port opens and talks.
+TEST_F(SerialPort, FailedOpenIsTriedAgain) {
   const std::string missing = hubrix::test::CurrentHome() + "/no-such-port";
   EXPECT_EQ(port_.Open(missing.c_str(), 9600), RESULT_REQUEST_FAILED);
   EXPECT_TRUE(port_.Failed());
-  EXPECT_EQ(port_.Open("COM5", 9600), RESULT_OK);
+  EXPECT_EQ(port_.Open(missing.c_str(), 9600), RESULT_REQUEST_FAILED);
   EXPECT_TRUE(port_.Failed());
   EXPECT_EQ(port_.Close(), RESULT_REQUEST_FAILED);
   char reply[32] = "x";
@@ -170,6 +171,36 @@ TEST_F(SerialPort, FailedOpenLasts) {
   char bytes[4] = "abc";
   EXPECT_EQ(port_.ReadBytes(bytes, 1, 600000), RESULT_REQUEST_FAILED);
   EXPECT_EQ(bytes[0], '\0');
+  EXPECT_TRUE(peer_.Received().empty());
+
+  Answer({{"123456\r\n"}});
+  ASSERT_EQ(Open(), RESULT_OK);
+  EXPECT_TRUE(port_.IsOpen());
+  EXPECT_FALSE(port_.Failed());
+  char text[32] = {};
+  EXPECT_EQ(port_.Transact("v", text, sizeof text, 1, kQuiet), RESULT_OK);
+  EXPECT_STREQ(text, "123456");
+}
+
+// An open port stays open for its own name; another name closes it and
+// opens that one (a failure there leaves no device open).
+TEST_F(SerialPort, AnotherNameOpensAnotherDevice) {
+  ASSERT_EQ(Open(), RESULT_OK);
+  plat::serial::Port* first = port_.Device();
+  EXPECT_EQ(Open(), RESULT_OK);
+  EXPECT_EQ(port_.Device(), first);
+  PtyPeer other;
+  ASSERT_TRUE(other.Create("COM6"));
+  other.SetHandler(PtyPeer::FixedReply({{"654321\r\n"}}));
+  ASSERT_EQ(port_.Open("COM6", 9600), RESULT_OK);
+  char text[32] = {};
+  EXPECT_EQ(port_.Transact("v", text, sizeof text, 1, kQuiet), RESULT_OK);
+  EXPECT_STREQ(text, "654321");
+  EXPECT_TRUE(peer_.Received().empty());
+  const std::string missing = hubrix::test::CurrentHome() + "/no-such-port";
+  EXPECT_EQ(port_.Open(missing.c_str(), 9600), RESULT_REQUEST_FAILED);
+  EXPECT_FALSE(port_.IsOpen());
+  port_.Close();
 }
 
 // Waiting for a silent instrument blocks in the kernel: little CPU time.

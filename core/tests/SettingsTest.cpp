@@ -241,7 +241,7 @@ TEST_F(DriverModule, OutOfRangeTextsAtLoad) {
   Put("PORT", "/dev/ttyUSB0");  // longer than the 5 characters szPort holds
   Put("PARITY", "E");
   Load();
-  EXPECT_EQ(comm_->nBaudRate, 70000 & 0xFFFF);
+  EXPECT_EQ(comm_->nBaudRate, 70000);  // the state block holds it whole
   // Refused without a default in its place: no port, and the file keeps the text.
   EXPECT_STREQ(comm_->szPort, "");
   EXPECT_EQ(Get("PORT"), "/dev/ttyUSB0");

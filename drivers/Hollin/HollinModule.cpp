@@ -193,18 +193,33 @@ int QueryStatus() {
 
 // ---- Calibration ----------------------------------------------------------
 
+// The instrument refused or did not make the calibration: it is not calibrated.
+int NotCalibrated(char* text) {
+  std::strcpy(g_szRawStatus, kUncalibrated);
+  CopyText(text, g_szRawStatus);
+  return RESULT_NOT_CALIBRATED;
+}
+
 int CalibrationCommand(int code, char* text) {
   if (code != COMM_CALIBRATE) return RESULT_FAILED;
   int result = Transact(kCalibrateCommand, kTimeoutMs);
   if (result != RESULT_OK) return result;
+  // An error reply to the calibration itself: the instrument refused it.
+  if (IsErrorReply(g_szReply)) {
+    ShowInstrumentError(g_szReply);
+    return NotCalibrated(text);
+  }
+  if (g_szReply[0] == '\0') return RESULT_REQUEST_FAILED;
   result = Transact(kStatusCommand, kShortTimeoutMs);
   if (result != RESULT_OK) return result;
   if (IsErrorReply(g_szReply)) {
     ShowInstrumentError(g_szReply);
-    std::strcpy(g_szRawStatus, kUncalibrated);
-    CopyText(text, g_szRawStatus);
-    return RESULT_NOT_CALIBRATED;
+    return NotCalibrated(text);
   }
+  // The status the instrument gives after the calibration decides, read as
+  // the status query reads it: 'k' is not calibrated, 'm' calibrated.
+  if (g_szReply[0] == 'k') return NotCalibrated(text);
+  if (g_szReply[0] != 'm') return RESULT_REQUEST_FAILED;
   std::strcpy(g_szRawStatus, kCalibrated);
   CopyText(text, g_szRawStatus);
   return RESULT_OK;

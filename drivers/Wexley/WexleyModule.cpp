@@ -534,13 +534,16 @@ int SelectSideOperation(bool reflectance, char* text) {
 
 int SetTransmissionMode(int code, char* text) {
   const int result = SelectMode(code);
-  if (ReplyStatusChar() == '0') {
-    stComm.bCalibrated = 0;
-    g_szRawStatus[0] = '9';
-  } else {
+  // Only a selection the instrument answered tells whether the mode is
+  // standardised; after a failed one the instrument's mode is unknown.
+  if (result == RESULT_OK && ReplyStatusChar() != '0') {
     stComm.bCalibrated = 1;
     g_szRawStatus[0] = '1';
+  } else {
+    stComm.bCalibrated = 0;
+    g_szRawStatus[0] = '9';
   }
+  if (result != RESULT_OK) g_szRawStatus[2] = '9';
   g_nTransmissionCode = g_nModeCode = code;
   BuildStatusSummary(g_szMeasurementStatus);
   CopyText(text, g_szMeasurementStatus);
@@ -554,7 +557,13 @@ int RefreshOperation(char* text) {
       CopyText(text, g_szStatusSummary);
       return RESULT_FAILED;
     }
-    StandardizeMode(g_nModeCode);
+    // A standardisation that failed or was cancelled is reported as such.
+    const int result = StandardizeMode(g_nModeCode);
+    if (result != RESULT_OK) {
+      g_bVerifyStandardization = 1;
+      CopyText(text, g_szStatusSummary);
+      return result;
+    }
   }
   CopyText(text, g_szStatusSummary);
   return RESULT_OK;

@@ -171,8 +171,15 @@ int RunCalibrationPrompt() {
     MessageBoxById(prompt, MB_OK | MB_ICONINFORMATION);
     if (SendCalibrationCommand(code, g_szRawStatus, false) == RESULT_OK) {
       PostProcessStatus(g_szStatusSummary);
-      if (ValidateCalibrationState(true) != RESULT_OK && CheckTransmissionPositions() == 2) {
+      const int validation = ValidateCalibrationState(true);
+      // The calibration stands only when its state was confirmed, or when the
+      // one doubt left (the lens letter) is cleared by the position check.
+      // The operator's No, an instrument that reports itself uncalibrated,
+      // an invalid state or a status that cannot be read refuse it.
+      const bool refused = validation == 3 || validation == 4 || g_szStatusSummary[0] == 'X';
+      if (validation != RESULT_OK && (CheckTransmissionPositions() != 6 || refused)) {
         g_szStatusSummary[0] = 'X';
+        g_szRawStatus[0] = 'X';
       } else {
         PostProcessStatus(g_szStatusSummary);
         g_chCalibratedLens = Letter(g_szStatusSummary, 4);

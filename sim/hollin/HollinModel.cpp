@@ -59,6 +59,11 @@ void HollinModel::SetRestartAfter(int count) {
   restartAfter_ = count;
 }
 
+void HollinModel::SetRefuseCalibration(bool refuse) {
+  std::lock_guard lock(m_);
+  refuseCalibration_ = refuse;
+}
+
 void HollinModel::SetError(char command, std::optional<std::string> text) {
   std::lock_guard lock(m_);
   if (text) errors_[command] = *text;
@@ -90,7 +95,9 @@ std::string HollinModel::Answer(char key) {
       return calibrated_ ? "m\r" : "k\r";
     case 'K':
       ++calibrations_;
-      calibrated_ = true;
+      // An instrument that answers the calibration with an error, or that
+      // acknowledges it but cannot calibrate, stays as it was.
+      if (errors_.count('K') == 0 && !refuseCalibration_) calibrated_ = true;
       return "K\r";
     case '0':
       ++measurements_;

@@ -4,6 +4,8 @@
 //
 //   ESC F DC1    2 bytes: 'k' (not calibrated) or 'm' (calibrated), CR
 //   ESC K DC1    2 bytes: "K" CR; the instrument is calibrated afterwards
+//                (unless it answered with an error, or SetRefuseCalibration
+//                makes it acknowledge the command without calibrating)
 //   ESC M0 DC1   2 bytes: "M" CR; starts a measurement
 //   ESC M4 DC1   12 bytes: the next point from 330 nm upward, "600:  92.32"
 //                (wavelength, colon, percent right-aligned in 7), CR
@@ -39,6 +41,8 @@ class HollinModel {
   bool Create(std::string_view portName = {});
 
   void SetCalibrated(bool calibrated);
+  // ESC K DC1 is acknowledged but the instrument stays not calibrated.
+  void SetRefuseCalibration(bool refuse);
   bool Calibrated() const;
   int Calibrations() const;
   int Measurements() const;  // ESC M0 DC1 received
@@ -70,6 +74,7 @@ class HollinModel {
 
   mutable std::mutex m_;
   bool calibrated_ = false;
+  bool refuseCalibration_ = false;
   int calibrations_ = 0, measurements_ = 0;
   std::optional<Points> fixed_;
   Points current_{};

@@ -141,6 +141,11 @@ void YarrixModel::SetReply(char command, std::optional<std::string> bytes) {
   else replies_.erase(command);
 }
 
+void YarrixModel::QueueReply(char command, std::optional<std::string> bytes) {
+  std::lock_guard lock(m_);
+  queued_[command].push_back(std::move(bytes));
+}
+
 void YarrixModel::SetEcho(bool echo) { peer_.SetEcho(echo); }
 void YarrixModel::SetLoopBack(bool on) {
   peer_.SetEcho(on);
@@ -250,6 +255,11 @@ std::string YarrixModel::Answer(char command) {
     }
     default:
       break;
+  }
+  if (auto queue = queued_.find(command); queue != queued_.end() && !queue->second.empty()) {
+    std::optional<std::string> next = std::move(queue->second.front());
+    queue->second.pop_front();
+    return next ? *next : reply;
   }
   auto it = replies_.find(command);
   if (it != replies_.end()) reply = it->second;

@@ -37,6 +37,7 @@
 // silence, garbage.
 #pragma once
 #include <array>
+#include <deque>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -100,6 +101,10 @@ class YarrixModel {
   // Replaces the reply to `command` by exactly these bytes (nullopt: the
   // instrument's own).  The state change still happens.
   void SetReply(char command, std::optional<std::string> bytes);
+  // The next answers to `command`, one per arrival in turn: the bytes, or
+  // nullopt for the usual answer; they go before SetReply's.  (A port moved
+  // between two status reads: the usual word, then the changed one.)
+  void QueueReply(char command, std::optional<std::string> bytes);
   void SetEcho(bool echo);
   void SetLoopBack(bool on);  // echo, never an answer
   void SetSilent(bool silent);
@@ -137,6 +142,7 @@ class YarrixModel {
   int wakeRun_ = 0;  // CRs of the current wake-up run
   std::map<char, std::uint32_t> delays_;
   std::map<char, std::string> replies_;
+  std::map<char, std::deque<std::optional<std::string>>> queued_;
   std::vector<std::string> commands_;
   PtyPeer peer_;  // last: its thread stops before the state above goes
 };

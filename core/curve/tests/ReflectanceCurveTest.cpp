@@ -90,6 +90,25 @@ TEST(ExtrapolateSpectrum, NonPositiveEndsGiveFiniteValues) {
   EXPECT_LT(s[1], 0.001);
 }
 
+// Positive values below the 0.001 floor are readings of dark samples: they
+// are used as they are, so a flat spectrum keeps its level at both ends.
+TEST(ExtrapolateSpectrum, PositiveValuesBelowTheFloorAreKept) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double level : {0.0005, 0.00001}) {
+    Spectrum flat;
+    flat.fill(level);
+    flat[0] = flat[1] = flat[38] = flat[39] = -1;
+    FillBothEnds(flat);
+    for (int i : {0, 1, 38, 39}) EXPECT_DOUBLE_EQ(flat[i], level) << level << " at " << i;
+  }
+  // An infinite anchor is taken as the floor, as a missing one is.
+  Spectrum s = RisingByOneHundredth();
+  s[37] = inf;
+  FillBothEnds(s);
+  EXPECT_TRUE(std::isfinite(s[38]));
+  EXPECT_GT(s[38], 0.0);
+}
+
 TEST(ExtrapolateSpectrum, DownwardFillStopsAtTheArrayStart) {
   std::array<double, 8> s{-1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8};
   EXPECT_EQ(ExtrapolateSpectrum(s.data() , 1, 5, -1), 0);  // would write below index 0

@@ -82,7 +82,7 @@ void CDriverApp::ExchangePortSettings(bool store) {
   } else if (m_refusedPort.empty() || m_refusedPort != stComm.szPort) {
     main.ExchangeString("PORT", stComm.szPort, true);
   }
-  main.ExchangeShort("BAUDRATE", stComm.nBaudRate, store);
+  ExchangeBaudRateSetting(main, "BAUDRATE", stComm.nBaudRate, store);
   ExchangeParitySetting(main, "PARITY", stComm.byParity, store);
   ExchangeByteSizeSetting(main, "BYTESIZE", stComm.byByteSize, store);
   ExchangeStopBitsSetting(main, "STOPBITS", stComm.byStopBits, store);

@@ -8,6 +8,7 @@
 #include "exports/DriverCodes.h"
 #include "exports/LaterExports.h"
 #include "exports/InstrumentDescriptorEx.h"
+#include "settings/PortSettingForms.h"
 #include "settings/SettingsSection.h"
 #include "text/TextHelpers.h"
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <plat/clock.h>
 
 #include <plat/profile.h>
 
@@ -52,6 +56,59 @@ std::string LoadedDriver::Ini(const char* section, const char* key) const {
 
 void LoadedDriver::SetIni(const char* section, const char* key, const std::string& value) const {
   EXPECT_TRUE(plat::profile::WriteString(section, key, value, ini_)) << plat::profile::LastProfileError();
+}
+
+std::string LoadedDriver::IniSection(const char* section) const {
+  std::ifstream in(ini_, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string header = std::string("[") + section + "]";
+  std::size_t at = 0;
+  for (;;) {
+    at = text.find(header, at);
+    if (at == std::string::npos) return "";
+    if (at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r') break;
+    at += header.size();
+  }
+  std::size_t end = at + header.size();
+  for (;;) {
+    end = text.find('[', end);
+    if (end == std::string::npos || text[end - 1] == '\n' || text[end - 1] == '\r') break;
+    ++end;
+  }
+  return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+void LoadedDriver::SeedRunningCalibration() const {
+  const std::time_t now = plat::Now();
+  SetIni("CALIBRATION", "HOURS", "4");
+  SetIni("CALIBRATION", "MINUTES", "0");
+  SetIni("CALIBRATION", "MEASUREMENTS", "50");
+  SetIni("CALIBRATION", "bTIME", "1");
+  SetIni("CALIBRATION", "bMEASUREMENTS", "1");
+  SetIni("CALIBRATION", "DATE", plat::FormatTime(now - 3600));
+  SetIni("CALIBRATION", "EXPIRATION", plat::FormatTime(now + 3 * 3600));
+  SetIni("CALIBRATION", "MEASUREMENT_COUNT", "7");
+}
+
+int LoadedDriver::Calibrate(CalibrationRoad road) const {
+  constexpr int kPreMeasureCheck = 86;
+  switch (road) {
+    case CalibrationRoad::kExport:
+      return Call("PerformCalibration");
+    case CalibrationRoad::kPreMeasure:
+      return ReadHead(kPreMeasureCheck, nullptr, nullptr, nullptr);
+    case CalibrationRoad::kConnect:
+      break;
+  }
+  return Call("InitializeDriver");
+}
+
+void LoadedDriver::ExpectCalibrationKept(const std::string& before, bool calibratedBefore) const {
+  constexpr int kCalibrationCheck = 20;
+  constexpr int kNotCalibrated = 101;
+  EXPECT_EQ(IniSection("CALIBRATION"), before);
+  EXPECT_EQ(ReadHead(kCalibrationCheck, nullptr, nullptr, nullptr), calibratedBefore ? 0 : kNotCalibrated);
+  if (!calibratedBefore) EXPECT_EQ(Call("Calibrated"), 0);
 }
 
 }  // namespace hubrix::test

@@ -11,6 +11,13 @@
 
 namespace hubrix::test {
 
+// The roads by which a calibration can be asked for.
+enum class CalibrationRoad {
+  kExport,      // PerformCalibration
+  kPreMeasure,  // ReadHead with the pre-measure check (86)
+  kConnect,     // InitializeDriver, which offers a calibration
+};
+
 class LoadedDriver {
  public:
   using Setting = std::pair<std::string, std::string>;  // key, value
@@ -41,6 +48,20 @@ class LoadedDriver {
   // INI access (the driver's own settings file).
   std::string Ini(const char* section, const char* key) const;
   void SetIni(const char* section, const char* key, const std::string& value) const;
+  // The lines of one INI section, header included, exactly as the file holds
+  // them ("" when the file has no such section).
+  std::string IniSection(const char* section) const;
+  // A calibration period that is running: started an hour ago, ending in
+  // three hours, seven measurements counted against a limit of 50, both
+  // limits on; every key the expiry reads is there, as it writes them.
+  void SeedRunningCalibration() const;
+  // Asks for a calibration by `road`; the call's result.
+  int Calibrate(CalibrationRoad road) const;
+  // After a calibration that did not succeed: the INI section CALIBRATION
+  // is `before` byte for byte, and the calibration check still says "not
+  // calibrated" (or, for an instrument that kept an older calibration,
+  // still "calibrated").
+  void ExpectCalibrationKept(const std::string& before, bool calibratedBefore = false) const;
 
  private:
   std::string model_, path_, ini_;

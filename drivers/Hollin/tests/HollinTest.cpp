@@ -227,6 +227,67 @@ TEST_F(Hollin, CalibrationQuestionGivesTheCalibrationsOutcome) {
   }
 }
 
+// A calibration that does not succeed (the instrument silent at ESC K DC1,
+// answering it with an error, acknowledging it but staying uncalibrated, or
+// the operator declining) is reported as failed, leaves the calibration
+// period as it was and the status "not calibrated", on every road into it.
+TEST_F(Hollin, FailedCalibrationKeepsThePeriod) {
+  using Road = hubrix::test::CalibrationRoad;
+  enum class Fault { kSilent, kError, kRefused, kStatusError, kNone };
+  struct Case {
+    const char* name;
+    Road road;
+    Fault fault;
+    std::vector<std::pair<const char*, int>> answers;
+    int result;  // for the connection: the connection's own result
+    bool calibratedBefore = false;
+  };
+  const std::pair<const char*, int> yes{"not calibrated", IDYES};
+  const std::pair<const char*, int> white{"WHITE Calibration Tile", IDOK};
+  const std::pair<const char*, int> no{"not calibrated", IDNO};
+  const std::pair<const char*, int> wrongTile{"XER06: Calibration with incorrect standard.", IDOK};
+  const Case cases[] = {
+      {"export, silent", Road::kExport, Fault::kSilent, {white, no}, RESULT_FAILED},
+      {"export, error reply", Road::kExport, Fault::kError, {white, wrongTile, no}, RESULT_FAILED},
+      {"export, refused", Road::kExport, Fault::kRefused, {white, no}, RESULT_FAILED},
+      {"export, status error", Road::kExport, Fault::kStatusError, {white, wrongTile, no}, RESULT_FAILED},
+      {"pre-measure, silent", Road::kPreMeasure, Fault::kSilent, {yes, white, no}, RESULT_FAILED},
+      {"pre-measure, error reply", Road::kPreMeasure, Fault::kError, {yes, white, wrongTile, no}, RESULT_FAILED},
+      {"pre-measure, declined", Road::kPreMeasure, Fault::kNone, {no}, RESULT_FAILED},
+      {"connect, refused", Road::kConnect, Fault::kRefused, {yes, white, no}, RESULT_OK},
+      {"connect, error reply", Road::kConnect, Fault::kError, {yes, white, wrongTile, no}, RESULT_OK},
+      {"export, silent, calibrated before", Road::kExport, Fault::kSilent, {white, no}, RESULT_FAILED, true},
+  };
+  ASSERT_TRUE(model_.Create(kPort));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_.SetCalibrated(c.calibratedBefore);
+    model_.SetError('K', std::nullopt);
+    model_.SetError('F', std::nullopt);
+    model_.SetRefuseCalibration(false);
+    LoadedDriver d(HOLLIN_MODULE, {{"PORT", kPort}, {"EMULATION_MODE", "0"}});
+    d.SeedRunningCalibration();
+    auto applyFault = [&] {
+      if (c.fault == Fault::kSilent) model_.SetError('K', "");
+      if (c.fault == Fault::kError) model_.SetError('K', "XER06");
+      if (c.fault == Fault::kRefused) model_.SetRefuseCalibration(true);
+      if (c.fault == Fault::kStatusError) model_.SetError('F', "XER06");
+    };
+    if (c.road != Road::kConnect) {
+      if (!c.calibratedBefore) ui_->AnswerMessageBox("not calibrated", IDNO);
+      ASSERT_EQ(d.Call("InitializeDriver"), RESULT_OK);
+      ASSERT_TRUE(ui_->WaitIdle());
+    }
+    applyFault();
+    const std::string before = d.IniSection("CALIBRATION");
+    ASSERT_NE(before, "");
+    for (const auto& [text, button] : c.answers) ui_->AnswerMessageBox(text, button);
+    EXPECT_EQ(d.Calibrate(c.road), c.result);
+    EXPECT_TRUE(ui_->WaitIdle());
+    d.ExpectCalibrationKept(before, c.calibratedBefore);
+  }
+}
+
 TEST_F(Hollin, LineFaultsAndClose) {
   model_.SetCalibrated(true);
   auto d = OnLine();

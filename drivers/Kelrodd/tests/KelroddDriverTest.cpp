@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <set>
 #include <string>
@@ -173,6 +175,46 @@ TEST_F(Driver, SettersRefuseWhatDoesNotFitAndWriteTheIni) {
   EXPECT_EQ(setFlash(1, 500), 0);
   EXPECT_EQ(getFlash(1), 500);
   EXPECT_EQ(setFlash(2, 500), 1);
+}
+
+// Baud rates above 16 bits reach the port settings and the INI whole; a rate
+// no port takes is refused and leaves the state and the file as they were.
+TEST_F(Driver, BaudRatesAreKeptWholeOrRefused) {
+  auto fileBytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  {
+    LoadedDriver d(KELRODD_MODULE, {{"BAUDRATE", "115200"}});
+    ASSERT_TRUE(d.Loaded());
+    EXPECT_EQ(d.Call("GetBaudRate"), 115200);
+    EXPECT_EQ(d.Ini("MAIN", "BAUDRATE"), "115200");
+    EXPECT_EQ(d.Call("SetBaudRate", 230400), 0);
+    EXPECT_EQ(d.Call("GetBaudRate"), 230400);
+    EXPECT_EQ(d.Ini("MAIN", "BAUDRATE"), "230400w");
+    for (int refused : {0, -9600}) {
+      const std::string before = fileBytes(d.IniPath());
+      EXPECT_EQ(d.Call("SetBaudRate", refused), 1) << refused;
+      EXPECT_EQ(d.Call("GetBaudRate"), 230400);
+      EXPECT_EQ(fileBytes(d.IniPath()), before) << refused;
+    }
+  }
+  {
+    LoadedDriver d(KELRODD_MODULE);
+    EXPECT_EQ(d.Call("GetBaudRate"), 230400);
+    EXPECT_EQ(d.Ini("MAIN", "BAUDRATE"), "230400");
+  }
+  // A text that is no usable rate: the default stays and the file keeps it.
+  std::string before;
+  std::string ini;
+  {
+    LoadedDriver d(KELRODD_MODULE, {{"BAUDRATE", "99999999999"}});
+    EXPECT_EQ(d.Call("GetBaudRate"), 9600);
+    ini = d.IniPath();
+    before = fileBytes(ini);
+    EXPECT_EQ(d.Ini("MAIN", "BAUDRATE"), "99999999999");
+  }
+  EXPECT_EQ(fileBytes(ini), before);
 }
 
 TEST_F(Driver, OperationsTheFamilyDoesNotHandleSendNothing) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,85 @@ TEST_F(Line, RefusedCalibrationAsksAgainUntilDeclined) {
   EXPECT_EQ(model_.WhiteCalibrations(), 3);  // one at connecting, two refused
   EXPECT_EQ(d->Text("GetCalibrationStatus")[0], 'X');
   EXPECT_TRUE(ui_->WaitIdle());
+}
+
+// A port that failed to open is not given up: a new port name, or the
+// same one once its device is there, connects.
+TEST_F(Line, PortThatFailedToOpenIsTriedAgain) {
+  auto d = std::make_unique<LoadedDriver>(KELRODD_MODULE,
+                                          std::vector<LoadedDriver::Setting>{{"PORT", "COM7:"}, {"EMULATION_MODE", "0"}});
+  const std::uint32_t start = plat::TickCount();
+  EXPECT_EQ(d->Call("InitializeDriver"), RESULT_REQUEST_FAILED);
+  EXPECT_EQ(d->Call("InitializeDriver"), RESULT_REQUEST_FAILED);
+  EXPECT_LT(plat::TickCount() - start, 5000u);  // nothing to wait for
+  auto setPort = d->Get<int (*)(const char*)>("SetPort");
+  ASSERT_EQ(setPort("COM3:"), 0);
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  EXPECT_EQ(d->Text("GetSerialNumber"), "KD0417");
+  EXPECT_EQ(model_.WhiteCalibrations(), 1);
+  // Back to the missing port, then the device appears under that name.
+  ASSERT_EQ(setPort("COM7:"), 0);
+  EXPECT_EQ(d->Call("InitializeDriver"), RESULT_REQUEST_FAILED);
+  KelroddModel com7;
+  ASSERT_TRUE(com7.Create("COM7"));
+  com7.SetWhiteCalibrated(true);
+  com7.SetBlackCalibrated(true);
+  EXPECT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+  EXPECT_FALSE(com7.Commands().empty());
+}
+
+// A calibration that does not succeed (the instrument silent at the
+// calibration command or refusing it, or the operator declining) is never
+// reported as done and leaves the calibration period as it was, on every
+// road into it: the export, the pre-measure check and the connection.
+TEST_F(Line, FailedCalibrationKeepsThePeriod) {
+  using Road = hubrix::test::CalibrationRoad;
+  struct Case {
+    const char* name;
+    Road road;
+    bool silent;  // the instrument does not answer "C" (and does not calibrate)
+    std::vector<std::pair<const char*, int>> answers;
+    int result;   // for the connection: the connection's own result
+    bool calibratedBefore = false;  // the instrument keeps an older calibration
+  };
+  const std::pair<const char*, int> yes{"not calibrated for the current position", IDYES};
+  const std::pair<const char*, int> white{"WHITE Calibration Tile", IDOK};
+  const std::pair<const char*, int> no{"E-101 Instrument is not calibrated", IDNO};
+  const Case cases[] = {
+      {"export, silent", Road::kExport, true, {white, no}, RESULT_FAILED},
+      {"export, refused", Road::kExport, false, {white, no}, RESULT_FAILED},
+      {"pre-measure, silent", Road::kPreMeasure, true, {yes, white, no}, RESULT_FAILED},
+      {"pre-measure, refused", Road::kPreMeasure, false, {yes, white, no}, RESULT_FAILED},
+      {"pre-measure, declined", Road::kPreMeasure, false,
+       {{"not calibrated for the current position", IDNO}}, RESULT_FAILED},
+      {"connect, silent", Road::kConnect, true, {yes, white, no}, RESULT_OK},
+      {"connect, refused", Road::kConnect, false, {yes, white, no}, RESULT_OK},
+      // The status line still says calibrated (the older calibration): the
+      // failed one neither restarts the period nor counts as done.
+      {"export, silent, calibrated before", Road::kExport, true, {white, no}, RESULT_FAILED, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_.SetWhiteCalibrated(c.calibratedBefore);
+    model_.SetBlackCalibrated(c.calibratedBefore);
+    model_.SetCalibrationRefused(true, true);
+    model_.SetReply(KelroddModel::kWhite, c.silent ? std::optional<std::string>("") : std::nullopt);
+    auto d = Load();
+    d->SeedRunningCalibration();
+    if (c.road != Road::kConnect) {
+      if (!c.calibratedBefore) ui_->AnswerMessageBox("not calibrated for the current position", IDNO);
+      ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+      ASSERT_TRUE(ui_->WaitIdle());
+    }
+    const std::string before = d->IniSection("CALIBRATION");
+    ASSERT_NE(before, "");
+    for (const auto& [text, button] : c.answers) ui_->AnswerMessageBox(text, button);
+    EXPECT_EQ(d->Calibrate(c.road), c.result);
+    EXPECT_TRUE(ui_->WaitIdle());
+    d->ExpectCalibrationKept(before, c.calibratedBefore);
+  }
+  model_.SetReply(KelroddModel::kWhite, std::nullopt);
+  model_.SetCalibrationRefused(false, false);
 }
 
 }  // namespace

@@ -141,6 +141,94 @@ TEST_F(Line, FailedTileIsRetriedOnlyWhenAsked) {
   EXPECT_EQ(Op(*d, COMM_CALCHECK), RESULT_NOT_CALIBRATED);
 }
 
+// A standardisation that does not succeed (the line silent at the tiles, a
+// tile reading refused, the operator declining or cancelling) is reported as
+// failed on every road into it and leaves the calibration period as it was
+// and the instrument "not calibrated".
+TEST_F(Line, FailedStandardisationKeepsThePeriod) {
+  using Road = hubrix::test::CalibrationRoad;
+  enum class Fault { kSilent, kTileRefused, kNone };
+  using Answers = std::vector<std::pair<const char*, int>>;
+  struct Case {
+    const char* name;
+    Road road;
+    Fault fault;
+    Answers answers;
+    int result;  // for the connection: the connection's own result
+  };
+  const std::pair<const char*, int> yes{"not calibrated for the reflectance mode", IDYES};
+  const std::pair<const char*, int> black{"BLACK Calibration Tile", IDOK};
+  const std::pair<const char*, int> giveUp{"Communications Failed! Retry?", IDCANCEL};
+  const std::pair<const char*, int> refused{"Failed calibration", IDCANCEL};
+  const Case cases[] = {
+      {"export, silent", Road::kExport, Fault::kSilent, {black, giveUp}, RESULT_RETRY},
+      {"export, tile refused", Road::kExport, Fault::kTileRefused, {black, refused}, 12},
+      {"export, cancelled", Road::kExport, Fault::kNone, {{"BLACK Calibration Tile", IDCANCEL}},
+       RESULT_CALIBRATION_CANCELLED},
+      {"pre-measure, silent", Road::kPreMeasure, Fault::kSilent, {yes, black, giveUp}, RESULT_RETRY},
+      {"pre-measure, tile refused", Road::kPreMeasure, Fault::kTileRefused, {yes, black, refused}, 12},
+      {"pre-measure, declined", Road::kPreMeasure, Fault::kNone,
+       {{"not calibrated for the reflectance mode", IDNO}}, RESULT_FAILED},
+      {"connect, tile refused", Road::kConnect, Fault::kTileRefused, {yes, black, refused}, RESULT_OK},
+  };
+  ASSERT_TRUE(model_.Create(kPort));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_.Peer().SetSilent(false);
+    model_.FailTile('T', false);
+    model_.SetStandardized(1, false);
+    auto d = Load();
+    d->SeedRunningCalibration();
+    if (c.road != Road::kConnect) ASSERT_NO_FATAL_FAILURE(Connect(*d));
+    if (c.road == Road::kPreMeasure) {
+      // The summary starts empty: a standardisation given up at once makes
+      // it say "not calibrated".
+      ui_->AnswerMessageBox("BLACK Calibration Tile", IDCANCEL);
+      ASSERT_EQ(Op(*d, COMM_CALIBRATE), RESULT_CALIBRATION_CANCELLED);
+      ASSERT_TRUE(ui_->WaitIdle());
+    }
+    model_.Peer().SetSilent(c.fault == Fault::kSilent);
+    model_.FailTile('T', c.fault == Fault::kTileRefused);
+    const std::string before = d->IniSection("CALIBRATION");
+    ASSERT_NE(before, "");
+    for (const auto& [text, button] : c.answers) ui_->AnswerMessageBox(text, button);
+    EXPECT_EQ(d->Calibrate(c.road), c.result);
+    EXPECT_TRUE(ui_->WaitIdle());
+    model_.Peer().SetSilent(false);
+    d->ExpectCalibrationKept(before);
+  }
+}
+
+// A mode selection the instrument did not answer leaves the mode not
+// standardised: the calibration check says so and a measurement asks for
+// the standardisation first.
+TEST_F(Line, FailedModeSelectionIsNotStandardised) {
+  ASSERT_TRUE(model_.Create(kPort));
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  AnswerTiles();
+  ASSERT_EQ(Op(*d, COMM_CALIBRATE), RESULT_OK);
+  ASSERT_EQ(Op(*d, COMM_CALCHECK), RESULT_OK);
+  model_.SetStandardized(6, true);  // what the instrument says does not matter: it says nothing
+  model_.Peer().SetSilent(true);
+  EXPECT_EQ(Op(*d, COMM_SET_MEASUREMENT_MODE + 3), RESULT_RETRY);
+  model_.Peer().SetSilent(false);
+  EXPECT_EQ(Text()[0], 'X');
+  EXPECT_EQ(Op(*d, COMM_CALCHECK), RESULT_NOT_CALIBRATED);
+  EXPECT_EQ(d->Call("Calibrated"), 0);
+  const std::size_t from = model_.Commands().size();
+  ui_->AnswerMessageBox("Calibration is required", IDOK);
+  ui_->AnswerMessageBox("BLACK Calibration Tile", IDCANCEL);
+  std::vector<double> data(40, -7.0);
+  EXPECT_EQ(Op(*d, COMM_MEASURE, data.data()), RESULT_CALIBRATION_CANCELLED);
+  EXPECT_TRUE(ui_->WaitIdle());
+  for (const std::string& command : Since(model_.Commands(), from)) EXPECT_NE(command, "W");
+  EXPECT_EQ(data[10], -7.0);
+  // A selection the instrument answers for a standardised mode counts.
+  EXPECT_EQ(Op(*d, COMM_SET_MEASUREMENT_MODE + 3), RESULT_OK);
+  EXPECT_EQ(d->Call("Calibrated"), 1);
+}
+
 TEST_F(Line, StatusResyncsTheSpecularMode) {
   // Specular component reported excluded while the driver is on code 1: the
   // status query selects mode 2 and asks for its standardisation again.

@@ -4,6 +4,8 @@
 // the position checks, the refused measurement and closing the port.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -120,6 +122,73 @@ TEST_F(YarrinLine, NotCalibratedRefusesTheMeasurementWith116) {
   ASSERT_TRUE(ui_->WaitIdle());
   EXPECT_EQ(std::count(data.begin(), data.end(), -1.0), 20);
   EXPECT_EQ(model_.Count("m"), 0);
+}
+
+// A calibration that does not stand (the instrument silent at "c" or
+// refusing it, the operator declining the calibration or going on with a
+// moved specular port) is reported as failed on every road into it, leaves
+// the calibration period as it was and the instrument "not calibrated".
+TEST_F(YarrinLine, FailedOrDeclinedCalibrationKeepsThePeriod) {
+  using Road = hubrix::test::CalibrationRoad;
+  enum class Fault { kSilent, kRefused, kSpecularMoved, kNone };
+  struct Case {
+    const char* name;
+    Road road;
+    Fault fault;
+    std::vector<std::pair<const char*, int>> answers;
+    int result;  // for the connection: the connection's own result
+  };
+  const std::pair<const char*, int> yes{"not calibrated for the reflectance mode", IDYES};
+  const std::pair<const char*, int> white{"WHITE Calibration Tile", IDOK};
+  const std::pair<const char*, int> no{"E-101 Instrument is not calibrated", IDNO};
+  const std::pair<const char*, int> stop{"Specular Component position does not correspond", IDNO};
+  const Case cases[] = {
+      {"export, silent", Road::kExport, Fault::kSilent, {white, no}, RESULT_FAILED},
+      {"export, refused", Road::kExport, Fault::kRefused, {white, no}, RESULT_FAILED},
+      {"export, specular moved, No", Road::kExport, Fault::kSpecularMoved, {white, stop}, RESULT_FAILED},
+      {"pre-measure, silent", Road::kPreMeasure, Fault::kSilent, {yes, white, no}, RESULT_FAILED},
+      {"pre-measure, specular moved, No", Road::kPreMeasure, Fault::kSpecularMoved, {yes, white, stop},
+       RESULT_FAILED},
+      {"pre-measure, declined", Road::kPreMeasure, Fault::kNone,
+       {{"not calibrated for the reflectance mode", IDNO}}, RESULT_FAILED},
+      {"connect, refused", Road::kConnect, Fault::kRefused, {yes, white, no}, RESULT_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_.SetCalibrated('R', false);
+    model_.SetCalibrationRefused(false);
+    model_.SetReply('c', std::nullopt);
+    auto d = Load({{"WARNINGS", "1"}});
+    d->SeedRunningCalibration();
+    auto applyFault = [&] {
+      if (c.fault == Fault::kSilent) {
+        model_.SetCalibrationRefused(true);
+        model_.SetReply('c', "");
+      }
+      if (c.fault == Fault::kRefused) model_.SetCalibrationRefused(true);
+      // The status read with the calibration is the usual one; the one that
+      // checks it finds the specular port moved (a pre-measure check reads
+      // the status once before).
+      if (c.fault == Fault::kSpecularMoved) {
+        if (c.road == Road::kPreMeasure) model_.QueueReply('s', std::nullopt);
+        model_.QueueReply('s', std::nullopt);
+        model_.QueueReply('s', "CREIL\n");
+      }
+    };
+    if (c.road != Road::kConnect) {
+      ui_->AnswerMessageBox("not calibrated for the reflectance mode", IDNO);
+      ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+      ASSERT_TRUE(ui_->WaitIdle());
+    }
+    applyFault();
+    const std::string before = d->IniSection("CALIBRATION");
+    ASSERT_NE(before, "");
+    for (const auto& [text, button] : c.answers) ui_->AnswerMessageBox(text, button);
+    EXPECT_EQ(d->Calibrate(c.road), c.result);
+    EXPECT_TRUE(ui_->WaitIdle());
+    d->ExpectCalibrationKept(before);
+  }
+  model_.SetReply('c', std::nullopt);
 }
 
 TEST_F(YarrinLine, CloseLetsThePortGoAndKeepsTheSettingsForUnload) {

@@ -33,6 +33,7 @@ void SetupFamily(EmulateFn emulate, bool emulationNeedsShowStatus) {
   policy.emulate = emulate;
   policy.quietTimes = CommandPolicy::QuietTimes::kFirstOnly;
   policy.emulationNeedsShowStatus = emulationNeedsShowStatus;
+  policy.openFailureEndsTransaction = true;
   SetCommandPolicy(policy);
 }
 

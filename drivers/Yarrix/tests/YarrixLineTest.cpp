@@ -263,6 +263,26 @@ TEST_F(YarrixLine, LineFaultsAtConnect) {
   }
 }
 
+// A port that cannot be opened ends each transaction at once with 2 (the
+// connection's own port check says 111); once the instrument is there the
+// same driver connects.
+TEST_F(YarrixLine, PortThatCannotBeOpenedGivesNoResponse) {
+  LoadedDriver d(YARRIX_MODULE, {{"PORT", "COM7"}, {"EMULATION_MODE", "0"}});
+  EXPECT_EQ(d.Call("InitializeDriver"), RESULT_REQUEST_FAILED);
+  char text[32] = {};
+  const std::uint32_t start = plat::TickCount();
+  for (int operation : {COMM_STATUS, COMM_INSTRSTATUS, COMM_HEADSYNC}) {
+    EXPECT_EQ(d.ReadHead(operation, nullptr, nullptr, text), RESULT_NO_RESPONSE) << operation;
+  }
+  // No transfer was tried: far less than one attempt's quiet time passed.
+  EXPECT_LT(plat::TickCount() - start, 5000u);
+  YarrixModel com7;
+  ASSERT_TRUE(com7.Create("COM7"));
+  com7.SetCalibrated('R', true);
+  EXPECT_EQ(d.Call("InitializeDriver"), RESULT_OK);
+  EXPECT_GT(com7.Count("r"), 0);
+}
+
 TEST_F(YarrixLine, SilenceCostsFourWakeUpsOfThreeAttemptsAndOneStatusAttempt) {
   auto d = Load();
   ASSERT_NO_FATAL_FAILURE(Connect(*d));

@@ -189,6 +189,38 @@ TEST_F(LaterApp, UnloadStoresMainUnlessConfiguredToProfile) {
   }
 }
 
+// A baud rate above 16 bits is kept whole; a text that is no usable rate is
+// refused at load and left in the file, also by the unload's store.
+TEST_F(LaterApp, BaudRatesAreKeptWholeOrRefused) {
+  struct Case {
+    const char* text;
+    int loaded;
+    const char* after;  // null: the file byte for byte as before
+  };
+  const Case cases[] = {{"115200", 115200, "115200"}, {"230400w", 230400, "230400"},
+                        {"99999999999", 19200, nullptr}, {"0", 19200, nullptr}, {"-9600", 19200, nullptr},
+                        {"fast", 19200, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    fs::remove_all(folder_);
+    Put("BAUDRATE", c.text);
+    Put("PARITY", "N");
+    std::string before;
+    {
+      LoadedLaterDriver driver(LATER_APP_NORBURY, folder_, "Norbury");
+      ASSERT_TRUE(driver.Load());
+      EXPECT_EQ(driver.State().nBaudRate, c.loaded);
+      before = FileText();
+    }
+    if (c.after != nullptr) {
+      EXPECT_EQ(Get("BAUDRATE"), c.after);
+    } else {
+      EXPECT_EQ(Get("BAUDRATE"), c.text);
+      EXPECT_EQ(FileText(), before);
+    }
+  }
+}
+
 TEST_F(LaterApp, CalventoIdOnlyUnderAnExistingKey) {
   const std::string key = "Software\\Tavrell\\Spectrophotometers\\Norbury";
   {
