@@ -210,6 +210,52 @@ TEST_F(Kelsing, SilentLineIs2AndNotConnected) {
   EXPECT_TRUE(unexpected.empty());
 }
 
+// A looped-back line answers each command with the command itself: every
+// request gives 110, whatever length its reply should have had.
+TEST_F(Kelsing, LoopedBackLineIs110ForEveryRequest) {
+  const auto loopBack = [this](bool on) {
+    model.Line().SetEcho(on);
+    model.Line().SetSilent(on);
+  };
+  {
+    loopBack(true);
+    auto d = Load();
+    ui->AnswerMessageBox("enable emulation mode", IDNO);
+    EXPECT_EQ(Op(*d, kInit), 110);  // the identity "r"
+    EXPECT_TRUE(ui->WaitIdle());
+    loopBack(false);
+  }
+  model.SetCalibrated(true);
+  auto d = Load();
+  ASSERT_EQ(Op(*d, kInit), 0);
+  struct Case {
+    const char* name;
+    int operation;
+    const char* command;  // what the driver sends first
+  } const cases[] = {
+      {"identity", kReset, "r\r"},     {"status", kStatus, "s\r"},
+      {"version", 3, "v\r"},           {"transmission", 4, "t\r"},
+      {"calibration", kCalibrate, "s\r"}, {"measurement", kMeasure, "m\r"},
+      {"instrument status", kInstrStatus, "s\r"},
+  };
+  loopBack(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model.Line().ClearLog();
+    double data[40];
+    std::fill(std::begin(data), std::end(data), 5.0);
+    EXPECT_EQ(Op(*d, c.operation, nullptr, data), 110);
+    EXPECT_EQ(model.Line().Peer().Received().substr(0, 2), c.command);
+    EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
+  }
+  // Reflectance ("o") from transmission.
+  loopBack(false);
+  ASSERT_EQ(Op(*d, 4), 0);
+  loopBack(true);
+  EXPECT_EQ(Op(*d, 5), 110);
+  EXPECT_TRUE(unexpected.empty());
+}
+
 TEST_F(Kelsing, MeasurementWhileUncalibratedIs101) {
   auto d = Load();
   ui->AnswerMessageBox("not calibrated for the reflectance mode", IDNO);
