@@ -15,6 +15,7 @@
 #include "FaldorIds.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
+#include "panel/PanelSlot.h"
 #include "panel/MessageBox.h"
 #include "panel/MsgDlg.h"
 #include "res/CorePanelIds.h"
@@ -257,22 +258,24 @@ class CSettingsDlg : public plat::ui::Dialog {
   ParameterBlock m_opened;                 // the block as read at opening
 };
 
-CSettingsDlg* g_pSettingsDlg = nullptr;
-
 }  // namespace
 
 }  // namespace faldor
 
 // The `ControlPanel` export runs the settings dialog: -1 while one is open
-// or when it cannot be made or run.
+// (from whichever thread) or when it cannot be made or run.
 int RunControlPanel() {
   using faldor::CSettingsDlg;
-  if (faldor::g_pSettingsDlg != nullptr) return -1;
-  std::unique_ptr<CSettingsDlg> dlg(new (std::nothrow) CSettingsDlg(&stComm));
-  if (!dlg) return -1;
-  faldor::g_pSettingsDlg = dlg.get();
+  std::unique_ptr<CSettingsDlg> dlg;
+  const bool claimed = ControlPanelSlot().Claim(
+      [&dlg]() -> plat::ui::Window* {
+        dlg.reset(new (std::nothrow) CSettingsDlg(&stComm));
+        return dlg.get();
+      },
+      false);
+  if (!claimed || !dlg) return -1;
   const std::intptr_t result = dlg->DoModal();
   if (result == -1) MessageBoxById(IDS_PANEL_LOAD_FAILED, MB_OK);
-  faldor::g_pSettingsDlg = nullptr;
+  ControlPanelSlot().Release();
   return static_cast<int>(result);
 }

@@ -380,7 +380,7 @@ TEST_F(Kelsing, EmulationCyclesItsMeasurements) {
   EXPECT_TRUE(unexpected.empty());
 }
 
-// The control panel: Cancel leaves the Calvento switch; a large-area lens
+// The control panel: Cancel still takes over the Calvento switch; a large-area lens
 // disables the view radios; an expiry of 721 hours is refused on the page.
 TEST_F(Kelsing, ControlPanel) {
   ASSERT_EQ(hubrix::sim::RegisterSubstituteProfiler(), plat::S_OK);
@@ -425,8 +425,8 @@ TEST_F(Kelsing, ControlPanel) {
   EXPECT_TRUE(ui->WaitIdle());
   EXPECT_TRUE(unexpected.empty());
   }
-  // Cancel left the switch on; the library saved it at unload.
-  EXPECT_EQ(plat::profile::GetString("MAIN", "CALVENTO_STATE", "", ini), "1");
+  // Cancel took the switch off; the library saved it at unload.
+  EXPECT_EQ(plat::profile::GetString("MAIN", "CALVENTO_STATE", "", ini), "0");
 }
 
 // A profiled measurement is corrected for its own kind: in transmission
