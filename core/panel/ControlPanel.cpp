@@ -1,7 +1,6 @@
 #include "panel/ControlPanel.h"
 
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "exports/InstrumentDescriptor.h"
@@ -10,22 +9,8 @@
 
 namespace {
 
-// Guards g_pControlPanel: one sheet at a time per library.
-std::mutex g_panelLock;
-
 int (*g_runControlPanel)() = nullptr;
 plat::ui::PropertyPage* (*g_makeExtraPage)() = nullptr;
-
-// Gives the open sheet the focus on its own thread.
-void FocusOpenPanel() {
-  if (g_pControlPanel == nullptr) return;
-  const auto handle = g_pControlPanel->Handle();
-  const auto queue = g_pControlPanel->OwnerQueue();
-  if (handle == 0) return;
-  plat::ui::PostToThread(queue, [handle] {
-    if (auto* window = plat::ui::Window::FromHandle(handle)) window->SetFocus();
-  });
-}
 
 // The multi-angle family's choice reaches the driver: state block, module
 // globals and the `Main` keys.
@@ -72,31 +57,31 @@ int RunControlPanel() {
   if (g_runControlPanel != nullptr) return g_runControlPanel();
   const StatusPageForm& form = CurrentStatusPageForm();
   std::unique_ptr<CControlPanel> panel;
-  {
-    std::lock_guard<std::mutex> lock(g_panelLock);
-    if (g_pControlPanel != nullptr) {
-      FocusOpenPanel();
-      return -1;
-    }
+  const bool claimed = ControlPanelSlot().Claim([&]() -> plat::ui::Window* {
     panel.reset(new (std::nothrow) CControlPanel(form));
-    if (!panel) return -1;
+    if (!panel) return nullptr;
     panel->m_bCalventoEnabled = stComm.bCalventoEnabled;
     panel->m_statusPage.m_nAngle = g_nSelectedAngle;
     panel->m_statusPage.m_nMode = g_nOperationMode;
     g_pControlPanel = panel.get();
+    return panel.get();
+  });
+  if (!claimed) return -1;
+  if (!panel) {
+    if (form.textNoMemory != 0) MessageBoxById(form.textNoMemory, MB_OK | MB_ICONINFORMATION);
+    return -1;
   }
   const auto result = static_cast<int>(panel->DoModal());
   if (result == -1) {
     if (form.textCannotLoad != 0) MessageBoxById(form.textCannotLoad, MB_OK);
-  } else if (result == IDOK) {
-    // Cancel leaves the driver as it was.
-    if (form.calventoControl != 0) stComm.bCalventoEnabled = panel->m_bCalventoEnabled;
-    if (form.angles) ApplyAngleChoice(form, panel->m_statusPage.m_nMode, panel->m_statusPage.m_nAngle);
+  } else {
+    if (form.calventoControl != 0 && (result == IDOK || !form.calventoOnlyOnOk))
+      stComm.bCalventoEnabled = panel->m_bCalventoEnabled;
+    // Cancel leaves the operation mode and angle as they were.
+    if (result == IDOK && form.angles)
+      ApplyAngleChoice(form, panel->m_statusPage.m_nMode, panel->m_statusPage.m_nAngle);
   }
-  {
-    std::lock_guard<std::mutex> lock(g_panelLock);
-    g_pControlPanel = nullptr;
-    panel.reset();
-  }
+  g_pControlPanel = nullptr;
+  ControlPanelSlot().Release();
   return result;
 }

@@ -6,15 +6,18 @@
 #include <plat/ui.h>
 
 #include "panel/CalibrationPage.h"
+#include "panel/PanelSlot.h"
 #include "panel/StatusPage.h"
 
 // What the `ControlPanel` export runs: shows the sheet modally and returns
 // its result (1 OK, 2 Cancel); -1 when a sheet is already open (that sheet
-// gets the focus) or the sheet cannot be created or run.  On OK the sheet's
-// choices reach the driver: the profiling flag (bCalventoEnabled), or the
+// gets the focus) or the sheet cannot be created or run.  The sheet's
+// choices reach the driver: the profiling flag (bCalventoEnabled) after
+// any result but -1, or only after OK where the form says so; the
 // operation mode and angle (state block, `Main` keys SelectedAngle and
-// OperationMode).
+// OperationMode) after OK.
 int RunControlPanel();
+
 
 // A driver whose control panel is a dialog of its own rather than the sheet
 // hands its runner over once (in SetInstrumentDefaults); RunControlPanel then

@@ -4,24 +4,21 @@
 #include "panel/MessageBox.h"
 
 int RunDriverPanel(CControlPanel& panel, unsigned textCannotLoad, const std::function<void()>& onOk) {
-  if (g_pControlPanel != nullptr) {
-    const auto handle = g_pControlPanel->Handle();
-    if (handle != 0) {
-      plat::ui::PostToThread(g_pControlPanel->OwnerQueue(), [handle] {
-        if (auto* window = plat::ui::Window::FromHandle(handle)) window->SetFocus();
-      });
-    }
-    return -1;
-  }
-  panel.m_bCalventoEnabled = stComm.bCalventoEnabled;
-  g_pControlPanel = &panel;
+  const bool claimed = ControlPanelSlot().Claim([&panel]() -> plat::ui::Window* {
+    panel.m_bCalventoEnabled = stComm.bCalventoEnabled;
+    g_pControlPanel = &panel;
+    return &panel;
+  });
+  if (!claimed) return -1;
   const auto result = static_cast<int>(panel.DoModal());
   if (result == -1) {
     if (textCannotLoad != 0) MessageBoxById(textCannotLoad, MB_OK);
-  } else if (result == IDOK) {
-    stComm.bCalventoEnabled = panel.m_bCalventoEnabled;
-    if (onOk) onOk();
+  } else {
+    if (result == IDOK || !panel.m_statusPage.Form().calventoOnlyOnOk)
+      stComm.bCalventoEnabled = panel.m_bCalventoEnabled;
+    if (result == IDOK && onOk) onOk();
   }
   g_pControlPanel = nullptr;
+  ControlPanelSlot().Release();
   return result;
 }

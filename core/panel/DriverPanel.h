@@ -9,7 +9,8 @@
 
 // Runs `panel` modally, one sheet at a time per library: -1 at once (the
 // open sheet gets the focus) when one is open.  The profiling choice goes
-// into the sheet before and back on OK, together with whatever `onOk` takes
-// over; -1 from the sheet shows `textCannotLoad` (0: nothing).  Returns the
-// sheet's result.
+// into the sheet before and back after any result but -1 (after OK only
+// where the sheet's status page form says so); `onOk` takes over the rest
+// on OK; -1 from the sheet shows `textCannotLoad` (0: nothing).  Returns
+// the sheet's result.
 int RunDriverPanel(CControlPanel& panel, unsigned textCannotLoad, const std::function<void()>& onOk = {});

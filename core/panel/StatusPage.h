@@ -78,6 +78,13 @@ struct StatusPageForm {
   // cannot run (0: none).
   bool propertiesTitle;
   unsigned textCannotLoad;
+
+  // Which results of the sheet hand its profiling choice to the driver:
+  // every result but -1, Cancel as well (false), or OK only (true).
+  bool calventoOnlyOnOk = false;
+  // The text shown (information icon) when no memory for the sheet can be
+  // had (0: none).
+  unsigned textNoMemory = 0;
 };
 
 // The form most first-generation drivers show: serial number, profiling

@@ -3,6 +3,7 @@
 // measuring parameters, which it writes with one "CPS" per changed field.
 #include <cstdio>
 #include <iterator>
+#include <map>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -16,6 +17,7 @@
 #include "FaldorIds.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptor.h"
+#include "panel/PanelSlot.h"
 #include "panel/MessageBox.h"
 #include "panel/MsgDlg.h"
 #include "res/CorePanelIds.h"
@@ -226,10 +228,20 @@ class CSettingsDlg : public plat::ui::Dialog {
     for (const RadioPair& r : kRadios) CheckRadioButton(r.off, r.on, m_values.*r.field == 1 ? r.on : r.off);
     char number[32];
     plat::FormatDecimal(number, sizeof number, "%2.2f", m_values.cmcL);
-    SetDlgItemText(IDC_CMC_L, number);
+    ShowInEdit(IDC_CMC_L, number);
     plat::FormatDecimal(number, sizeof number, "%2.2f", m_values.cmcC);
-    SetDlgItemText(IDC_CMC_C, number);
-    SetDlgItemInt(IDC_TARGET_NUMBER, m_values.targetNumber);
+    ShowInEdit(IDC_CMC_C, number);
+    ShowInEdit(IDC_TARGET_NUMBER, std::to_string(m_values.targetNumber));
+  }
+
+  // The edits take their text only at OK: a refresh leaves an edit alone
+  // once the operator has changed it since the dialog last wrote it, so
+  // what was typed stays until OK or Cancel.
+  void ShowInEdit(int control, const std::string& text) {
+    const auto shown = m_shownText.find(control);
+    if (shown != m_shownText.end() && GetDlgItemText(control) != shown->second) return;
+    SetDlgItemText(control, text);
+    m_shownText[control] = GetDlgItemText(control);
   }
 
   // One "CPS" per changed field; each carries the changes written before it.
@@ -256,24 +268,27 @@ class CSettingsDlg : public plat::ui::Dialog {
   InstrumentDescriptor* m_pDescriptor;
   ParameterBlock m_values = g_parameters;  // the dialog's working values
   ParameterBlock m_opened;                 // the block as read at opening
+  std::map<int, std::string> m_shownText;  // each edit's text as the dialog last wrote it
 };
-
-CSettingsDlg* g_pSettingsDlg = nullptr;
 
 }  // namespace
 
 }  // namespace faldor
 
 // The `ControlPanel` export runs the settings dialog: -1 while one is open
-// or when it cannot be made or run.
+// (from whichever thread) or when it cannot be made or run.
 int RunControlPanel() {
   using faldor::CSettingsDlg;
-  if (faldor::g_pSettingsDlg != nullptr) return -1;
-  std::unique_ptr<CSettingsDlg> dlg(new (std::nothrow) CSettingsDlg(&stComm));
-  if (!dlg) return -1;
-  faldor::g_pSettingsDlg = dlg.get();
+  std::unique_ptr<CSettingsDlg> dlg;
+  const bool claimed = ControlPanelSlot().Claim(
+      [&dlg]() -> plat::ui::Window* {
+        dlg.reset(new (std::nothrow) CSettingsDlg(&stComm));
+        return dlg.get();
+      },
+      false);
+  if (!claimed || !dlg) return -1;
   const std::intptr_t result = dlg->DoModal();
   if (result == -1) MessageBoxById(IDS_PANEL_LOAD_FAILED, MB_OK);
-  faldor::g_pSettingsDlg = nullptr;
+  ControlPanelSlot().Release();
   return static_cast<int>(result);
 }

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 
@@ -14,15 +13,13 @@
 #include "HalsetResourceIds.h"
 #include "exports/LaterExports.h"
 #include "panel/MessageBox.h"
+#include "panel/PanelSlot.h"
 
 namespace {
 
 // Labels of the lens and aperture fields, which these instruments do not have.
 constexpr int kLensLabel = 1039;
 constexpr int kApertureLabel = 2032;
-
-std::mutex g_panelLock;
-CControlPanel* g_pOpenPanel = nullptr;
 
 }  // namespace
 
@@ -114,33 +111,24 @@ CControlPanel::CControlPanel() : plat::ui::PropertySheet(halset::kModelName), m_
 
 int RunHalsetControlPanel() {
   std::unique_ptr<CControlPanel> panel;
-  {
-    std::lock_guard<std::mutex> lock(g_panelLock);
-    if (g_pOpenPanel != nullptr) {
-      const auto handle = g_pOpenPanel->Handle();
-      if (handle != 0)
-        plat::ui::PostToThread(g_pOpenPanel->OwnerQueue(), [handle] {
-          if (auto* window = plat::ui::Window::FromHandle(handle)) window->SetFocus();
-        });
-      return -1;
-    }
+  const bool claimed = ControlPanelSlot().Claim([&]() -> plat::ui::Window* {
     panel.reset(new (std::nothrow) CControlPanel);
-    if (!panel) {
-      MessageBoxById(IDS_PANEL_LOAD_FAILED, MB_OK | MB_ICONINFORMATION);
-      return -1;
-    }
-    panel->m_bCalventoEnabled = stComm.bCalventoEnabled;
-    g_pOpenPanel = panel.get();
+    if (panel) panel->m_bCalventoEnabled = stComm.bCalventoEnabled;
+    return panel.get();
+  });
+  if (!claimed) return -1;
+  if (!panel) {
+    MessageBoxById(IDS_PANEL_LOAD_FAILED, MB_OK | MB_ICONINFORMATION);
+    return -1;
   }
   const auto result = static_cast<int>(panel->DoModal());
   if (result == -1) {
     MessageBoxById(IDS_PANEL_LOAD_FAILED, MB_OK | MB_ICONINFORMATION);
-  } else if (result == IDOK) {
-    // Cancel leaves the profiling choice as it was.
+  } else {
+    // Cancel hands the profiling choice over as well.
     stComm.bCalventoEnabled = panel->m_bCalventoEnabled;
   }
-  std::lock_guard<std::mutex> lock(g_panelLock);
-  g_pOpenPanel = nullptr;
+  ControlPanelSlot().Release();
   return result;
 }
 

@@ -263,6 +263,7 @@ class CDriverInterface : public V68Interface {
 const StatusPageOptions kStatusPage = [] {
   StatusPageOptions options;
   options.calibratedNeedsBlack = true;
+  options.calventoOnlyOnOk = true;
   options.textEmulating = IDS_KELBROOK_EMULATING;
   options.serialControl = IDC_KELBROOK_SERIAL;
   options.buttons[0][0] = IDC_KELBROOK_SCI;

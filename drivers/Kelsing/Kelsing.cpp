@@ -200,14 +200,16 @@ int KelsingTransact(const char* command, std::string& reply, int timeoutMs) {
 
 bool IsEcho(const std::string& reply, const char* command) { return !reply.empty() && reply[0] == command[0]; }
 
-// "s": the status's first CR-separated field of five letters (102), no echo
-// (110).  The instrument status takes it.
+// "s": no echo (110), then the status's first CR-separated field of five
+// letters (102).  Every reply check looks for the echo first: a looped-back
+// line answers each command with the command itself.  The instrument status
+// takes it.
 int ReadStatus(std::string* out = nullptr) {
   std::string reply;
   if (const int result = KelsingTransact("s", reply, 5000); result != 0) return result;
   const std::string field = reply.substr(0, reply.find('\r'));
-  if (field.size() != kStatusLetters) return 102;
   if (IsEcho(field, "s")) return 110;
+  if (field.size() != kStatusLetters) return 102;
   SetStatus(g_szInstrumentStatus, field);
   if (out != nullptr) *out = field;
   return 0;
@@ -216,8 +218,8 @@ int ReadStatus(std::string* out = nullptr) {
 int ReadIdentity(char* text) {
   std::string reply;
   if (const int result = KelsingTransact("r", reply, 5000); result != 0) return result;
-  if (reply.size() != 6) return 112;
   if (IsEcho(reply, "r")) return 110;
+  if (reply.size() != 6) return 112;
   SetStatusText(text, reply.c_str());
   SetBoundedText(stComm.szSerialNumber, reply.c_str());
   return 0;
@@ -226,6 +228,9 @@ int ReadIdentity(char* text) {
 int ReadVersion(char* text) {
   std::string reply;
   if (const int result = KelsingTransact("v", reply, 5000); result != 0) return result;
+  // The version has no form to check, so only the command itself coming
+  // back counts as the line's echo (a version may well begin with "v").
+  if (reply == "v") return 110;
   SetStatusText(text, reply.c_str());
   return 0;
 }
@@ -235,8 +240,8 @@ int SetMode(int mode) {
   const char* command = mode == 1 ? "t" : "o";
   std::string reply;
   if (const int result = KelsingTransact(command, reply, 5000); result != 0) return result;
-  if (reply.size() != kStatusLetters) return 102;
   if (IsEcho(reply, command)) return 110;
+  if (reply.size() != kStatusLetters) return 102;
   SetStatus(g_szInstrumentStatus, reply);
   stComm.nMode = mode;
   return 0;
@@ -294,18 +299,18 @@ int ParseKelsingMeasurement(double* values, char* text, const std::string& reply
   return 0;
 }
 
-// "m": 147 characters (111), the status to `text`; uncalibrated 101; echo
-// 110; else the values.  `values` untouched on every failure.
+// "m": no echo (110), 147 characters (111), the status to `text`;
+// uncalibrated 101; else the values.  `values` untouched on every failure.
 int KelsingMeasure(char* text, double* values, bool correct) {
   if (values == nullptr) return 1;
   // With the very small area view on, a measurement needs the open-port pair.
   if (correct && stComm.nVSAVMode == 2 && g_bOpenPortValid == 0) return 101;
   std::string reply;
   if (const int result = KelsingTransact("m", reply, 15000); result != 0) return result;
+  if (IsEcho(reply, "m")) return 110;
   if (reply.size() != kMeasurementLength) return 111;
   SetStatusText(text, reply.substr(0, kStatusLetters).c_str());
   if (reply[0] == 'X') return 101;
-  if (IsEcho(reply, "m")) return 110;
   return ParseKelsingMeasurement(values, text, reply, correct);
 }
 

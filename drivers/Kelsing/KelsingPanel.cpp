@@ -205,10 +205,12 @@ HUBRIX_EXPORT int ControlPanel() {
   });
 }
 
+// The second generation's export set with the 6.8 optics: the profiling
+// step corrects each measurement for its own kind (reflectance or
+// transmission), as the second generation's profile client does.
 const hubrix::later::ExportVariant& hubrix::later::TheExportVariant() {
   static const ExportVariant variant{.selectLens = &hubrix::gen3::SelectFixedOptics,
                                      .selectAperture = &hubrix::gen3::SelectFixedOptics,
-                                     .profileWithoutKind = true,
                                      .isConfiguredToProfile = &ConfiguredToProfile};
   return variant;
 }

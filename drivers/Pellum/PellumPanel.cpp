@@ -62,6 +62,7 @@ const StatusPageForm& PellumForm() {
     f.textNoProfile = IDS_STATUS_NO_PROFILE;
     f.textProfileEnabled = IDS_STATUS_PROFILE_ENABLED;
     f.textCannotLoad = 0;  // a sheet that cannot run says nothing
+    f.calventoOnlyOnOk = true;
     return f;
   }();
   return form;

@@ -46,6 +46,7 @@ const StatusPageForm kSorviStatusForm = {
     .singleAngleName = nullptr,
     .propertiesTitle = true,
     .textCannotLoad = IDS_PANEL_CANNOT_LOAD,
+    .calventoOnlyOnOk = true,
 };
 
 // The texts of the parameter codes; 109 "Error" for a code outside them.

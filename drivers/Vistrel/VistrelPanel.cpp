@@ -55,16 +55,26 @@ class CVistrelStatusPage : public CStatusPage {
     return result;
   }
 
+  // One status query per refresh (COMM_STATUS, whose text is the six status
+  // letters) in place of the raw status the common page reads.  A failed
+  // query empties the serial number and leaves the profile state as it was.
   void Refresh() override {
-    if (stComm.bCommunications != 0) {
-      char status[kTextSize] = {};
-      if (ReadHead(COMM_STATUS, nullptr, nullptr, status) != RESULT_OK) {
-        SetFieldText(IDC_STATUS_SYSTEM, stComm.bEmulationMode ? IDS_PANEL_EMULATING : IDS_PANEL_COMM_FAILURE);
-        SetDlgItemText(IDC_STATUS_SERIAL, "");
-        return;
-      }
+    if (stComm.bCommunications == 0) {
+      CStatusPage::Refresh();
+      return;
     }
-    CStatusPage::Refresh();
+    char status[kTextSize] = {};
+    const int result = ReadHead(COMM_STATUS, nullptr, nullptr, status);
+    status[sizeof status - 1] = '\0';
+    if (result == RESULT_OK) DecodeStatus(status);
+    SetFieldText(IDC_STATUS_SYSTEM, stComm.bEmulationMode != 0 ? IDS_PANEL_EMULATING
+                                    : result != RESULT_OK      ? IDS_PANEL_COMM_FAILURE
+                                                               : IDS_PANEL_COMM_OK);
+    if (result != RESULT_OK) {
+      SetDlgItemText(IDC_STATUS_SERIAL, "");
+      return;
+    }
+    RefreshProfile();
   }
 };
 

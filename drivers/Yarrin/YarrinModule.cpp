@@ -64,6 +64,7 @@ const StatusPageForm kStatusPage = {
     .singleAngleName = nullptr,
     .propertiesTitle = false,
     .textCannotLoad = IDS_YN_PANEL_FAILED,
+    .textNoMemory = IDS_YN_PANEL_NO_MEMORY,
 };
 
 // ---- Status -------------------------------------------------------------------

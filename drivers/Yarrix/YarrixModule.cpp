@@ -58,6 +58,7 @@ const StatusPageForm kStatusPage = {
     .singleAngleName = nullptr,
     .propertiesTitle = false,
     .textCannotLoad = IDS_YX_PANEL_FAILED,
+    .calventoOnlyOnOk = true,
 };
 
 // ---- Calibration ------------------------------------------------------------

@@ -5,9 +5,12 @@
 
 #include <plat/registry.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <latch>
 #include <thread>
 
 #include "ProfilerSetup.h"
@@ -159,21 +162,34 @@ TEST_F(CommonFormTest, ProfileCheckBox) {
     const char* text;       // at opening
     const char* textAfter;  // after the click (null: no click)
     int enabledAfter;       // bCalventoEnabled when the panel has closed
+    bool onlyOnOk;          // a form that takes the choice on OK only
   };
   const Case cases[] = {
-      {"not installed", kNone, 1, false, true, false, 0, "Calvento is not installed on this computer.", nullptr, 1},
-      {"no profile", kObjectOnly, 1, false, true, false, 0, "No profile available for s/n PLMX0001", nullptr, 1},
-      {"enabled", kProfile, 1, false, true, true, 1, "Calvento is enabled", nullptr, 1},
+      {"not installed", kNone, 1, false, true, false, 0, "Calvento is not installed on this computer.", nullptr, 1,
+       false},
+      {"no profile", kObjectOnly, 1, false, true, false, 0, "No profile available for s/n PLMX0001", nullptr, 1,
+       false},
+      {"enabled", kProfile, 1, false, true, true, 1, "Calvento is enabled", nullptr, 1, false},
       {"turned off", kProfile, 1, true, true, true, 1, "Calvento is enabled",
-       "Calvento has been turned off by the user.", 0},
+       "Calvento has been turned off by the user.", 0, false},
       {"turned on", kProfile, 0, true, true, true, 0, "Calvento has been turned off by the user.",
-       "Calvento is enabled", 1},
+       "Calvento is enabled", 1, false},
       {"turned off, cancelled", kProfile, 1, true, false, true, 1, "Calvento is enabled",
-       "Calvento has been turned off by the user.", 1},
+       "Calvento has been turned off by the user.", 0, false},
+      {"turned off, OK only", kProfile, 1, true, true, true, 1, "Calvento is enabled",
+       "Calvento has been turned off by the user.", 0, true},
+      {"turned off, cancelled, OK only", kProfile, 1, true, false, true, 1, "Calvento is enabled",
+       "Calvento has been turned off by the user.", 1, true},
   };
+  static const StatusPageForm onlyOnOkForm = [] {
+    StatusPageForm f = kCommonStatusPage;
+    f.calventoOnlyOnOk = true;
+    return f;
+  }();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     paneltest::ResetDriver();
+    SetStatusPageForm(c.onlyOnOk ? onlyOnOkForm : kCommonStatusPage);
     hubrix::sim::UnregisterSubstituteProfiler();
     plat::reg::DeleteTree(plat::reg::Root::LocalMachine, "Software\\Tavrell");
     if (c.install != kNone) {
@@ -201,6 +217,33 @@ TEST_F(CommonFormTest, ProfileCheckBox) {
     else ui->Cancel(IDD_STATUS_PAGE);
     EXPECT_EQ(Closed(), c.ok ? IDOK : IDCANCEL);
     EXPECT_EQ(stComm.bCalventoEnabled, c.enabledAfter);
+  }
+}
+
+// Two threads calling at the same moment: one sheet opens, the other call
+// is refused at once.
+TEST_F(CommonFormTest, TwoCallsAtOnceOpenOneSheet) {
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    std::latch start(2);
+    std::atomic<int> results[2] = {-100, -100};
+    auto call = [&](int i) {
+      start.arrive_and_wait();  // both go at once
+      results[i] = RunControlPanel();
+    };
+    std::thread first(call, 0), second(call, 1);
+    ASSERT_TRUE(ui->WaitForDialog(IDD_STATUS_PAGE)) << ui->LogText();
+    // The refused call returns while the sheet is still open.
+    EXPECT_TRUE(hubrix::test::WaitFor([&] { return results[0] == -1 || results[1] == -1; }));
+    int sheets = 0;
+    for (const auto& top : plat::ui::TopLevelWindows()) sheets += top.kind == plat::ui::WindowKind::Sheet;
+    EXPECT_EQ(sheets, 1);
+    ui->Cancel(IDD_STATUS_PAGE);
+    first.join();
+    second.join();
+    EXPECT_EQ(std::min(results[0].load(), results[1].load()), -1);
+    EXPECT_EQ(std::max(results[0].load(), results[1].load()), IDCANCEL);
+    EXPECT_TRUE(ui->WaitIdle());
   }
 }
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <plat/clock.h>
@@ -14,6 +17,7 @@
 
 #include "FaldorModel.h"
 #include "LoadedDriver.h"
+#include "TestHome.h"
 #include "curve/ReflectanceCurve.h"
 #include "exports/DriverCodes.h"
 
@@ -266,6 +270,56 @@ TEST_F(Line, SettingsDialogWritesOneCpsPerChangedField) {
   EXPECT_EQ(cps[0], "CPS,3,0,2.00,1.00,0,1,0,0,1,1,0,1,7");
   EXPECT_EQ(cps[1], "CPS,3,0,2.00,1.00,0,1,0,0,1,0,0,1,7");
   EXPECT_EQ(model_->CurrentParameters().observer, 0);
+}
+
+// What the operator typed or chose survives the dialog's 10 s refresh and
+// reaches the instrument at OK.
+TEST_F(Line, SettingsDialogKeepsWhatTheOperatorChangedThroughARefresh) {
+  auto d = Start(FaldorModel::Kind::kFaldor);
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  model_->ClearLog();
+  std::atomic<int> result{-100};
+  std::thread panel([&] { result = d->Call("ControlPanel"); });
+  ASSERT_TRUE(ui_->WaitForDialog(kSettings));
+  ui_->SetText(kSettings, 1055, "2.5");  // CMC l
+  ui_->SetText(kSettings, 1058, "9");    // target number
+  ui_->Select(kSettings, 1008, 3);       // display
+  ui_->Click(kSettings, 1045);           // auto print on
+  ASSERT_TRUE(ui_->WaitIdle());
+  // Two status queries later at least one whole refresh has run since.
+  const int queries = model_->Count("STR");
+  EXPECT_TRUE(hubrix::test::WaitFor([&] { return model_->Count("STR") >= queries + 2; }, 30000));
+  ui_->Ok(kSettings);
+  panel.join();
+  EXPECT_EQ(result, IDOK);
+  EXPECT_TRUE(ui_->WaitIdle());
+  const auto cps = model_->CpsMessages();
+  ASSERT_EQ(cps.size(), 4u);  // display, auto print, target number, CMC l
+  EXPECT_EQ(cps.back(), "CPS,3,0,2.50,1.00,1,1,0,0,1,1,0,1,9");
+  EXPECT_DOUBLE_EQ(model_->CurrentParameters().cmcL, 2.5);
+  EXPECT_EQ(model_->CurrentParameters().target, 9);
+}
+
+// Two calls at the same moment from two threads: one dialog opens, the
+// other call returns -1 at once.
+TEST_F(Line, SettingsDialogOpensOnceForTwoCallsAtOnce) {
+  auto d = Start(FaldorModel::Kind::kFaldor);
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  std::latch start(2);
+  std::atomic<int> results[2] = {-100, -100};
+  auto call = [&](int i) {
+    start.arrive_and_wait();
+    results[i] = d->Call("ControlPanel");
+  };
+  std::thread first(call, 0), second(call, 1);
+  ASSERT_TRUE(ui_->WaitForDialog(kSettings));
+  EXPECT_TRUE(hubrix::test::WaitFor([&] { return results[0] == -1 || results[1] == -1; }));
+  ui_->Cancel(kSettings);
+  first.join();
+  second.join();
+  EXPECT_EQ(std::min(results[0].load(), results[1].load()), -1);
+  EXPECT_EQ(std::max(results[0].load(), results[1].load()), IDCANCEL);
+  EXPECT_TRUE(ui_->WaitIdle());
 }
 
 // ---- Faldane ---------------------------------------------------------------

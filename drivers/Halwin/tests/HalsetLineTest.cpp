@@ -470,7 +470,8 @@ TEST_F(HalsetPanel, FieldsTimerAndOneSheetAtATime) {
   EXPECT_EQ(stComm.bCalventoEnabled, 1);
 }
 
-TEST_F(HalsetPanel, ProfilingChoiceTakenOnOk) {
+// OK and Cancel alike hand the sheet's profiling choice to the driver.
+TEST_F(HalsetPanel, ProfilingChoiceTakenOnOkAndCancel) {
   ASSERT_EQ(hubrix::sim::RegisterSubstituteProfiler(), plat::S_OK);
   const std::string file = plat::HomeDir() + "/profile.prf";
   hubrix::sim::ProfileFileContents contents;
@@ -478,15 +479,21 @@ TEST_F(HalsetPanel, ProfilingChoiceTakenOnOk) {
   ASSERT_TRUE(hubrix::sim::WriteProfileFile(file, contents));
   ASSERT_TRUE(hubrix::sim::SetProfileLocalFile(contents.serial, file));
   Connect();
-  int second = 0;
-  EXPECT_EQ(RunPanel(
-                [&] {
-                  ui->Check(IDD_STATUS_PAGE, IDC_STATUS_CALVENTO, false);
-                  ui->Ok(IDD_STATUS_PAGE);
-                },
-                second),
-            IDOK);
-  EXPECT_TRUE(ui->LogContains("Calvento is enabled"));
-  EXPECT_TRUE(ui->LogContains("Calvento has been turned off by the user."));
-  EXPECT_EQ(stComm.bCalventoEnabled, 0);
+  for (const int button : {IDOK, IDCANCEL}) {
+    SCOPED_TRACE(button);
+    stComm.bCalventoEnabled = 1;
+    ui->ClearLog();
+    int second = 0;
+    EXPECT_EQ(RunPanel(
+                  [&] {
+                    ui->Check(IDD_STATUS_PAGE, IDC_STATUS_CALVENTO, false);
+                    if (button == IDOK) ui->Ok(IDD_STATUS_PAGE);
+                    else ui->Cancel(IDD_STATUS_PAGE);
+                  },
+                  second),
+              button);
+    EXPECT_TRUE(ui->LogContains("Calvento is enabled"));
+    EXPECT_TRUE(ui->LogContains("Calvento has been turned off by the user."));
+    EXPECT_EQ(stComm.bCalventoEnabled, 0);
+  }
 }

@@ -210,6 +210,52 @@ TEST_F(Kelsing, SilentLineIs2AndNotConnected) {
   EXPECT_TRUE(unexpected.empty());
 }
 
+// A looped-back line answers each command with the command itself: every
+// request gives 110, whatever length its reply should have had.
+TEST_F(Kelsing, LoopedBackLineIs110ForEveryRequest) {
+  const auto loopBack = [this](bool on) {
+    model.Line().SetEcho(on);
+    model.Line().SetSilent(on);
+  };
+  {
+    loopBack(true);
+    auto d = Load();
+    ui->AnswerMessageBox("enable emulation mode", IDNO);
+    EXPECT_EQ(Op(*d, kInit), 110);  // the identity "r"
+    EXPECT_TRUE(ui->WaitIdle());
+    loopBack(false);
+  }
+  model.SetCalibrated(true);
+  auto d = Load();
+  ASSERT_EQ(Op(*d, kInit), 0);
+  struct Case {
+    const char* name;
+    int operation;
+    const char* command;  // what the driver sends first
+  } const cases[] = {
+      {"identity", kReset, "r\r"},     {"status", kStatus, "s\r"},
+      {"version", 3, "v\r"},           {"transmission", 4, "t\r"},
+      {"calibration", kCalibrate, "s\r"}, {"measurement", kMeasure, "m\r"},
+      {"instrument status", kInstrStatus, "s\r"},
+  };
+  loopBack(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model.Line().ClearLog();
+    double data[40];
+    std::fill(std::begin(data), std::end(data), 5.0);
+    EXPECT_EQ(Op(*d, c.operation, nullptr, data), 110);
+    EXPECT_EQ(model.Line().Peer().Received().substr(0, 2), c.command);
+    EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
+  }
+  // Reflectance ("o") from transmission.
+  loopBack(false);
+  ASSERT_EQ(Op(*d, 4), 0);
+  loopBack(true);
+  EXPECT_EQ(Op(*d, 5), 110);
+  EXPECT_TRUE(unexpected.empty());
+}
+
 TEST_F(Kelsing, MeasurementWhileUncalibratedIs101) {
   auto d = Load();
   ui->AnswerMessageBox("not calibrated for the reflectance mode", IDNO);
@@ -334,7 +380,7 @@ TEST_F(Kelsing, EmulationCyclesItsMeasurements) {
   EXPECT_TRUE(unexpected.empty());
 }
 
-// The control panel: Cancel leaves the Calvento switch; a large-area lens
+// The control panel: Cancel still takes over the Calvento switch; a large-area lens
 // disables the view radios; an expiry of 721 hours is refused on the page.
 TEST_F(Kelsing, ControlPanel) {
   ASSERT_EQ(hubrix::sim::RegisterSubstituteProfiler(), plat::S_OK);
@@ -379,8 +425,45 @@ TEST_F(Kelsing, ControlPanel) {
   EXPECT_TRUE(ui->WaitIdle());
   EXPECT_TRUE(unexpected.empty());
   }
-  // Cancel left the switch on; the library saved it at unload.
-  EXPECT_EQ(plat::profile::GetString("MAIN", "CALVENTO_STATE", "", ini), "1");
+  // Cancel took the switch off; the library saved it at unload.
+  EXPECT_EQ(plat::profile::GetString("MAIN", "CALVENTO_STATE", "", ini), "0");
+}
+
+// A profiled measurement is corrected for its own kind: in transmission
+// through the profile's transmission correction, in reflectance through
+// the reflectance one.
+TEST_F(Kelsing, ProfilingCorrectsByTheMeasurementsKind) {
+  ASSERT_EQ(hubrix::sim::RegisterSubstituteProfiler(), plat::S_OK);
+  hubrix::sim::ProfileFileContents profile;
+  profile.serial = "204711";
+  profile.gain = 90;
+  profile.transmissionGain = 50;
+  ASSERT_TRUE(hubrix::sim::WriteProfileFile("C:\\profiles\\204711.pro", profile));
+  ASSERT_TRUE(hubrix::sim::SetProfileLocalFile("204711", "C:\\profiles\\204711.pro"));
+  model.SetSerial("204711");
+  const KelsingInstrument::Values v = KelsingInstrument::DefaultValues();
+  model.SetValues(v);
+  for (const int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    model.SetCalibrated(true);
+    auto d = Load({{"CALVENTO_STATE", "1"}, {"MODE", std::to_string(mode)}});
+    ASSERT_EQ(Op(*d, kInit), 0);
+    // Switching the instrument to transmission lost its calibration.
+    if (mode == 1) {
+      ui->AnswerMessageBox("Place the Spectralon Plaque", IDOK);
+      ASSERT_EQ(d->Call("PerformCalibration"), 0);
+      EXPECT_TRUE(ui->WaitIdle());
+    }
+    double data[40] = {};
+    ASSERT_EQ(d->Measure(data), 0);
+    EXPECT_EQ(d->Call("IsProfiled"), 1);
+    for (int i = 0; i < 20; ++i) {
+      const float measured = static_cast<float>(std::max(v[static_cast<std::size_t>(i)], 0.001));
+      const double expected = hubrix::sim::ExpectedCorrection(measured, profile, true, mode == 1) * 0.01;
+      EXPECT_NEAR(data[i], expected, 0.0001) << i;
+    }
+  }
+  EXPECT_TRUE(unexpected.empty());
 }
 
 // Profiling switches the calibration expiry off and reports nothing.

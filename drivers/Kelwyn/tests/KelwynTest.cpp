@@ -399,8 +399,8 @@ TEST_F(KelwynConnected, StatusPageShowsTheDigits) {
   EXPECT_TRUE(unexpected.empty());
 }
 
-// The control panel: only OK takes the sheet's Calvento switch over; the
-// calibration page's limits reach the settings file only at unload.
+// The control panel: Cancel takes the sheet's Calvento switch over as OK
+// does; the calibration page's limits reach the settings file only at unload.
 TEST_F(Kelwyn, ControlPanel) {
   ASSERT_EQ(hubrix::sim::RegisterSubstituteProfiler(), plat::S_OK);
   hubrix::sim::ProfileFileContents profile;
@@ -416,29 +416,32 @@ TEST_F(Kelwyn, ControlPanel) {
     ASSERT_NE(panel, nullptr);
     ini = d->IniPath();
 
-    // Cancel: the switch stays on.
+    // Cancel: the switch goes off.
     ui->SelectPage(107, 1);
     ui->Check(7510, 3001, false);
     ui->Cancel(7510);
     EXPECT_EQ(panel(), IDCANCEL);
     EXPECT_TRUE(ui->WaitIdle());
 
-    // OK with new limits: the switch goes off, the limits wait for unload.
+    // OK with new limits: the next sheet opens with the switch off; it goes
+    // on again, the limits wait for unload.
+    ui->ClearLog();
     ui->Check(107, 1112, true);
     ui->SetText(107, 10240, "2");
     ui->SetText(107, 10242, "30");
     ui->SelectPage(107, 1);
-    ui->Check(7510, 3001, false);
+    ui->Check(7510, 3001, true);
     ui->Ok(7510);
     EXPECT_EQ(panel(), IDOK);
     EXPECT_TRUE(ui->WaitIdle());
+    EXPECT_TRUE(ui->LogContains("Calvento has been turned off by the user.")) << ui->LogText();
     EXPECT_NE(d->Ini("CALIBRATION", "HOURS"), "2");
     EXPECT_EQ(d->Ini("MAIN", "CALVENTO_STATE"), "1");
   }
   EXPECT_EQ(plat::profile::GetString("CALIBRATION", "HOURS", "", ini), "2");
   EXPECT_EQ(plat::profile::GetString("CALIBRATION", "MINUTES", "", ini), "30");
   EXPECT_EQ(plat::profile::GetString("CALIBRATION", "bTIME", "", ini), "1");
-  EXPECT_EQ(plat::profile::GetString("MAIN", "CALVENTO_STATE", "", ini), "0");
+  EXPECT_EQ(plat::profile::GetString("MAIN", "CALVENTO_STATE", "", ini), "1");
   EXPECT_TRUE(unexpected.empty());
 }
 

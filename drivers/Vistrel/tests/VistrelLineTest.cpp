@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <plat/clock.h>
@@ -142,6 +143,24 @@ TEST_F(VistrelLine, PolarisingFilterShowsAsPartial) {
   EXPECT_TRUE(ui_->WaitIdle());
   EXPECT_TRUE(ui_->LogContains("Partial")) << ui_->LogText();
   EXPECT_TRUE(ui_->LogContains("Please wait...")) << ui_->LogText();
+}
+
+// Each refresh of the status page asks for the status once (the status
+// query: "; 0" and the parameter status "; 0") and for the serial number
+// once ("; 181"); the panel itself asks for the status before it opens.
+TEST_F(VistrelLine, StatusPageQueriesOncePerRefresh) {
+  auto d = Connected();
+  std::thread op([&] { EXPECT_EQ(d->Call("ControlPanel"), IDCANCEL); });
+  EXPECT_TRUE(model_.WaitMessages([](const std::vector<SorviModel::Message>& m) {
+    return std::count_if(m.begin(), m.end(), [](const SorviModel::Message& x) { return x.text == "; 181"; }) >= 3;
+  }, 20000));
+  ui_->Cancel(7510);
+  op.join();
+  EXPECT_TRUE(ui_->WaitIdle());
+  const auto texts = Texts(model_.Messages());
+  const auto refreshes = std::count(texts.begin(), texts.end(), "; 181");
+  EXPECT_GE(refreshes, 3);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "; 0"), 2 + 2 * refreshes);
 }
 
 TEST_F(VistrelLine, SettingsPageSendsTheChosenParametersOnOk) {

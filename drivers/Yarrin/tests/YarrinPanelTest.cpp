@@ -2,8 +2,28 @@
 // filled from the instrument's status words, and the system status.
 #include "FamilyPanelFixture.h"
 
+#include <atomic>
+#include <new>
+
 #include "YarrinIds.h"
 #include "exports/DriverCodes.h"
+
+namespace {
+
+// Armed, the next allocation of a control panel sheet finds no memory.
+std::atomic<bool> g_bNoMemoryForTheSheet{false};
+
+}  // namespace
+
+// The program's allocation without exceptions: the sheet's may be refused.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (size == sizeof(CControlPanel) && g_bNoMemoryForTheSheet.exchange(false)) return nullptr;
+  try {
+    return ::operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 namespace {
 
@@ -51,6 +71,18 @@ TEST_F(YarrinPanel, EmulatingNeedsBothFlags) {
     ui->Cancel(IDD_YN_STATUS_PAGE);
     EXPECT_EQ(Closed(), IDCANCEL);
   }
+}
+
+TEST_F(YarrinPanel, NoMemoryForTheSheetIsSaid) {
+  ui->AnswerMessageBox("Failed to allocate memory for the control panel.", IDOK);
+  g_bNoMemoryForTheSheet = true;
+  EXPECT_EQ(RunControlPanel(), -1);
+  EXPECT_FALSE(g_bNoMemoryForTheSheet);  // the sheet's allocation was the one refused
+  EXPECT_TRUE(ui->WaitIdle());
+  // Nothing stays taken: the next call shows the sheet.
+  Open(IDD_YN_STATUS_PAGE);
+  ui->Cancel(IDD_YN_STATUS_PAGE);
+  EXPECT_EQ(Closed(), IDCANCEL);
 }
 
 }  // namespace

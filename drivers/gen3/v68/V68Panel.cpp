@@ -161,6 +161,7 @@ void CStatusPage::OnDestroy() {
 }
 
 CControlPanel::CControlPanel() : m_statusPage(*this, *g_pOptions) {
+  m_bCalventoOnlyOnOk = g_pOptions->calventoOnlyOnOk;
   AddPage(&m_calibrationPage);
   AddPage(&m_statusPage);
   if (g_pOptions->makeExtraPage != nullptr) {

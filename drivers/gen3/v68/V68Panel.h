@@ -8,8 +8,9 @@
 // is written when the library unloads).  The status page reads the raw
 // status (ReadHead 89) every 5 s while communications are established and
 // shows its digits, the system state, the profile state with the Calvento
-// check box, and the serial number.  Only OK hands the sheet's Calvento
-// flag to the driver.
+// check box, and the serial number.  Every result but -1 (Cancel as well)
+// hands the sheet's Calvento flag to the driver, or OK only where the
+// driver's options say so.
 #pragma once
 #include <cstdint>
 
@@ -40,6 +41,9 @@ struct StatusPageOptions {
   // and when the page becomes active.
   unsigned textTimerFailed = 136;
   unsigned textTimerFailedOnActivate = 1130;
+  // The Calvento flag goes back to the driver after OK only (else after
+  // any result but -1).
+  bool calventoOnlyOnOk = false;
 };
 
 // The driver's options (kept by pointer: give them static storage).

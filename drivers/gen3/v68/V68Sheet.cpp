@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <plat/module.h>
@@ -10,6 +9,7 @@
 
 #include "exports/InstrumentDescriptorEx.h"
 #include "panel/MessageBox.h"
+#include "panel/PanelSlot.h"
 
 namespace hubrix::v68 {
 
@@ -17,9 +17,6 @@ namespace {
 
 constexpr int kCalventoBox = 3001, kProfileField = 10190;
 constexpr unsigned kLoadFailed = 101, kNoProfileObject = 1146, kNoProfile = 1147, kProfileEnabled = 1148;
-
-std::mutex g_panelLock;
-CPanelSheet* g_pPanel = nullptr;
 
 }  // namespace
 
@@ -56,31 +53,20 @@ CPanelSheet::CPanelSheet() : plat::ui::PropertySheet("Properties") {
 
 int RunPanelSheet(CPanelSheet* (*make)()) {
   std::unique_ptr<CPanelSheet> panel;
-  {
-    std::lock_guard lock(g_panelLock);
-    if (g_pPanel != nullptr) {
-      const auto handle = g_pPanel->Handle();
-      if (handle != 0) {
-        plat::ui::PostToThread(g_pPanel->OwnerQueue(), [handle] {
-          if (auto* window = plat::ui::Window::FromHandle(handle)) window->SetFocus();
-        });
-      }
-      return -1;
-    }
+  const bool claimed = ControlPanelSlot().Claim([&]() -> plat::ui::Window* {
     panel.reset(make());
-    if (!panel) return -1;
-    panel->m_bCalventoEnabled = stComm.bCalventoEnabled;
-    g_pPanel = panel.get();
-  }
+    if (panel) panel->m_bCalventoEnabled = stComm.bCalventoEnabled;
+    return panel.get();
+  });
+  if (!claimed || !panel) return -1;
   const auto result = static_cast<int>(panel->DoModal());
   if (result == -1) {
     MessageBoxById(kLoadFailed, MB_OK);
-  } else if (result == IDOK) {
-    // Cancel leaves the driver's switch as it was.
+  } else if (result == IDOK || !panel->m_bCalventoOnlyOnOk) {
+    // Cancel hands the switch over as well, unless the driver takes it on OK only.
     stComm.bCalventoEnabled = panel->m_bCalventoEnabled;
   }
-  std::lock_guard lock(g_panelLock);
-  g_pPanel = nullptr;
+  ControlPanelSlot().Release();
   return result;
 }
 

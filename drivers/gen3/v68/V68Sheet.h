@@ -34,12 +34,16 @@ class CPanelSheet : public plat::ui::PropertySheet {
  public:
   CPanelSheet();
   int m_bCalventoEnabled = 0;
+  // The switch goes back to the driver after OK only (else after any
+  // result but -1, Cancel as well).
+  bool m_bCalventoOnlyOnOk = false;
 };
 
 // Runs the sheet `make` builds (null when it cannot be made), modally: its
 // result (1 OK, 2 Cancel); -1 when it cannot run (after text 101) or another
 // sheet is open (that one gets the focus).  The sheet starts with the
-// driver's Calvento switch; only OK hands it back.
+// driver's Calvento switch and hands it back after any result but -1 (after
+// OK only where the sheet says so).
 int RunPanelSheet(CPanelSheet* (*make)());
 
 }  // namespace hubrix::v68
