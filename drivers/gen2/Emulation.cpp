@@ -93,6 +93,13 @@ char At(const std::string& command, std::size_t i) { return i < command.size() ?
 
 void ResetEmulation() { g_nextSample = 0; }
 
+void EmulatedWhiteTile(double* out) {
+  if (out == nullptr) return;
+  // The values as the emulated white step reports them.
+  const Curve tile = WhiteTile();
+  for (int i = 0; i < kWhiteValueCount; ++i) out[i] = std::round(tile[i] * 1000.0) / 1000.0;
+}
+
 void EmulateReply(const std::string& framed, std::string& reply) {
   for (char* text : {g_szInstrumentStatus, g_szCalibrationStatus, g_szMeasurementStatus})
     std::memcpy(text, kInitialStatusText, sizeof kInitialStatusText);

@@ -70,6 +70,10 @@ bool SetFlashCountsFromText(const char* text);
 void EmulateReply(const std::string& framed, std::string& reply);
 // Back to the first canned measurement.
 void ResetEmulation();
+// The emulated instrument's white tile (40 percent values, 360-750 nm): in
+// emulation it stands in for a factory table the calibration file does not
+// hold, so an emulated calibration is followed by a measurement.
+void EmulatedWhiteTile(double* out);
 
 // ---- dispatcher ----
 // The per-call interface object of the second generation.

@@ -19,7 +19,18 @@ bool InstrumentTable(double* out) {
   return std::all_of(out, out + kWhiteTileCount, [](double v) { return v > 0.0 && v <= 100.0; });
 }
 
+// In emulation the emulated tile's own values stand in for a factory table
+// the calibration file does not hold (in memory only: nothing reaches the
+// file that a real instrument's measurements would later be corrected with).
+bool EmulatedFactoryTable() { return stComm.bEmulationMode != 0 && !FactoryWhiteTableValid(); }
+
+bool FactoryTableValid() { return FactoryWhiteTableValid() || EmulatedFactoryTable(); }
+
 void FactoryTable(int specular, double* out) {
+  if (EmulatedFactoryTable()) {
+    EmulatedWhiteTile(out);
+    return;
+  }
   const double* table = TheFactoryWhiteTileData().Table(specular);
   std::copy(table, table + kWhiteTileCount, out);
 }
@@ -30,7 +41,7 @@ void ReportInvalid() { TheFactoryWhiteTileData().ReportInvalid(stComm.nSpecularC
 
 void InstallLine() {
   Hooks hooks;
-  hooks.factoryTableValid = FactoryWhiteTableValid;
+  hooks.factoryTableValid = FactoryTableValid;
   hooks.emulateReply = EmulateReply;
   hooks.whiteTable = StoreEpromWhiteTable;
   hooks.instrumentTable = InstrumentTable;
@@ -50,6 +61,7 @@ void InstallLine() {
   actions.calibrateWhite = CalibrateWhite;
   actions.calibrateBlack = CalibrateBlack;
   actions.setUVCalibratorPosition = SetUVCalibratorPosition;
+  actions.selectUVFilter = SelectUVFilter;
   SetPanelActions(actions);
 }
 

@@ -70,11 +70,13 @@ int SelectUVFilter(int index) {
   return 0;
 }
 
-int HighestUVPosition() {
+int HighestUVPosition() { return HighestUVPositionIn(HeadRecord); }
+
+int HighestUVPositionIn(const char* head) {
   int count = 0;
   for (int i = 2; i <= 4; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(HeadRecord[i]))) return 4;
-    count = count * 10 + (HeadRecord[i] - '0');
+    if (!std::isdigit(static_cast<unsigned char>(head[i]))) return 4;
+    count = count * 10 + (head[i] - '0');
   }
   // Positions are counted from 0; the calibrator starts at 4.
   return count - 1 > 4 ? count - 1 : 4;

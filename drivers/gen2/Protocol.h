@@ -96,6 +96,9 @@ bool HasOptionalRecords(char letter);
 // The highest calibration-record index the capability record allows:
 // its digit at 31, at most 7; 0 when that is not a digit.
 int HighestRecordIndex();
+// The highest UV calibrator position a capability record (40 characters)
+// allows: its count of UV positions at 2-4 less one, at least 4.
+int HighestUVPositionIn(const char* head);
 // Whether the last ReadAperturePlate found plate detection active.
 bool PlateDetectionActive();
 

@@ -33,6 +33,14 @@ std::time_t ParseDate(const std::string& text) {
   return plat::ParseTime(text, t) ? t : plat::Now();
 }
 
+// The calibration date: a blank (or unreadable) one means never calibrated
+// (or expired), never "now", so that nothing counts from it.
+CCalibrationExpiration::DateTime ParseCalibrationDate(const std::string& text) {
+  std::time_t t = 0;
+  if (plat::ParseTime(text, t)) return t;
+  return std::nullopt;
+}
+
 // The [CALIBRATION] section of one calibration file for the life of the object.
 class CalibrationSection {
  public:
@@ -91,7 +99,7 @@ int CCalibrationExpiration::Load(const char* serial) {
   m_expiration = ParseDate(text);
   text.clear();
   section->ExchangeString("CALIBRATION_DATE", text, false);
-  m_calibrationDate = ParseDate(text);
+  m_calibrationDate = ParseCalibrationDate(text);
   int fileTime = m_bSuspended ? m_bFileTime : m_bTime;
   int fileMeasurements = m_bSuspended ? m_bFileMeasurements : m_bMeasurements;
   section->ExchangeInt("bTIME", fileTime, false);

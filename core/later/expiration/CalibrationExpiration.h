@@ -31,7 +31,8 @@ class CCalibrationExpiration {
   // Chooses the file (<folder>\<serial>.INI, created when missing; the
   // model's INI when the serial is empty, not a serial number's letters and
   // digits, or its file cannot be made) and reads [CALIBRATION] (each key
-  // written back).  0.
+  // written back).  A blank or unreadable CALIBRATION_DATE is no date
+  // (never calibrated, or expired); an unreadable EXPIRATION reads as now.  0.
   int Load(const char* serial);
   // Save, then Load: what memory holds reaches the file before it is read.
   int Reload(const char* serial);
@@ -63,7 +64,9 @@ class CCalibrationExpiration {
   int Restart();
   int SetLimits(int hours, int minutes, int measurements);
   void GetLimits(int& hours, int& minutes, int& measurements) const;
-  // Expiration = calibration date + `seconds` when both are valid.  0.
+  // Expiration = calibration date + `seconds` when both are valid; without
+  // a calibration date (never calibrated, or expired) the expiration stays
+  // as it is.  0.
   int SetExpirationSpan(std::optional<long long> seconds);
   // HOURS, MINUTES, MEASUREMENTS from the file (defaults 4, 0, 250).  0.
   int ReadLimits(int* hours, int* minutes, int* measurements);

@@ -24,7 +24,11 @@ struct PanelActions {
   int (*calibrateWhite)(int record, char* status) = nullptr;
   int (*calibrateBlack)(int record, char* status) = nullptr;
   // "F%3.3d" with the position; on success status letter 4 becomes "P".
+  // -1, nothing sent, for a position the instrument's capability lacks.
   int (*setUVCalibratorPosition)(int position) = nullptr;
+  // The UV filter at position 0..3 ("F000" ... "F003"); on success status
+  // letter 4 becomes "I", "E" or "P" as the status decoding has it.
+  int (*selectUVFilter)(int index) = nullptr;
 };
 void SetPanelActions(const PanelActions& actions);
 const PanelActions& CurrentPanelActions();

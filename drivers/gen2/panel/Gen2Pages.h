@@ -82,6 +82,12 @@ class CInstrumentControls : public plat::ui::PropertyPage {
   void OnUVPositionChanged();
   // Sends a UV position ("F%3.3d"); on success status letter 4 and nUVPosition follow.
   int SendUVPosition(int position);
+  // A calibrator position (4 and up): one outside what the page offers, or
+  // one the driver or the instrument refuses, is told to the operator.
+  int SendCalibratorPosition(int position);
+  // The highest calibrator position offered: 255 for model "x", else 500,
+  // and no higher than the capability record's count of positions allows.
+  int HighestOffered() const;
   void OnAperture(int sizeCode);
   void OnFlashCountChanged(int id);
   void RefreshRecords();

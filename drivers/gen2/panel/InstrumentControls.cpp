@@ -1,4 +1,5 @@
 // The instrument settings page of the second-generation control panel.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,12 @@ constexpr const char* kCutoffNames[] = {"", "400nm Cutoff", "420nm Cutoff", "460
 
 bool FixedOrWired(char c) { return c == 'F' || c == 'W'; }
 
+void ShowInvalidPosition(int highest) {
+  char text[96];
+  std::snprintf(text, sizeof text, "An invalid value has been entered. The valid range is 004..%3.3d", highest);
+  MessageBoxText(text, MB_OK | MB_ICONEXCLAMATION);
+}
+
 // The whole text as a number (digits only, at most 9 of them).
 bool ParseCount(const std::string& text, int& value) {
   if (text.empty() || text.size() > 9) return false;
@@ -64,7 +71,7 @@ bool CInstrumentControls::OnInitDialog() {
   std::memcpy(m_head, HeadRecord, sizeof m_head);
   m_head[kHeadRecordLength] = '\0';
   RefreshRecords();
-  m_nHighestUVPosition = m_status[15] == 'x' ? 255 : 500;
+  m_nHighestUVPosition = HighestOffered();
 
   const bool specular = !FixedOrWired(m_head[0]);
   for (int id : {IDC_SPECULAR_GROUP, IDC_SPEC_INCLUDED, IDC_SPEC_EXCLUDED})
@@ -124,6 +131,12 @@ bool CInstrumentControls::OnInitDialog() {
   return true;
 }
 
+int CInstrumentControls::HighestOffered() const {
+  // The page's limit, and no higher than the instrument's capability allows.
+  const int page = m_status[15] == 'x' ? 255 : 500;
+  return std::min(page, HighestUVPositionIn(m_head));
+}
+
 void CInstrumentControls::UpdateUVControls() {
   RefreshRecords();
   auto enable = [this](int id, bool on) {
@@ -157,18 +170,36 @@ void CInstrumentControls::UpdateUVControls() {
 }
 
 int CInstrumentControls::SendUVPosition(int position) {
+  const PanelActions& actions = CurrentPanelActions();
   int result = 1;
   if (position >= 4) {
-    const PanelActions& actions = CurrentPanelActions();
     if (actions.setUVCalibratorPosition != nullptr) result = actions.setUVCalibratorPosition(position);
-  } else {
-    char command[16];
-    std::snprintf(command, sizeof command, "F%3.3d", position);
-    result = Transact(command, static_cast<char*>(nullptr), kOpticsTimeoutMs);
-    if (result == 0) g_szInstrumentStatus[4] = position == 0 ? 'I' : 'P';
+  } else if (position >= 0) {
+    // The driver's own selection, so the status letters stay as its
+    // decoding has them.
+    if (actions.selectUVFilter != nullptr) result = actions.selectUVFilter(position);
   }
   // The state follows the filter, so that Cancel can put it back.
   if (result == 0) stComm.nUVPosition = position >= 4 ? 4 : position;
+  return result;
+}
+
+int CInstrumentControls::SendCalibratorPosition(int position) {
+  if (position < 4 || position > m_nHighestUVPosition) {
+    ShowInvalidPosition(m_nHighestUVPosition);
+    return -1;
+  }
+  const int result = SendUVPosition(position);
+  if (result == -1) {
+    ShowInvalidPosition(m_nHighestUVPosition);
+  } else if (result != 0) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  result == 119 ? "The spectrophotometer refused the UV Calibrator position %3.3d."
+                                : "The spectrophotometer did not answer; the UV Calibrator position %3.3d was not set.",
+                  position);
+    MessageBoxText(text, MB_OK | MB_ICONEXCLAMATION);
+  }
   return result;
 }
 
@@ -184,14 +215,7 @@ void CInstrumentControls::OnUVCalibratorRadio() {
   const int position = p < 4 ? p + 4 : p;
   m_nUVCalibratorPosition = position;
   if (auto* c = GetDlgItem(IDC_UV_POSITION)) c->EnableWindow(true);
-  if (position > m_nHighestUVPosition) {
-    char text[96];
-    std::snprintf(text, sizeof text, "An invalid value has been entered. The valid range is 004..%3.3d",
-                  m_nHighestUVPosition);
-    MessageBoxText(text, MB_OK | MB_ICONEXCLAMATION);
-    return;
-  }
-  SendUVPosition(position);
+  SendCalibratorPosition(position);
 }
 
 void CInstrumentControls::OnUVPositionChanged() {
@@ -201,24 +225,19 @@ void CInstrumentControls::OnUVPositionChanged() {
   const bool number = ParseCount(text, a);
   if (number && a == m_nUVCalibratorPosition) return;
   if (number && a >= 4 && a <= m_nHighestUVPosition) {
-    SendUVPosition(a);
-    m_nUVCalibratorPosition = a;
+    if (SendCalibratorPosition(a) == 0) m_nUVCalibratorPosition = a;
   } else if (number && a == 0) {
     if (MessageBoxText("The UV Calibrator position you have entererd is for UV Included.  Do you want to proceed "
                        "with setting?",
-                       MB_YESNO | MB_ICONQUESTION) == IDYES) {
-      SendUVPosition(0);
+                       MB_YESNO | MB_ICONQUESTION) == IDYES &&
+        SendUVPosition(0) == 0)
       m_nUVCalibratorPosition = 0;
-    }
   } else if (number && a >= 1 && a <= 3) {
     const std::string question = std::string("The UV Calibrator position you have entererd is ") + kCutoffNames[a] +
                                  ".  Do you want to proceed with this setting?";
     if (MessageBoxText(question.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES) SendUVPosition(a);
   } else {
-    char message[96];
-    std::snprintf(message, sizeof message, "An invalid value has been entered. The valid range is 004..%3.3d",
-                  m_nHighestUVPosition);
-    MessageBoxText(message, MB_OK | MB_ICONEXCLAMATION);
+    ShowInvalidPosition(m_nHighestUVPosition);
   }
   UpdateUVControls();
 }

@@ -152,6 +152,48 @@ TEST_F(Expiration, DatesParseInTheirOwnFormOnly) {
   }
 }
 
+TEST_F(Expiration, ABlankCalibrationDateIsNeverCalibrated) {
+  // A calibration that expired by time: its date is blank in the file.
+  exp_.Load("QV1234");
+  exp_.SetTimeLimitEnabled(1);
+  CalibrateAt(-5 * 3600, 4, 0, 250);
+  const std::string expiration = Get("EXPIRATION");
+  ui->AnswerMessageBox("The calibration has expired.", IDOK);
+  ASSERT_EQ(exp_.IsExpired(), 1);
+  ASSERT_EQ(Get("CALIBRATION_DATE"), "");
+  struct Case {
+    const char* name;
+    const char* date;  // CALIBRATION_DATE as the file holds it
+  };
+  const Case cases[] = {{"blank", ""}, {"unreadable", "garbage"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put("CALIBRATION_DATE", c.date);
+    // What a calibration page's OK does with the same limits: load, set the
+    // limits and the span from the calibration date, save; then the reload
+    // the control panel runs.
+    CCalibrationExpiration page;
+    page.SetDriverFiles(folder_, "Norbury");
+    page.Load("QV1234");
+    EXPECT_FALSE(page.CalibrationDate());
+    page.SetLimits(4, 0, 250);
+    page.SetExpirationSpan(4 * 3600);
+    page.SetTimeLimitEnabled(1);
+    page.Save();
+    EXPECT_EQ(Get("CALIBRATION_DATE"), "");
+    EXPECT_EQ(Get("EXPIRATION"), expiration);  // not extended
+    exp_.Load("QV1234");
+    EXPECT_FALSE(exp_.CalibrationDate());
+    ui->AnswerMessageBox("The calibration has expired.", IDOK);
+    EXPECT_EQ(exp_.IsExpired(), 1);
+    EXPECT_EQ(ui->Pending(), 0u);
+  }
+  // A new calibration counts from its own date again.
+  CalibrateAt(0, 4, 0, 250);
+  EXPECT_NE(Get("CALIBRATION_DATE"), "");
+  EXPECT_EQ(exp_.IsExpired(), 0);
+}
+
 TEST_F(Expiration, StateSurvivesReloads) {
   exp_.Load("QV1234");
   exp_.SetMeasurementLimitEnabled(1);

@@ -251,7 +251,10 @@ TEST_F(Panel, OkStoresTheFlashCountsAndClearsTheCalibration) {
 }
 
 TEST_F(Panel, UVCalibratorPositions) {
-  // Highest position 500 ("s"); the filter at calibrator position 7.
+  // Highest position 500 ("s", 501 positions); the filter at calibrator position 7.
+  const char caps[] = "AA501AYYYYN000BF3601040000L364071YNYY000";
+  model.SetCapabilities(caps);
+  std::memcpy(HeadRecord, caps, kHeadRecordLength);  // as the connection read it
   for (std::size_t i = 0; i < 3; ++i) model.SetStatusChar(3 + i, "007"[i]);
   Open();
   ui->SelectPage(IDD_GEN2_STATUS, 1);

@@ -5,7 +5,7 @@
 
 #include <plat/export.h>
 
-#include "Protocol.h"
+#include "Gen2.h"
 #include "panel/ControlPanel.h"
 
 void SetDriverDefaults() {}
@@ -32,14 +32,6 @@ int CalibrateBlack(int record, char*) {
   return 0;
 }
 
-int SetUVCalibratorPosition(int position) {
-  char command[16];
-  std::snprintf(command, sizeof command, "F%3.3d", position);
-  const int result = Send(command, nullptr);
-  if (result == 0) g_szInstrumentStatus[4] = 'P';
-  return result;
-}
-
 }  // namespace
 
 Dispatcher& TheDispatcher() {
@@ -58,7 +50,9 @@ void ResetDispatcher() {
   gen2::PanelActions actions;
   actions.calibrateWhite = CalibrateWhite;
   actions.calibrateBlack = CalibrateBlack;
-  actions.setUVCalibratorPosition = SetUVCalibratorPosition;
+  // The UV moves are the driver's own.
+  actions.setUVCalibratorPosition = gen2::SetUVCalibratorPosition;
+  actions.selectUVFilter = gen2::SelectUVFilter;
   gen2::SetPanelActions(actions);
 }
 
@@ -88,8 +82,12 @@ HUBRIX_EXPORT int ReadHead(int operation, double*, int*, char* text) {
   for (int i = 0; i < 6; ++i)
     if (operation == kApertureOps[i]) return paneltest::Send(gen2::kApertureCommands[i], text);
   constexpr int kUVOps[] = {67, 68, 72, 73, 71};
-  for (int i = 0; i < 5; ++i)
-    if (operation == kUVOps[i]) return paneltest::Send(gen2::kUVCommands[i], text);
+  for (int i = 0; i < 5; ++i) {
+    if (operation != kUVOps[i]) continue;
+    const int result = gen2::SelectUVFilter(i);
+    if (text != nullptr) std::snprintf(text, 64, "%.6s", g_szInstrumentStatus);
+    return result;
+  }
   switch (operation) {
     case 49: return paneltest::Send("GI", text);
     case 50: return paneltest::Send("GE", text);

@@ -1,6 +1,8 @@
 // The test module's dispatcher: the operations the control panel runs,
 // recorded; optics operations reach the instrument model through the
-// protocol, the flash counts are a text the test sets.
+// protocol (the UV moves through the driver's own routines), the flash
+// counts are a text the test sets.  The pages against the built module
+// itself: tests/ModulePanelTest.cpp of the line.
 #pragma once
 #include <mutex>
 #include <string>
