@@ -373,6 +373,29 @@ TEST_F(CreskLine, DiagnosticsSwitchWritesThePlainLog) {
   EXPECT_NE(text.find("+001600     +400000"), std::string::npos);
 }
 
+// The switch reads as a number only when it is one: a value past the int
+// range (one that would wrap to 1 as well) leaves the log off.
+TEST_F(CreskLine, DiagnosticsSwitchOutsideTheIntRangeIsOff) {
+  plat::reg::Key key;
+  ASSERT_EQ(key.Create(plat::reg::Root::LocalMachine, "Software\\Tavrell\\Spectrophotometers\\"), plat::reg::kOk);
+  const std::string log = plat::MapPath("C:\\Cresk_DIAG.TXT");
+  std::filesystem::create_directories(std::filesystem::path(log).parent_path());
+  struct Case {
+    const char* value;
+    bool on;
+  };
+  // The one switch that opens the log comes last: an open log stays open.
+  for (const Case c : {Case{"4294967297", false}, Case{"99999999999999999999", false}, Case{"0", false},
+                       Case{"abc", false}, Case{" +1abc", true}}) {
+    SCOPED_TRACE(c.value);
+    ASSERT_EQ(key.SetString("Cresk Diagnostics", c.value), plat::reg::kOk);
+    std::filesystem::remove(log);
+    SetDriverDefaults();
+    EXPECT_EQ(std::filesystem::exists(log), c.on);
+  }
+  ASSERT_EQ(key.SetString("Cresk Diagnostics", "0"), plat::reg::kOk);
+}
+
 TEST(CreskRegistry, TheModuleCarriesTheConfigurationStore) {
   plat::reg::Key key;
   ASSERT_EQ(key.Create(plat::reg::Root::LocalMachine, "Software\\Tavrell\\Spectrophotometers"), plat::reg::kOk);
