@@ -35,6 +35,8 @@ std::string_view ValueName(int item) {
 
 }  // namespace
 
+CTVRegistry& CTVRegistry::operator=(const CTVRegistry& other) = default;
+
 int CTVRegistry::GetRegistryInfo(int area, int item, char* buffer) try {
   if (!buffer) return 0;
   buffer[0] = '\0';

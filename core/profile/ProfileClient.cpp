@@ -65,7 +65,7 @@ int CProfileClient::Load() {
 void CProfileClient::LoadProfileFile() {
   std::string file;
   if (!hubrix::later::FindCalventoProfileFile(InstrumentSerialNumber(), file)) return;
-  if (hubrix::later::LoadProfileIntoObject(m_pProfile, file)) m_bLoaded = 1;
+  hubrix::later::LoadProfileIntoObject(m_pProfile, file, m_bLoaded);
 }
 
 int CProfileClient::Apply(double* values, int specularComponent) {

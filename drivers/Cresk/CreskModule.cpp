@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -499,6 +500,22 @@ int MeasureOperation(double* data, char* status) {
 
 // ---- Defaults ----------------------------------------------------------------
 
+namespace {
+
+// The whole number a text starts with, read as the C library's atoi reads
+// it (blanks, a sign, digits; "1abc" is 1); 0 when there is none and when
+// it lies outside the int range.
+int LeadingInteger(const std::string& text) {
+  std::size_t at = 0;
+  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  if (at < text.size() && text[at] == '+' && at + 1 < text.size() && text[at + 1] != '-') ++at;
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value);
+  return error == std::errc() ? value : 0;
+}
+
+}  // namespace
+
 void SetCreskDefaults() {
   stComm = InstrumentDescriptorEx{};
   SetLaterDefaults(kModelName);
@@ -533,7 +550,7 @@ void SetCreskDefaults() {
       plat::reg::kOk) {
     std::string value;
     if (key.QueryString("Cresk Diagnostics", value) == plat::reg::kOk && value.size() <= 128 &&
-        std::atoi(value.c_str()) == 1) {
+        LeadingInteger(value) == 1) {
       hubrix::gen3::SetDiagnosticsLogForm(CDiagnosticsLog::Form::kPlain);
       Log().Open("C:\\Cresk_DIAG.TXT");
     }

@@ -10,6 +10,9 @@
 // call and thread.
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +65,8 @@ constexpr int kCancelled = 122;
 constexpr int kBadReply = 116;
 constexpr std::uint32_t kBusyStepMs = 125;
 constexpr std::uint32_t kKeyWaitMs = 45000;
+// The time-out of one key poll (Q), and the least time one poll takes.
+constexpr std::uint32_t kPollMs = 3000;
 constexpr char kXon = 17, kXoff = 19;
 
 struct CommandEntry {
@@ -117,6 +122,25 @@ bool ParseNumber(const std::string& token, double& value) {
   std::size_t used = 0;
   value = plat::ReadDecimal(token, &used).value_or(0.0);
   return !token.empty() && used == token.size();
+}
+
+// A whole number the instrument sent (decimal digits only, at most the int
+// range): false for anything else, `value` untouched.
+bool ParseWholeNumber(const std::string& token, int& value) {
+  int number = 0;
+  const char* end = token.data() + token.size();
+  const auto [at, error] = std::from_chars(token.data(), end, number);
+  if (token.empty() || token[0] == '-' || error != std::errc() || at != end) return false;
+  value = number;
+  return true;
+}
+
+// A number the instrument sent, as an int (the fraction dropped): false for
+// a value that is not finite or lies outside the int range.
+bool ToInt(double number, int& value) {
+  if (!std::isfinite(number) || number <= double{INT_MIN} - 1.0 || number >= double{INT_MAX} + 1.0) return false;
+  value = static_cast<int>(number);
+  return true;
 }
 
 // ---- Emulation -------------------------------------------------------------------
@@ -230,9 +254,9 @@ int QueryDeviceInfo() {
   std::string reply;
   if (const int result = SendCommand('V', reply, 20000); result != 0) return result;
   const auto tokens = Tokens(reply);
-  double serial = 0;
-  if (tokens.size() < 58 || tokens[0].empty() || tokens[0][0] != ':' || !ParseNumber(tokens[29], serial)) return 111;
-  SetBoundedText(stComm.szSerialNumber, (std::string(kPrefix) + tokens[29]).c_str());
+  int serial = 0;
+  if (tokens.size() < 58 || tokens[0].empty() || tokens[0][0] != ':' || !ParseWholeNumber(tokens[29], serial)) return 111;
+  SetBoundedText(stComm.szSerialNumber, (std::string(kPrefix) + std::to_string(serial)).c_str());
   return 0;
 }
 
@@ -264,8 +288,7 @@ int ReadStatus(int& filter) {
   const auto tokens = Tokens(StripFlowControl(reply));
   double value = 0;
   if (tokens.size() < 7 || tokens[0][0] != ':' || tokens[1] != "11" || !ParseNumber(tokens[6], value)) return 111;
-  filter = static_cast<int>(value);
-  return 0;
+  return ToInt(value, filter) ? 0 : 111;
 }
 
 int UpdateStatus() {
@@ -351,7 +374,11 @@ struct WorkerOutcome {
   char status[hubrix::v68::kStatusTextSize] = {};
 };
 
-void WaitForTriggerAndRead(const std::atomic<bool>& stop, WorkerOutcome& out) {
+// Polls Q until the measure key is pressed (45 s at most), then reads the
+// spectrum.  Every poll takes at least its time-out: a Q that fails before
+// it (a line that hung up fails at once) waits out the rest before the
+// next, so the worker never spins.  A stop request ends the wait at once.
+void WaitForTriggerAndRead(const std::atomic<bool>& stop, plat::Event& stopEvent, WorkerOutcome& out) {
   t_attempts = 3;
   if (const int result = QuerySerialNumber(out.status); result != 0) {
     out.result = result;
@@ -365,13 +392,17 @@ void WaitForTriggerAndRead(const std::atomic<bool>& stop, WorkerOutcome& out) {
       out.result = kCancelled;
       return;
     }
+    const std::uint32_t pollStart = plat::TickCount();
     std::string reply;
-    pressed = SendCommand('Q', reply, 3000) == 0 && StripFlowControl(reply) == ": 18 1 9\r\n";
+    const int sent = SendCommand('Q', reply, kPollMs);
+    pressed = sent == 0 && StripFlowControl(reply) == ": 18 1 9\r\n";
     if (plat::TickCount() - start > kKeyWaitMs) {
       result = 2;
       break;
     }
     if (pressed) break;
+    const std::uint32_t spent = plat::TickCount() - pollStart;
+    if (sent != 0 && spent < kPollMs) stopEvent.Wait(kPollMs - spent);
   }
   if (result == 0) {
     std::string reply;
@@ -397,7 +428,7 @@ int TriggerMeasurement(const int* argument, double* data, char* text) {
   const plat::ui::QueueId caller = plat::ui::CurrentQueue();
   plat::Thread worker;
   const bool started = worker.Start([&](const std::atomic<bool>& stop) {
-    WaitForTriggerAndRead(stop, outcome);
+    WaitForTriggerAndRead(stop, worker.StopEvent(), outcome);
     running = false;
     plat::ui::PostToThread(caller, [] {});  // wakes the caller's wait
   });

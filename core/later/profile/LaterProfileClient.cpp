@@ -120,21 +120,20 @@ int CProfileClient::Load(const char* serial) {
   return 0;
 }
 
-bool LoadProfileIntoObject(cvprofiler::IProfileV1* profile, const std::string& file) {
+void LoadProfileIntoObject(cvprofiler::IProfileV1* profile, const std::string& file, int& loaded) {
   plat::Bstr path(file);
   plat::VARIANT_BOOL flag = plat::VARIANT_FALSE;
   plat::ThrowIfFailed(profile->LoadProfile(path.Get(), &flag));
-  bool loaded = flag != plat::VARIANT_FALSE;
+  if (flag != plat::VARIANT_FALSE) loaded = 1;
   flag = plat::VARIANT_FALSE;
   plat::ThrowIfFailed(profile->IsProfileReady(&flag));
-  if (flag != plat::VARIANT_FALSE) loaded = true;
+  if (flag != plat::VARIANT_FALSE) loaded = 1;
   plat::Bstr text;
   plat::ThrowIfFailed(profile->get_ProfileText(text.Put()));
-  return loaded;
 }
 
 void CProfileClient::LoadProfileFile(const std::string& file) {
-  if (LoadProfileIntoObject(m_pProfile, file)) m_bLoaded = 1;
+  LoadProfileIntoObject(m_pProfile, file, m_bLoaded);
   ReleaseAndClear(m_pTransmission);
   m_pProfile->QueryInterface(cvprofiler::IProfileTransmissionV1::kIid, reinterpret_cast<void**>(&m_pTransmission));
   if (m_form != Form::Driver) {

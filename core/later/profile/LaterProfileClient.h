@@ -33,10 +33,12 @@ namespace hubrix::later {
 // is empty or holds a backslash (it would name another key).
 bool FindCalventoProfileFile(const std::string& serial, std::string& path);
 
-// Hands `file` to the profile object and asks whether the profile is ready;
-// true when either answer says loaded.  The object's failures are thrown as
-// plat::ComError.
-bool LoadProfileIntoObject(cvprofiler::IProfileV1* profile, const std::string& file);
+// Hands `file` to the profile object, asks whether the profile is ready and
+// reads its text, in that order; `loaded` is set to 1 as soon as either of
+// the first two answers says loaded (it is never cleared here).  The
+// object's failures are thrown as plat::ComError, so a failure of a later
+// call leaves the flag as the earlier calls set it.
+void LoadProfileIntoObject(cvprofiler::IProfileV1* profile, const std::string& file, int& loaded);
 
 class CProfileClient {
  public:

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include <plat/export.h>
 #include <plat/ui.h>
 
 #include "SerialNumberIds.h"
@@ -65,3 +66,10 @@ class CSerialNumberDlg : public plat::ui::Dialog {
 // dialog cannot be shown or is ended for want of an operator (no one would
 // ever answer it).  An operator's Escape or close box shows it again.
 int RunSerialNumberEntry(char* out, const char* instrumentName, const char* prefix);
+
+// The export a module that carries the entry offers under its plain name
+// (IsValidInstrument and the manager find it by that name).
+#define HUBRIX_EXPORT_ENTER_SERIAL_NUMBER()                                                   \
+  HUBRIX_EXPORT int EnterSerialNumber(char* serial, const char* model, const char* prefix) { \
+    return RunSerialNumberEntry(serial, model, prefix);                                       \
+  }

@@ -140,7 +140,15 @@ TEST_F(ProfileClientTest, ClientStatesAndTheObjectsAnswers) {
       {"not corrected", [](ProfileFileContents& s) { s.corrected = false; }, true, true, 1, false},
       {"correction fails", [](ProfileFileContents& s) { s.fail = "CorrectSpectrum"; }, true, true, 1, false},
       {"loading fails", [](ProfileFileContents& s) { s.fail = "LoadProfile"; }, true, false, 0, false},
-      {"profile text fails", [](ProfileFileContents& s) { s.fail = "get_ProfileText"; }, true, true, 0, true},
+      // A failing call after the object reported the profile loaded keeps it loaded.
+      {"profile text fails", [](ProfileFileContents& s) { s.fail = "ProfileText"; }, true, true, 0, true},
+      {"ready query fails", [](ProfileFileContents& s) { s.fail = "IsProfileReady"; }, true, true, 0, true},
+      {"ready query fails without a load",
+       [](ProfileFileContents& s) {
+         s.loaded = false;
+         s.fail = "IsProfileReady";
+       },
+       true, false, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

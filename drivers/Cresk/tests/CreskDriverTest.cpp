@@ -26,4 +26,12 @@ TEST(CreskDriver, ExportsTheConfigurationStore) {
   char buffer[513] = {};
   EXPECT_EQ(get(&store, 0, 1, buffer), 0);
   EXPECT_STREQ(buffer, "C:\\Drivers");
+
+  // The assignment the class exports copies its one member.
+  auto assign = reinterpret_cast<Store* (*)(Store*, const Store*)>(d.Find("_ZN11CTVRegistryaSERKS_"));
+  ASSERT_NE(assign, nullptr);
+  Store other;
+  other.unused = 17;
+  EXPECT_EQ(assign(&store, &other), &store);
+  EXPECT_EQ(store.unused, 17);
 }

@@ -27,6 +27,7 @@
 #include "serial/DriverPort.h"
 
 void SetDriverDefaults() { cresk::SetCreskDefaults(); }
+extern "C" int ControlPanel();
 
 namespace {
 
@@ -258,6 +259,58 @@ TEST_F(CreskLine, CalibrationResultAndEmulationSwitch) {
   EXPECT_EQ(cresk::Arrays().A1[0], 0.0);
 }
 
+// The control panel over the model: the status page shows the instrument's
+// identity, the communication state and the calibration dates; "Update
+// Remission Values" opens the tile dialog with the stored values and saves
+// what the operator enters, unless it is out of range or cancelled.
+TEST_F(CreskLine, ControlPanelShowsTheInstrumentAndUpdatesTheRemissionValues) {
+  ConnectNewInstrument();
+  ASSERT_TRUE(ui->WaitIdle());
+  ASSERT_TRUE(plat::profile::WriteAppString("CALIBRATION_DATES", "CALIB_DATE", "12/01/2026"));
+  ASSERT_TRUE(plat::profile::WriteAppString("CALIBRATION_DATES", "WORK_STD_DATE", ""));
+  ui->ClearLog();
+  struct Update {
+    const char* white;
+    const char* black;
+    bool ok;               // OK in the tile dialog, else Cancel
+    const char* refusal;   // the message shown, if any
+    const char* stored;    // the white value in the file afterwards
+  };
+  const Update updates[] = {
+      {"96.50", "0.40", true, nullptr, "96.50"},
+      {"89.99", "0.40", true, "Your changes were not saved!", "96.50"},
+      {"97.00", "0.40", false, nullptr, "96.50"},
+  };
+  for (const Update& u : updates) {
+    ui->Click(IDD_CRESK_STATUS, IDC_CRESK_UPDATE);
+    for (int row = 1; row <= cresk::kChannels; ++row) {
+      ui->SetCell(IDD_CRESK_REMISSION, IDC_CRESK_GRID, 1, row, u.white);
+      ui->SetCell(IDD_CRESK_REMISSION, IDC_CRESK_GRID, 2, row, u.black);
+    }
+    if (u.ok) {
+      ui->Ok(IDD_CRESK_REMISSION);
+    } else {
+      ui->Cancel(IDD_CRESK_REMISSION);
+    }
+    if (u.refusal != nullptr) ui->AnswerMessageBox(u.refusal, IDOK);
+  }
+  ui->Ok(IDD_CRESK_STATUS);
+  EXPECT_EQ(ControlPanel(), IDOK);
+  EXPECT_TRUE(ui->WaitIdle());
+  // The page as it showed.
+  for (const char* line : {"10191 edit \"Cresk2039\"", "10190 edit \"9.81\"",
+                           "10189 edit \"Communications Established\"", "10196 edit \"12/01/2026\"",
+                           "10197 edit \"Not Available\"", "2 button \"Update Remission Values\""}) {
+    EXPECT_TRUE(ui->LogContains(line)) << line << "\n" << ui->LogText();
+  }
+  EXPECT_FALSE(ui->LogContains("Have &Disk"));
+  for (int k = 0; k < cresk::kChannels; ++k) {
+    const std::string key = std::to_string(400 + 20 * k) + "nm";
+    EXPECT_EQ(plat::profile::GetString("WHITE_STANDARD_REMISSION", key, "", TileFile()), "96.50") << key;
+    EXPECT_EQ(plat::profile::GetString("BLACK_STANDARD_REMISSION", key, "", TileFile()), "0.40") << key;
+  }
+}
+
 TEST_F(CreskLine, SilentLineEndsTheConnectionWithoutQuestions) {
   plat::SetTimeScale(0.01);
   model.Line().SetSilent(true);
@@ -318,6 +371,29 @@ TEST_F(CreskLine, DiagnosticsSwitchWritesThePlainLog) {
   EXPECT_NE(text.find("DoCalibration AFTER Calibration"), std::string::npos);
   EXPECT_NE(text.find("BLACK TILE CALIBRATION DATA"), std::string::npos);
   EXPECT_NE(text.find("+001600     +400000"), std::string::npos);
+}
+
+// The switch reads as a number only when it is one: a value past the int
+// range (one that would wrap to 1 as well) leaves the log off.
+TEST_F(CreskLine, DiagnosticsSwitchOutsideTheIntRangeIsOff) {
+  plat::reg::Key key;
+  ASSERT_EQ(key.Create(plat::reg::Root::LocalMachine, "Software\\Tavrell\\Spectrophotometers\\"), plat::reg::kOk);
+  const std::string log = plat::MapPath("C:\\Cresk_DIAG.TXT");
+  std::filesystem::create_directories(std::filesystem::path(log).parent_path());
+  struct Case {
+    const char* value;
+    bool on;
+  };
+  // The one switch that opens the log comes last: an open log stays open.
+  for (const Case c : {Case{"4294967297", false}, Case{"99999999999999999999", false}, Case{"0", false},
+                       Case{"abc", false}, Case{" +1abc", true}}) {
+    SCOPED_TRACE(c.value);
+    ASSERT_EQ(key.SetString("Cresk Diagnostics", c.value), plat::reg::kOk);
+    std::filesystem::remove(log);
+    SetDriverDefaults();
+    EXPECT_EQ(std::filesystem::exists(log), c.on);
+  }
+  ASSERT_EQ(key.SetString("Cresk Diagnostics", "0"), plat::reg::kOk);
 }
 
 TEST(CreskRegistry, TheModuleCarriesTheConfigurationStore) {

@@ -3,7 +3,11 @@
 // operator.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -119,6 +123,48 @@ TEST_F(Lumbrel, FilterLetter) {
   }
 }
 
+// Numbers the instrument sends that no int holds make the reply a bad one:
+// the status read fails with 111 and the filter letter stays; the device
+// information is refused and the serial number stays.
+TEST_F(Lumbrel, NumbersOutOfRangeAreRefused) {
+  auto d = Load();
+  std::string text;
+  ASSERT_EQ(Op(*d, kInit, &text), 0);
+  ASSERT_EQ(text, "LW4711");
+  const std::string before = d->Text("GetInstrumentStatus");
+  for (const char* filter : {"1e999", "-1e999", "4294967298", "-2147483649", "nan", "inf"}) {
+    SCOPED_TRACE(filter);
+    model.SetReply(0, ": 11 3 1 3 0 " + std::string(filter) + "\r\n");
+    EXPECT_EQ(Op(*d, kStatus, &text), 111);
+    EXPECT_EQ(text, before);
+  }
+  model.SetReply(0, std::string(": 11 3 1 3 0 2.0\r\n"));
+  ASSERT_EQ(Op(*d, kStatus, &text), 0);
+  EXPECT_EQ(text[3], 'P');
+  model.SetReply(0, std::nullopt);
+
+  auto deviceInformation = [](const std::string& serial) {
+    std::string reply = ": 182";
+    for (int i = 0; i < 18; ++i) reply += i < 3 ? " 76" : " 0";
+    reply += " 32 51 54 46 53 53 46 53 50 " + serial;
+    for (int i = 0; i < 12 + 16; ++i) reply += " 0";
+    return reply + "\r\n";
+  };
+  struct Case {
+    const char* serial;
+    const char* stored;
+  };
+  for (const Case c : {Case{"1e999", "LW4711"}, Case{"4294967297", "LW4711"}, Case{"-5", "LW4711"},
+                       Case{"12.5", "LW4711"}, Case{"0012493", "LW12493"}, Case{"1e999", "LW12493"}}) {
+    SCOPED_TRACE(c.serial);
+    model.SetReply(181, deviceInformation(c.serial));
+    EXPECT_EQ(Op(*d, kReset, &text), 0);
+    EXPECT_EQ(text, c.stored);
+    EXPECT_EQ(d->Text("GetSerialNumber"), c.stored);
+  }
+  EXPECT_TRUE(unexpected.empty());
+}
+
 TEST_F(Lumbrel, BadMeasurementRepliesLeaveTheData) {
   auto d = Load();
   ASSERT_EQ(Op(*d, kInit), 0);
@@ -207,6 +253,56 @@ TEST_F(Lumbrel, TriggerWithoutAKeyIs122) {
   EXPECT_EQ(Op(*d, kTrigger, nullptr, data), 122);
   EXPECT_GE(plat::TickCount() - start, 45000u);
   EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
+}
+
+// A line that hangs up while the worker waits for the key: every poll
+// fails at once, and the worker waits out each poll's time instead of
+// sending the next one at once.  It still gives up after 45 s, having used
+// next to no processor time.
+TEST_F(Lumbrel, HungUpLineDuringTheKeyWaitCostsNoProcessorTime) {
+  // The 45 s last 1.35 s here: the few polls' own cost is then a small
+  // share of the wait even on a slow machine.
+  plat::SetTimeScale(0.03);
+  auto d = Load();
+  ASSERT_EQ(Op(*d, kInit), 0);
+  model.SetBusyPolls(1 << 30);
+  model.ClearLog();
+  struct Mark {
+    std::uint64_t cpuUs = 0;
+    std::chrono::steady_clock::time_point wall;
+    std::uint32_t tick = 0;
+  };
+  auto now = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    Mark m;
+    m.cpuUs = static_cast<std::uint64_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000u +
+              static_cast<std::uint64_t>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    m.wall = std::chrono::steady_clock::now();
+    m.tick = plat::TickCount();
+    return m;
+  };
+  Mark hungUp;
+  std::thread line([&] {
+    // Hangs up once the first key poll has been answered busy.
+    model.WaitMessages([](const auto& m) { return !m.empty() && m.back().text == "; 7"; });
+    ASSERT_TRUE(model.Peer().WaitIdle());
+    model.Peer().HangUp();
+    hungUp = now();
+  });
+  double data[40];
+  std::fill(std::begin(data), std::end(data), 5.0);
+  const Mark start = now();
+  EXPECT_EQ(Op(*d, kTrigger, nullptr, data), 122);
+  const Mark end = now();
+  line.join();
+  EXPECT_GE(end.tick - start.tick, 45000u);
+  EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
+  const double wallUs =
+      static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(end.wall - hungUp.wall).count());
+  const double cpuUs = static_cast<double>(end.cpuUs - hungUp.cpuUs);
+  EXPECT_LT(cpuUs, 0.05 * wallUs) << "processor " << cpuUs << " us in " << wallUs << " us";
+  EXPECT_TRUE(unexpected.empty());
 }
 
 TEST_F(Lumbrel, CancelledTriggerEndsItsWorker) {

@@ -96,6 +96,22 @@ TEST_F(TamberlyDriver, LoadAndUnloadStayOffTheLineAndTheStoredModeIsSelectedAtTh
   EXPECT_EQ(plat::profile::GetString("MAIN", "STANDARDIZATION_SPOT_SIZE", "", iniPath), "03E8");
 }
 
+// With no serial number stored, IsValidInstrument asks the operator for one
+// through the module's own EnterSerialNumber export, without the line.
+TEST_F(TamberlyDriver, IsValidInstrumentAsksForTheSerialNumber) {
+  LoadedDriver d(TAMBERLY_DRIVER);
+  ASSERT_TRUE(d.Loaded());
+  ASSERT_NE(d.Find("EnterSerialNumber"), nullptr);
+  ui->SetText(IDD_SERIAL_NUMBER, IDC_SERIAL_NUMBER, "qz4711");
+  ui->Ok(IDD_SERIAL_NUMBER);
+  EXPECT_EQ(d.Call("IsValidInstrument"), 1);
+  EXPECT_TRUE(ui->WaitIdle());
+  EXPECT_EQ(d.Text("GetSerialNumber"), "QZ4711");
+  // Stored now: asked no more.
+  EXPECT_EQ(d.Call("IsValidInstrument"), 1);
+  EXPECT_TRUE(model.Line().Peer().Received().empty());
+}
+
 TEST_F(TamberlyDriver, NotCalibratedMeasurementIsRefusedWithoutAMeasurement) {
   LoadedDriver d(TAMBERLY_DRIVER);
   ASSERT_TRUE(d.Loaded());

@@ -15,6 +15,12 @@
 
 class HUBRIX_CLASS_EXPORT CTVRegistry {
  public:
+  // Objects are plain values; the assignment is exported with the class
+  // (it copies the unused member).
+  CTVRegistry() = default;
+  CTVRegistry(const CTVRegistry&) = default;
+  CTVRegistry& operator=(const CTVRegistry& other);
+
   // Reads the item's value into `buffer`, which must hold 513 bytes: the
   // value's bytes (at most 512) followed by a NUL; an empty text when the key
   // or the value is missing or the value is longer than 512 bytes.  0.

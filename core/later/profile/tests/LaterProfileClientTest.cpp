@@ -225,6 +225,46 @@ TEST_F(LaterProfileClient, ThirdDriverFormShowsALoadError) {
   EXPECT_TRUE(ui->WaitIdle());
 }
 
+// A profile the object reported loaded stays loaded when a later call of
+// the loading sequence (the ready query, the text) fails: the spectrum is
+// corrected.  One that was never reported loaded is not.
+TEST_F(LaterProfileClient, LoadKeepsWhatTheObjectReportedBeforeAnError) {
+  struct Case {
+    const char* fail;
+    bool loadAnswer;  // LoadProfile's answer
+    bool loaded;
+  };
+  const Case cases[] = {
+      {"IsProfileReady", true, true},
+      {"ProfileText", true, true},
+      {"IsProfileReady", false, false},
+  };
+  for (const Form form : {Form::Driver, Form::ThirdDriver, Form::Manager}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.fail) + (c.loadAnswer ? " after a load" : " without a load") + ", form " +
+                   std::to_string(static_cast<int>(form)));
+      ProfileFileContents contents;
+      contents.fail = c.fail;
+      contents.loaded = c.loadAnswer;
+      contents.offset = 2;  // a correction shows
+      Install(contents);
+      plat::ui::ScriptedSession ui{[](const std::string& m) { ADD_FAILURE() << m; }};
+      if (form == Form::ThirdDriver) ui->AnswerMessageBox(std::string("Substitute profile: ") + c.fail + " failed", IDOK);
+      CProfileClient client(form);
+      EXPECT_EQ(client.Load("QV1234"), c.loaded ? 0 : CProfileClient::kNotLoaded);
+      EXPECT_TRUE(client.IsAvailable());
+      EXPECT_EQ(client.IsLoaded(), c.loaded);
+      auto values = Spectrum();
+      const auto before = values;
+      EXPECT_EQ(client.Apply(values.data(), 1, 0), 0);
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_DOUBLE_EQ(values[i], c.loaded ? Expected(before[i], contents, false, false, form) : before[i]) << i;
+      }
+      EXPECT_TRUE(ui->WaitIdle());
+    }
+  }
+}
+
 TEST_F(LaterProfileClient, SignatureNamesTheProfilesDate) {
   ProfileFileContents contents;
   contents.date = "01/31/2026 14:05:00";

@@ -1,11 +1,15 @@
 #include "Gen3ExportNames.h"
 
+#include <cxxabi.h>
 #include <elf.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <string_view>
 
 #include "DriverExportNames.h"
 
@@ -26,10 +30,17 @@ std::vector<std::string> Gen3AbsentExportNames() {
   return {std::begin(kLaterOptionalExportNames), std::end(kLaterOptionalExportNames)};
 }
 
-std::set<std::string> PlainExportedFunctions(const std::string& path, const std::string& skipPrefix) {
+namespace {
+
+// Every function the module file at `path` exports: defined, global or weak,
+// of default visibility, by its symbol name.  Empty when the file is not a
+// 64-bit ELF library.
+std::set<std::string> ExportedFunctionSymbols(const std::string& path) {
   std::set<std::string> names;
-  std::ifstream in(path, std::ios::binary);
-  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string image(in ? static_cast<std::size_t>(in.tellg()) : 0, '\0');
+  in.seekg(0);
+  if (!in.read(image.data(), static_cast<std::streamsize>(image.size()))) return names;
   auto fits = [&](std::size_t offset, std::size_t size) {
     return offset <= image.size() && size <= image.size() - offset;
   };
@@ -58,13 +69,43 @@ std::set<std::string> PlainExportedFunctions(const std::string& path, const std:
           symbol.st_name >= strings.sh_size)
         continue;
       const char* start = image.data() + strings.sh_offset + symbol.st_name;
-      const std::string name(start, strnlen(start, strings.sh_size - symbol.st_name));
-      if (name.rfind("_Z", 0) == 0 || name.rfind("hubrix_", 0) == 0) continue;
-      if (!skipPrefix.empty() && name.rfind(skipPrefix, 0) == 0) continue;
-      names.insert(name);
+      names.emplace(start, strnlen(start, strings.sh_size - symbol.st_name));
     }
   }
   return names;
+}
+
+}  // namespace
+
+std::set<std::string> PlainExportedFunctions(const std::string& path, const std::string& skipPrefix) {
+  std::set<std::string> names;
+  for (const std::string& name : ExportedFunctionSymbols(path)) {
+    if (name.rfind("_Z", 0) == 0 || name.rfind("hubrix_", 0) == 0) continue;
+    if (!skipPrefix.empty() && name.rfind(skipPrefix, 0) == 0) continue;
+    names.insert(name);
+  }
+  return names;
+}
+
+std::set<std::string> ExportedClassMembers(const std::string& path) {
+  std::set<std::string> members;
+  for (const std::string& name : ExportedFunctionSymbols(path)) {
+    // Members of a named scope; the standard library's (St, __gnu_cxx) are not ours.
+    if (name.rfind("_ZN", 0) != 0) continue;
+    const std::size_t scope = name.size() > 3 && name[3] == 'K' ? 4 : 3;
+    const std::string_view rest = std::string_view(name).substr(scope);
+    if (rest.starts_with("St") || rest.starts_with("9__gnu_cxx")) continue;
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status),
+                                                     &std::free);
+    if (status != 0 || text == nullptr) {
+      members.insert(name);
+      continue;
+    }
+    const std::string demangled = text.get();
+    members.insert(demangled.substr(0, demangled.find('(')));
+  }
+  return members;
 }
 
 }  // namespace hubrix::test

@@ -21,4 +21,10 @@ std::vector<std::string> Gen3AbsentExportNames();
 // is not a 64-bit ELF library.
 std::set<std::string> PlainExportedFunctions(const std::string& path, const std::string& skipPrefix = "");
 
+// The member functions of the system's own classes the module file at `path`
+// exports (C++ names, demangled and without their parameter lists, e.g.
+// "CTVRegistry::operator="); the standard library's template instances a
+// module carries are left out.
+std::set<std::string> ExportedClassMembers(const std::string& path);
+
 }  // namespace hubrix::test
