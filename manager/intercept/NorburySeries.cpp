@@ -73,6 +73,16 @@ CNorburySeries::~CNorburySeries() {
   m_bridge.reset();
 }
 
+NorburyValues CNorburySeries::FactoryTable(int specular) const {
+  std::lock_guard lock(m_tablesLock);
+  return m_factory[specular ? 1 : 0];
+}
+
+NorburyValues CNorburySeries::InstrumentTable() const {
+  std::lock_guard lock(m_tablesLock);
+  return m_instrument;
+}
+
 bool CNorburySeries::WhiteCalibrationInProgress() { return g_whiteCalibration.load() != 0; }
 
 int CNorburySeries::IsMeasurementReply(int length) {
@@ -162,11 +172,18 @@ int CNorburySeries::ProcessMeasurement(const char* reply, int length, char* out)
   NorburyFrame frame = ParseNorburyFrame(std::string_view(reply, static_cast<std::size_t>(length)));
   const int specular = NorburySpecularTable(frame.status);
   NorburyValues& values = frame.values;
+  // One whole pair of tables for the whole correction.
+  NorburyValues instrument, factory;
+  {
+    std::lock_guard lock(m_tablesLock);
+    instrument = m_instrument;
+    factory = m_factory[specular];
+  }
   LogValues("RAW MEASUREMENT DATA", values);
-  ApplyNorburyWhiteTile(values, m_instrument, m_factory[specular]);
+  ApplyNorburyWhiteTile(values, instrument, factory);
   LogValues("WHITE TILE DATA APPLIED", values);
   if (ProfilePercentValues(SerialNumber(), values.data(), specular)) LogValues("CALVENTOED DATA", values);
-  UndoNorburyWhiteTile(values, m_instrument, m_factory[specular]);
+  UndoNorburyWhiteTile(values, instrument, factory);
   LogValues("WHITE TILE DATA UNAPPLIED", values);
   // At most 366 bytes: within the room of a 365- or 366-byte reply's twice.
   const std::string built = BuildNorburyFrame(frame.status, values);
@@ -189,8 +206,11 @@ int CNorburySeries::GetSerialNumber(std::string& serial) {
 int CNorburySeries::ControlPanel() {
   CFactoryWhiteTileData dialog;
   double table[2 * kNorburySteps];
-  std::copy(m_factory[0].begin(), m_factory[0].end(), table);
-  std::copy(m_factory[1].begin(), m_factory[1].end(), table + kNorburySteps);
+  {
+    std::lock_guard lock(m_tablesLock);
+    std::copy(m_factory[0].begin(), m_factory[0].end(), table);
+    std::copy(m_factory[1].begin(), m_factory[1].end(), table + kNorburySteps);
+  }
   dialog.SetTable(table);
   if (dialog.DoModal() != IDOK) return 0;
   dialog.GetTable(table);
@@ -198,8 +218,11 @@ int CNorburySeries::ControlPanel() {
   std::copy(table, table + kNorburySteps, edited[0].begin());
   std::copy(table + kNorburySteps, table + 2 * kNorburySteps, edited[1].begin());
   if (!IsNorburyTableValid(edited[0], 0.0, 100.0) || !IsNorburyTableValid(edited[1], 0.0, 100.0)) return 1;
-  m_factory[0] = edited[0];
-  m_factory[1] = edited[1];
+  {
+    std::lock_guard lock(m_tablesLock);
+    m_factory[0] = edited[0];
+    m_factory[1] = edited[1];
+  }
   WriteFactoryTable();
   return 0;
 }
@@ -256,12 +279,14 @@ int CNorburySeries::CalibrateWhite(std::string& status) {
   // The constants take the place of the table only from a successful
   // calibration that brought all of them, each a possible white.
   if (result != 0 || count != kNorburySteps || !IsNorburyTableValid(values, 10.0, 120.0)) return 1;
+  std::lock_guard lock(m_tablesLock);
   m_instrument = values;
   return 0;
 }
 
 int CNorburySeries::ReadTables(bool eprom) {
   const std::string file = CountersFile();
+  std::lock_guard lock(m_tablesLock);
   for (int i = 0; i < kNorburySteps; ++i) {
     const auto s = static_cast<std::size_t>(i);
     if (eprom) {
@@ -277,23 +302,25 @@ int CNorburySeries::ReadTables(bool eprom) {
 void CNorburySeries::WriteFactoryTable() {
   const std::string file = CountersFile();
   MakeFolders(file);
+  const NorburyValues sci = FactoryTable(0), sce = FactoryTable(1);
   for (int i = 0; i < kNorburySteps; ++i) {
     const auto s = static_cast<std::size_t>(i);
-    WriteTableValue(file, kFactorySection, Key("SCI_", i), "%3.2f", m_factory[0][s]);
-    WriteTableValue(file, kFactorySection, Key("SCE_", i), "%3.2f", m_factory[1][s]);
+    WriteTableValue(file, kFactorySection, Key("SCI_", i), "%3.2f", sci[s]);
+    WriteTableValue(file, kFactorySection, Key("SCE_", i), "%3.2f", sce[s]);
   }
 }
 
 void CNorburySeries::WriteInstrumentTable() {
   const std::string file = CountersFile();
   MakeFolders(file);
+  const NorburyValues instrument = InstrumentTable();
   for (int i = 0; i < kNorburySteps; ++i)
-    WriteTableValue(file, kEpromSection, Key("EPROM_", i), "%3.3f", m_instrument[static_cast<std::size_t>(i)]);
+    WriteTableValue(file, kEpromSection, Key("EPROM_", i), "%3.3f", instrument[static_cast<std::size_t>(i)]);
 }
 
 int CNorburySeries::LoadEpromWhiteTileData() {
   ReadTables(true);
-  if (IsNorburyTableValid(m_instrument, 10.0, 120.0)) return 0;
+  if (IsNorburyTableValid(InstrumentTable(), 10.0, 120.0)) return 0;
   if (plat::ui::MessageBox("The internal EPROM calibration constants are missing or corrupt. Calibration must be "
                            "performed in order to obtain the constants\n\nProceed with calibration?",
                            MB_YESNO) != IDYES)
@@ -310,7 +337,7 @@ int CNorburySeries::LoadEpromWhiteTileData() {
         IDYES)
       break;
   }
-  if (IsNorburyTableValid(m_instrument, 10.0, 120.0)) WriteInstrumentTable();
+  if (IsNorburyTableValid(InstrumentTable(), 10.0, 120.0)) WriteInstrumentTable();
   return result;
 }
 
@@ -318,19 +345,25 @@ int CNorburySeries::LoadFactoryWhiteTileData() {
   ReadTables(false);
   int result = 0;
   const auto valid = [&] {
-    return IsNorburyTableValid(m_factory[0], 0.0, 100.0) && IsNorburyTableValid(m_factory[1], 0.0, 100.0);
+    return IsNorburyTableValid(FactoryTable(0), 0.0, 100.0) && IsNorburyTableValid(FactoryTable(1), 0.0, 100.0);
   };
   if (!valid()) {
     plat::ui::MessageBox("Your white tile calibration data file is corrupt or missing data.", MB_OK);
     CFactoryWhiteTileData dialog;
     double table[2 * kNorburySteps];
-    std::copy(m_factory[0].begin(), m_factory[0].end(), table);
-    std::copy(m_factory[1].begin(), m_factory[1].end(), table + kNorburySteps);
+    {
+      std::lock_guard lock(m_tablesLock);
+      std::copy(m_factory[0].begin(), m_factory[0].end(), table);
+      std::copy(m_factory[1].begin(), m_factory[1].end(), table + kNorburySteps);
+    }
     dialog.SetTable(table);
     if (dialog.DoModal() == IDOK) {
       dialog.GetTable(table);
-      std::copy(table, table + kNorburySteps, m_factory[0].begin());
-      std::copy(table + kNorburySteps, table + 2 * kNorburySteps, m_factory[1].begin());
+      {
+        std::lock_guard lock(m_tablesLock);
+        std::copy(table, table + kNorburySteps, m_factory[0].begin());
+        std::copy(table + kNorburySteps, table + 2 * kNorburySteps, m_factory[1].begin());
+      }
       if (valid())
         WriteFactoryTable();
       else
@@ -341,10 +374,11 @@ int CNorburySeries::LoadFactoryWhiteTileData() {
   }
   CDiagnosticsLog& log = InterceptLog();
   log.Write("SCI       SCE");
+  const NorburyValues sci = FactoryTable(0), sce = FactoryTable(1);
   for (int i = 0; i < kNorburySteps; ++i) {
     char line[64];
     const auto s = static_cast<std::size_t>(i);
-    std::snprintf(line, sizeof line, "%3.2f     %3.2f", m_factory[0][s], m_factory[1][s]);
+    std::snprintf(line, sizeof line, "%3.2f     %3.2f", sci[s], sce[s]);
     log.Write(line);
   }
   log.Write("");

@@ -9,6 +9,7 @@
 // WhiteCalibrationDelay seconds (1-60, else 30) with a countdown window.
 #pragma once
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <plat/sync.h>
@@ -20,7 +21,7 @@ namespace hubrix::intercept {
 
 class CPortBridge;
 
-class CNorburySeries : public CInstrumentSeries {
+class CNorburySeries final : public CInstrumentSeries {
  public:
   CNorburySeries(const char* modelName, const char* modelCode);
   // Stops the countdown (joined) and releases the bridge.
@@ -50,8 +51,10 @@ class CNorburySeries : public CInstrumentSeries {
   // written back as the value in effect.
   static int WhiteCalibrationDelay();
 
-  const NorburyValues& FactoryTable(int specular) const { return m_factory[specular ? 1 : 0]; }
-  const NorburyValues& InstrumentTable() const { return m_instrument; }
+  // Copies of the tables as they stand (a relay thread corrects with them
+  // while the application's thread may replace them).
+  NorburyValues FactoryTable(int specular) const;
+  NorburyValues InstrumentTable() const;
 
  private:
   // One framed command on the direct port; the reply unframed into `out`.
@@ -63,6 +66,9 @@ class CNorburySeries : public CInstrumentSeries {
   void WriteInstrumentTable();
   void RunCountdown(const std::atomic<bool>& stop);
 
+  // Both tables under m_tablesLock: a measurement is corrected with one
+  // whole factory table and one whole instrument table.
+  mutable std::mutex m_tablesLock;
   NorburyValues m_factory[2]{};
   NorburyValues m_instrument{};
   std::unique_ptr<CPortBridge> m_bridge;
