@@ -19,6 +19,7 @@
 #include "PortBridge.h"
 #include "ProcessFinder.h"
 #include "SerialNumber.h"
+#include "serial/SerialNumberEntry.h"
 #include "SeriesSupport.h"
 
 namespace hubrix::intercept {
@@ -196,7 +197,7 @@ int CNorburySeries::GetSerialNumber(std::string& serial) {
     serial = SerialNumber();
     return 0;
   }
-  char entry[64] = {};
+  char entry[kMaxEnteredSerialNumberLength + 1] = {};
   int result = EnterSerialNumber(entry, GetModelName(), GetModelCode());
   if (result == 0) result = StoreSerialNumber(entry);
   serial = SerialNumber();

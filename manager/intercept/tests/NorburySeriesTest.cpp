@@ -8,13 +8,18 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "BridgeTestSupport.h"
 #include "LineTestSupport.h"
 #include "ManagerResourceIds.h"
 #include "NorburyModel.h"
@@ -402,6 +407,64 @@ TEST_F(NorburyLine, WhiteCalibrationDelayBounds) {
     EXPECT_EQ(CNorburySeries::WhiteCalibrationDelay(), c.seconds) << c.value;
     EXPECT_EQ(Setting("WhiteCalibrationDelay"), std::to_string(c.seconds)) << c.value;
   }
+}
+
+// While the application measures, the operator replaces the white-tile
+// table and the serial number is read and stored again; then the object
+// goes with replies still coming.  Every reply is corrected with one whole
+// table pair: either the first or the second, never a mixture.
+TEST_F(NorburyLine, TablesReplacedAndSerialNumberReadWhileRepliesFlowThenReleased) {
+  WriteFactory(90.0, 90.0);
+  WriteEprom(80.0);
+  InstallProfile("QV12345", 1.0);
+  EnterSerial("12345");
+  model.Line().SetBaud(0);
+  auto series = std::make_unique<CNorburySeries>("Norbury", "QV");
+  ASSERT_EQ(series->Initialize(), kRelayStart);
+  series->EnableCalvento();
+  bridge_test::Application application("COM12");
+  ASSERT_TRUE(application.Ok());
+  std::atomic<bool> stop{false};
+  std::atomic<int> replies{0};
+  std::atomic<int> mixed{0};
+  const NorburyModel::Values v = NorburyModel::DefaultValues();
+  std::thread flow([&] {
+    while (!stop.load()) {
+      application.Write("M1@0****:\r\n");
+      const std::string reply = application.ReadAll(NorburyModel::kFrameLength, 2000);
+      if (reply.size() != NorburyModel::kFrameLength) continue;
+      ++replies;
+      // (v / 80 * F * 0.5 + 1) / F * 80 with F 90 or 45 throughout.
+      const auto got = Fields(reply);
+      int with90 = 0, with45 = 0;
+      for (int i = 0; i < 40; ++i) {
+        const double value = got[static_cast<std::size_t>(i)], half = v[static_cast<std::size_t>(i)] * 0.5;
+        if (std::abs(value - (half + 80.0 / 90.0)) < 0.0011) ++with90;
+        if (std::abs(value - (half + 80.0 / 45.0)) < 0.0011) ++with45;
+      }
+      if (with90 != 40 && with45 != 40) ++mixed;
+    }
+  });
+  EXPECT_TRUE(hubrix::test::WaitFor([&] { return replies.load() >= 2; }, 60000));
+  for (int round = 0; round < 6; ++round) {
+    const char* value = round % 2 == 0 ? "45" : "90";
+    for (int row = 1; row <= 40; ++row) {
+      session->SetCell(IDD_WHITE_TILE, IDC_WHITE_TILE_GRID, 1, row, value);
+      session->SetCell(IDD_WHITE_TILE, IDC_WHITE_TILE_GRID, 2, row, value);
+    }
+    session->Ok(IDD_WHITE_TILE);
+    EXPECT_EQ(series->ControlPanel(), 0);
+    std::string serial;
+    EXPECT_EQ(series->GetSerialNumber(serial), 0);
+    EXPECT_EQ(serial, "QV12345");
+    EXPECT_EQ(series->StoreSerialNumber(serial), 0);
+  }
+  const int before = replies.load();
+  EXPECT_TRUE(hubrix::test::WaitFor([&] { return replies.load() >= before + 2; }, 60000));
+  series.reset();
+  stop = true;
+  flow.join();
+  EXPECT_EQ(mixed.load(), 0);
 }
 
 }  // namespace
