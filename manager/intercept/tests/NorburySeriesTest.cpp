@@ -240,6 +240,37 @@ TEST_F(NorburyLine, NoConnectionWithoutTheUnknownCommandAnswer) {
   }
 }
 
+// Another program holds the instrument's port while the object sets it up:
+// the object never talks on a line it could not configure.  Its connection
+// fails with the message; once the port is free, the next connection
+// configures the line and talks at 19200 8N2.
+TEST_F(NorburyLine, APortBusyWhileItIsConfiguredIsConfiguredAtTheNextOpen) {
+  WriteFactory(95.5, 96.5);
+  WriteEprom(88.25);
+  CNorburySeries series("Norbury", "QV");
+  {
+    plat::serial::Port holder;
+    ASSERT_TRUE(holder.Open("COM7"));
+    session->AnswerMessageBox("Unable to establish communications with the spectrophotometer.", IDOK);
+    LogFile log;
+    EXPECT_EQ(series.Initialize(), 1);
+    EXPECT_NE(log.Text().find("Unable to configure port COM7"), std::string::npos) << log.Text();
+  }
+  // The connection's first transaction reported the failure and sent
+  // nothing; with the port free, the next one configures the line.
+  EXPECT_TRUE(model.Line().Commands().empty());
+  EXPECT_EQ(series.CheckCommunications(), 0);
+  ASSERT_EQ(model.Line().Commands(), std::vector<std::string>{"*"});
+  EXPECT_EQ(model.Line().CommandLineSettings(), std::vector<std::string>{"19200 8N2"});
+  // A new connection configures the line itself.
+  model.Line().ClearLog();
+  EnterSerial("12345");
+  EXPECT_EQ(series.Initialize(), kRelayStart);
+  ASSERT_FALSE(model.Line().CommandLineSettings().empty());
+  EXPECT_EQ(model.Line().CommandLineSettings().front(), "19200 8N2");
+  EXPECT_EQ(session->Pending(), 0u);
+}
+
 TEST_F(NorburyLine, RecognisesMeasurementCommandsAndReplies) {
   CNorburySeries series("Norbury", "QV");
   const struct {
