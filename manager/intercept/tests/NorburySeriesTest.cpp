@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BridgeTestSupport.h"
+#include "Child.h"
 #include "LineTestSupport.h"
 #include "ManagerResourceIds.h"
 #include "NorburyModel.h"
@@ -425,6 +426,64 @@ TEST_F(NorburyLine, WhiteCalibrationSuspendsProfilingWhileRavletRuns) {
     CNorburySeries other("Norbury", "QV");
     EXPECT_EQ(other.DetectWhiteCalibration(("x" + white).data(), 3), 1);
   }
+  EXPECT_FALSE(CNorburySeries::WhiteCalibrationInProgress());
+}
+
+// The colour application hosts the intercept itself: its own process is the
+// ravlet.exe a white calibration looks for.  The test runs again in a copy
+// of this program named ravlet; there an application on the virtual port
+// starts a white calibration, and the next measurement passes unprofiled
+// while the countdown runs.
+TEST_F(NorburyLine, HostedInRavletAWhiteCalibrationSuspendsProfiling) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  if (std::filesystem::path(self).filename() != "ravlet") {
+    const std::string dir = hubrix::test::CurrentHome() + "/host";
+    std::filesystem::create_directories(dir);
+    const std::string host = dir + "/ravlet";
+    std::filesystem::copy_file(self, host);
+    hubrix::test::Child child;
+    ASSERT_TRUE(child.Start(host, {"ravlet", "--gtest_filter=NorburyLine.HostedInRavletAWhiteCalibrationSuspendsProfiling"}));
+    std::string output, line;
+    while (child.ReadLine(line, 120000)) output += line + "\n";
+    const int status = child.Wait(120000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return;
+  }
+  WriteFactory(90.0, 95.0);
+  WriteEprom(80.0);
+  SetSetting("WhiteCalibrationDelay", "60");
+  InstallProfile("QV12345", 1.0);
+  EnterSerial("12345");
+  model.Line().SetBaud(0);
+  const std::string frame =
+      NorburyModel::Frame(NorburyModel::ValuesPayload("INR000xxxx1xxxxs2.10", NorburyModel::DefaultValues()));
+  const std::string measure = "M1@0****:\r\n";
+  auto series = std::make_unique<CNorburySeries>("Norbury", "QV");
+  ASSERT_EQ(series->Initialize(), kRelayStart);
+  series->EnableCalvento();
+  bridge_test::Application application("COM12");
+  ASSERT_TRUE(application.Ok());
+  // Profiled before the white calibration.
+  application.Write(measure);
+  const std::string before = application.ReadAll(frame.size());
+  ASSERT_EQ(before.size(), frame.size());
+  EXPECT_NE(before, frame);
+  application.Write("W1E0****:\r\n");
+  EXPECT_EQ(application.ReadAll(frame.size()).size(), frame.size());  // the white tile's values, as they came
+  ASSERT_TRUE(hubrix::test::WaitFor([] { return CNorburySeries::WhiteCalibrationInProgress(); }, 20000));
+  LogFile log;
+  application.Write(measure);
+  EXPECT_EQ(application.ReadAll(frame.size()), frame);
+  EXPECT_TRUE(CNorburySeries::WhiteCalibrationInProgress());  // 60 s of (scaled) countdown
+  EXPECT_NE(log.Text().find("White Calibration has been detected.  Data will NOT be profiled."), std::string::npos)
+      << log.Text();
+  EXPECT_TRUE(hubrix::test::WaitFor(
+      [&] { return session->LogContains("Calvento has been suspended due to instrument calibration."); }, 20000))
+      << session->LogText();
+  EXPECT_EQ(Setting("WhiteCalibrationDelay"), "60");
+  // The object's end stops its countdown.
+  series.reset();
   EXPECT_FALSE(CNorburySeries::WhiteCalibrationInProgress());
 }
 
