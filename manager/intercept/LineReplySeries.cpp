@@ -280,10 +280,12 @@ int CPlaceholderSeries::GetSerialNumber(std::string& serial) {
 int CPlaceholderSeries::Initialize() {
   m_bridge.reset();
   m_bridge = std::make_unique<CPortBridge>(this);
-  ConfigurePortLine(DirectPort(), m_bridge->PhysicalPortName(), kBaudRate, plat::serial::kOneStopBit);
+  // This model's own rate (19200), not the family's 9600.
+  ConfigurePortLine(DirectPort(), m_bridge->PhysicalPortName(), CPlaceholderSeries::kBaudRate,
+                    plat::serial::kOneStopBit);
   std::string serial;
   GetSerialNumber(serial);
-  m_bridge->SetBaudRate(kBaudRate);
+  m_bridge->SetBaudRate(CPlaceholderSeries::kBaudRate);
   const int status = m_bridge->Start();
   CInstrumentSeries::Initialize();
   SetStatus(status);

@@ -356,6 +356,23 @@ TEST_F(LineInitialize, PlaceholderTakesItsFixedSerialNumber) {
   EXPECT_EQ(series.IsMeasurementReply(308), 0);
 }
 
+TEST_F(LineInitialize, PlaceholderRelaysAt19200Baud) {
+  KelwynModel model(KelwynModel::Form::Kelwyn);
+  ASSERT_TRUE(model.Create("COM8"));
+  CPlaceholderSeries series;
+  ASSERT_EQ(series.Initialize(), 0);
+  ASSERT_NE(series.Bridge(), nullptr);
+  EXPECT_EQ(series.Bridge()->GetBaudRate(), 19200);
+  EXPECT_EQ(model.Line().LineSettings(), "19200 8N1");
+  // What the application sends reaches the instrument on that line.
+  bridge_test::Application application("COM12");
+  ASSERT_TRUE(application.Ok());
+  application.Write("S");
+  EXPECT_TRUE(model.Line().WaitCommands([](const std::vector<std::string>& c) { return !c.empty(); }, 20000));
+  ASSERT_FALSE(model.Line().CommandLineSettings().empty());
+  EXPECT_EQ(model.Line().CommandLineSettings().front(), "19200 8N1");
+}
+
 // The object goes while the application measures and the instrument
 // answers: the relay's threads end before any part of the object does.
 TEST_F(LineInitialize, ReleasedWhileRepliesFlow) {
