@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 
 #include <plat/clock.h>
 #include <plat/home.h>
+#include <plat/imports.h>
 #include <plat/profile.h>
 #include <plat/rc.h>
 #include <plat/registry.h>
@@ -27,6 +30,12 @@ namespace {
 
 // Set while a white calibration's countdown runs (one for the module).
 std::atomic<int> g_whiteCalibration{0};
+
+// The manager-wide countdown window (9x flavour) and the objects that may
+// use it: it goes with the last of them.
+std::mutex g_countdownLock;
+std::unique_ptr<CCountdownDlg> g_countdownWindow;
+int g_objects = 0;
 
 constexpr const char* kSpectroKey = "Software\\Tavrell\\Spectrophotometers\\";
 constexpr const char* kEpromSection = "EPROM_WhiteTileData";
@@ -63,15 +72,28 @@ std::string Key(const char* prefix, int step) { return prefix + std::to_string(3
 }  // namespace
 
 CNorburySeries::CNorburySeries(const char* modelName, const char* modelCode)
-    : CInstrumentSeries(modelName, modelCode) {
+    : CInstrumentSeries(modelName, modelCode), m_win9x(plat::CurrentOsFlavour() == plat::OsFlavour::Win9x) {
   for (auto& table : m_factory) table.fill(-1.0);
   m_instrument.fill(-1.0);
+  std::lock_guard lock(g_countdownLock);
+  ++g_objects;
 }
 
 CNorburySeries::~CNorburySeries() {
   m_countdown.RequestStop();
   m_countdown.Join();
   m_bridge.reset();
+  std::unique_ptr<CCountdownDlg> last;
+  {
+    std::lock_guard lock(g_countdownLock);
+    if (--g_objects == 0) last = std::move(g_countdownWindow);
+  }
+  if (last != nullptr) last->DestroyWindow();
+}
+
+CCountdownDlg* CNorburySeries::ManagerCountdownWindow() {
+  std::lock_guard lock(g_countdownLock);
+  return g_countdownWindow.get();
 }
 
 NorburyValues CNorburySeries::FactoryTable(int specular) const {
@@ -128,30 +150,42 @@ int CNorburySeries::WhiteCalibrationDelay() {
 void CNorburySeries::RunCountdown(const std::atomic<bool>& stop) {
   const int seconds = WhiteCalibrationDelay();
   {
-    CCountdownDlg window;
-    const bool shown = window.Create(nullptr);
-    if (shown) {
-      window.SetRange(0, seconds);
-      window.SetPos(0);
-      window.SetStep(1);
-      window.ShowWindow(true);
+    // NT: a window of the countdown's own.  9x: the manager-wide one, which
+    // stays while this object lives (its destructor joins this thread).
+    std::unique_ptr<CCountdownDlg> own;
+    CCountdownDlg* window = nullptr;
+    if (m_win9x) {
+      window = ManagerCountdownWindow();
+    } else {
+      own = std::make_unique<CCountdownDlg>();
+      if (own->Create(nullptr)) window = own.get();
+    }
+    if (window != nullptr) {
+      window->SetRange(0, kDefaultDelay);
+      window->SetPos(0);
+      window->SetStep(1);
+      window->DisableOwner();
+      window->SetRange(0, seconds);
+      window->SetPos(0);
+      window->SetStep(1);
+      window->ShowWindow(true);
     }
     for (int n = seconds; n >= 1 && !stop.load(); --n) {
-      if (shown) {
+      if (window != nullptr) {
         char text[256];
         std::snprintf(text, sizeof text,
                       "Calvento has been suspended due to instrument calibration.  Please do not take any "
-                      "measurements until this message disappears.\n%d Seconds",
-                      n);
-        window.SetText(text);
-        window.Step();
+                      "measurements until this message disappears.\n%d Seconds%s",
+                      n, m_win9x ? "\nWindows 98/Me" : "");
+        window->SetText(text);
+        window->Step();
       }
       m_countdown.StopEvent().Wait(1000);
     }
-    if (shown) {
-      window.ShowWindow(false);
-      window.ReEnableOwner();
-      window.DestroyWindow();
+    if (window != nullptr) {
+      window->ShowWindow(false);
+      window->ReEnableOwner();
+      if (own != nullptr) own->DestroyWindow();
     }
   }
   g_whiteCalibration = 0;
@@ -415,6 +449,22 @@ int CNorburySeries::Initialize() {
         m_bridge.reset();
       else
         status = m_bridge->Start();
+    }
+  }
+  // The manager-wide countdown window, made once, hidden until a countdown
+  // on the 9x flavour shows it.
+  {
+    std::lock_guard lock(g_countdownLock);
+    if (g_countdownWindow == nullptr) {
+      auto window = std::make_unique<CCountdownDlg>();
+      if (window->Create(nullptr)) {
+        window->SetRange(0, kDefaultDelay);
+        window->SetPos(0);
+        window->SetStep(1);
+        window->ShowWindow(false);
+        window->ReEnableOwner();
+        g_countdownWindow = std::move(window);
+      }
     }
   }
   CInstrumentSeries::Initialize();

@@ -6,7 +6,10 @@
 // terms.  When the instrument's white-tile constants are missing the object
 // runs its black and white calibration; while the operator's colour
 // application (ravlet) runs a white calibration, profiling is suspended for
-// WhiteCalibrationDelay seconds (1-60, else 30) with a countdown window.
+// WhiteCalibrationDelay seconds (1-60, else 30) with a countdown window: on
+// the NT flavour a window of its own for each countdown, on the Windows
+// 95/98/Me flavour the manager-wide one that Initialize makes (kept hidden
+// between countdowns, while any Norbury object lives).
 #pragma once
 #include <memory>
 #include <mutex>
@@ -20,6 +23,7 @@
 namespace hubrix::intercept {
 
 class CPortBridge;
+class CCountdownDlg;
 
 class CNorburySeries final : public CInstrumentSeries {
  public:
@@ -50,6 +54,9 @@ class CNorburySeries final : public CInstrumentSeries {
   // Seconds of the countdown: WhiteCalibrationDelay (1-60, else 30),
   // written back as the value in effect.
   static int WhiteCalibrationDelay();
+  // The manager-wide countdown window of the 9x flavour; null until an
+  // object's Initialize made it, and again once no object lives.
+  static CCountdownDlg* ManagerCountdownWindow();
 
   // Copies of the tables as they stand (a relay thread corrects with them
   // while the application's thread may replace them).
@@ -73,6 +80,8 @@ class CNorburySeries final : public CInstrumentSeries {
   NorburyValues m_instrument{};
   std::unique_ptr<CPortBridge> m_bridge;
   plat::Thread m_countdown;
+  // The system's flavour, read when the object is made.
+  bool m_win9x = false;
 };
 
 }  // namespace hubrix::intercept

@@ -3,6 +3,8 @@
 // rebuilt with the substitute profile, the white-calibration pause.
 #include <gtest/gtest.h>
 
+#include <plat/imports.h>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,6 +24,7 @@
 #include "BridgeTestSupport.h"
 #include "Child.h"
 #include "LineTestSupport.h"
+#include "CountdownDlg.h"
 #include "ManagerResourceIds.h"
 #include "NorburyModel.h"
 #include "NorburySeries.h"
@@ -485,6 +488,48 @@ TEST_F(NorburyLine, HostedInRavletAWhiteCalibrationSuspendsProfiling) {
   // The object's end stops its countdown.
   series.reset();
   EXPECT_FALSE(CNorburySeries::WhiteCalibrationInProgress());
+}
+
+// The countdown on both flavours of the system: on NT a window of its own,
+// made and destroyed by the countdown; on Windows 95/98/Me the manager-wide
+// window Initialize made, each text followed by "\nWindows 98/Me", hidden at
+// the end and kept while a Norbury object lives.  (The suite also runs as a
+// whole with HUBRIX_OS_FLAVOUR=9x.)
+TEST_F(NorburyLine, CountdownWindowOfEitherFlavour) {
+  const plat::OsFlavour original = plat::CurrentOsFlavour();
+  WriteFactory(90.0, 95.0);
+  WriteEprom(80.0);
+  SetSetting("WhiteCalibrationDelay", "2");
+  Ravlet ravlet;
+  const std::string white = "W1E0****:\r\n";
+  for (const plat::OsFlavour flavour : {plat::OsFlavour::Nt, plat::OsFlavour::Win9x}) {
+    const bool win9x = flavour == plat::OsFlavour::Win9x;
+    SCOPED_TRACE(win9x ? "9x" : "NT");
+    plat::SetOsFlavour(flavour);
+    session->ClearLog();
+    EnterSerial("12345");
+    {
+      CNorburySeries series("Norbury", "QV");
+      EXPECT_EQ(CNorburySeries::ManagerCountdownWindow(), nullptr);
+      ASSERT_EQ(series.Initialize(), kRelayStart);
+      hubrix::intercept::CCountdownDlg* kept = CNorburySeries::ManagerCountdownWindow();
+      ASSERT_NE(kept, nullptr);
+      EXPECT_FALSE(kept->IsWindowVisible());
+      EXPECT_EQ(series.DetectWhiteCalibration(white.data(), static_cast<int>(white.size())), 1);
+      EXPECT_TRUE(hubrix::test::WaitFor([&] { return session->LogContains("1 Seconds"); }, 20000)) << session->LogText();
+      EXPECT_TRUE(hubrix::test::WaitFor([] { return !CNorburySeries::WhiteCalibrationInProgress(); }, 20000));
+      EXPECT_TRUE(session->LogContains("2 Seconds"));
+      // (The log writes a line end of a text as \n.)
+      EXPECT_EQ(session->LogContains(R"(Seconds\nWindows 98/Me)"), win9x) << session->LogText();
+      // The manager-wide window is the one shown on 9x, and stays, hidden.
+      EXPECT_EQ(CNorburySeries::ManagerCountdownWindow(), kept);
+      EXPECT_FALSE(kept->IsWindowVisible());
+      EXPECT_EQ(kept->GetDlgItemText(1005).find("Windows 98/Me") != std::string::npos, win9x);
+    }
+    // It goes with the last object.
+    EXPECT_EQ(CNorburySeries::ManagerCountdownWindow(), nullptr);
+  }
+  plat::SetOsFlavour(original);
 }
 
 TEST_F(NorburyLine, WhiteCalibrationDelayBounds) {
