@@ -13,7 +13,7 @@ namespace hubrix::intercept {
 
 class CPortBridge;
 
-class CHalsetSeries : public CInstrumentSeries {
+class CHalsetSeries final : public CInstrumentSeries {
  public:
   explicit CHalsetSeries(const char* modelName);
   ~CHalsetSeries() override;

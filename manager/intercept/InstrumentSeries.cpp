@@ -105,7 +105,7 @@ std::string CInstrumentSeries::CountersFile() const {
   // Without a driver folder the counters live at the root of the system
   // drive (a bare leading separator would name the host's root).
   const std::string folder = driverPath[0] != '\0' ? driverPath : "C:";
-  return folder + "\\" + m_modelName + "\\" + m_serialNumber + ".INI";
+  return folder + "\\" + m_modelName + "\\" + SerialNumber() + ".INI";
 }
 
 int CInstrumentSeries::ExchangeCount(const char* key, int* count, int store) {
@@ -203,8 +203,14 @@ bool CInstrumentSeries::IsPlainSerialNumber(const std::string& serial) {
   return true;
 }
 
+std::string CInstrumentSeries::SerialNumber() const {
+  std::lock_guard lock(m_serialLock);
+  return m_serialNumber;
+}
+
 int CInstrumentSeries::StoreSerialNumber(const std::string& serial) {
   if (!IsPlainSerialNumber(serial)) return 2;
+  std::lock_guard lock(m_serialLock);
   m_serialNumber = serial;
   return 0;
 }

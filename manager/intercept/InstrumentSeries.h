@@ -7,10 +7,13 @@
 // whether profiling is on, and a small progress window.
 //
 // The flags and counts are read and written by the bridge's threads and by
-// the application's calls at once: they are atomics.
+// the application's calls at once: they are atomics.  The serial number is
+// kept under a lock and handed out as a copy, so a relay thread never reads
+// it while the application's thread stores it.
 #pragma once
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <plat/vserial.h>
@@ -79,7 +82,7 @@ class CInstrumentSeries : public CInstrumentComm {
   int CloseProgress();
   CMsgDlg* ProgressWindow() const { return m_progress.get(); }
 
-  const std::string& SerialNumber() const { return m_serialNumber; }
+  std::string SerialNumber() const;
   // Keeps `serial` as the instrument's serial number when it is a plain
   // name (ASCII letters, digits, '-', '_'; not empty): it names a file and
   // a registry key.  0, or 2 (the number kept is unchanged).
@@ -102,7 +105,8 @@ class CInstrumentSeries : public CInstrumentComm {
   std::string m_modelName;
   std::string m_modelCode;
   std::atomic<int> m_status{0};
-  std::string m_serialNumber;
+  mutable std::mutex m_serialLock;
+  std::string m_serialNumber;  // under m_serialLock
   std::atomic<int> m_pending{0};
   std::atomic<int> m_whiteCalibration{0};
   std::atomic<int> m_unprofiledCount{0};

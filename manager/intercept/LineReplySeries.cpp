@@ -9,6 +9,7 @@
 
 #include "DiagnosticsLog.h"
 #include "ProfileClient.h"
+#include "SeriesSupport.h"
 #include "text/TextHelpers.h"
 
 namespace hubrix::intercept {
@@ -42,8 +43,13 @@ CLineReplySeries::CLineReplySeries(const char* modelName, const char* modelCode,
     : CInstrumentSeries(modelName, modelCode), m_layout(layout), m_logFile(logFile != nullptr ? logFile : "") {}
 
 CLineReplySeries::~CLineReplySeries() {
-  m_bridge.reset();
+  StopBridge();  // already stopped by the model's own destructor
   if (!m_logFile.empty()) InterceptLog().CloseFile();
+}
+
+void CLineReplySeries::StopBridge() {
+  if (m_bridge != nullptr) m_bridge->Stop();
+  m_bridge.reset();
 }
 
 int CLineReplySeries::DetectMeasurement(const char* command, int length) {
@@ -167,10 +173,7 @@ int CKelwynSeries::Initialize() {
   m_bridge = std::make_unique<CPortBridge>(this);
   // Direct commands go over this object's own transport, on the bridge's
   // physical port.
-  SetPortName(m_bridge->PhysicalPortName().c_str());
-  SetBaudRate(kBaudRate);
-  plat::serial::DCB dcb{};
-  if (GetDefaultDcb(&dcb) == 0) SetDcb(dcb);  // 9600 baud, 8 data bits, no parity, one stop bit
+  ConfigurePortLine(*this, m_bridge->PhysicalPortName(), kBaudRate, plat::serial::kOneStopBit);
   return InitializeWith(true);
 }
 
@@ -277,17 +280,12 @@ int CPlaceholderSeries::GetSerialNumber(std::string& serial) {
 int CPlaceholderSeries::Initialize() {
   m_bridge.reset();
   m_bridge = std::make_unique<CPortBridge>(this);
-  CCommPort& port = DirectPort();
-  port.SetPortName(m_bridge->PhysicalPortName().c_str());
-  port.SetBaudRate(kBaudRate);
-  plat::serial::DCB dcb{};
-  if (port.GetDefaultDcb(&dcb) == 0) {
-    dcb.BaudRate = kBaudRate;
-    port.SetDcb(dcb);
-  }
+  // This model's own rate (19200), not the family's 9600.
+  ConfigurePortLine(DirectPort(), m_bridge->PhysicalPortName(), CPlaceholderSeries::kBaudRate,
+                    plat::serial::kOneStopBit);
   std::string serial;
   GetSerialNumber(serial);
-  m_bridge->SetBaudRate(kBaudRate);
+  m_bridge->SetBaudRate(CPlaceholderSeries::kBaudRate);
   const int status = m_bridge->Start();
   CInstrumentSeries::Initialize();
   SetStatus(status);

@@ -27,6 +27,9 @@ class CLineReplySeries : public CInstrumentSeries {
   static constexpr int kCommandTimeoutMs = 5000;
   static constexpr int kReadyAttempts = 15;
 
+  // Closes the log file.  The bridge is stopped by the most-derived class's
+  // destructor (StopBridge): its threads call this object's virtual
+  // operations, which must still be the model's while they run.
   ~CLineReplySeries() override;
 
   int DetectMeasurement(const char* command, int length) override;
@@ -56,6 +59,9 @@ class CLineReplySeries : public CInstrumentSeries {
   int BridgeCommand(const char* command, int expectedLength, std::string& reply);
   // The bridge, the connection, the relay, the log, the counters.
   int InitializeWith(bool waitReady);
+  // Stops the relay (its threads joined) and releases the bridge; every
+  // model's destructor calls it first.
+  void StopBridge();
   // With profiling on, whether a reply whose profile does not load is
   // still rebuilt (with its own values).
   virtual bool RebuildWithoutProfile() const { return false; }
@@ -71,6 +77,7 @@ class CLineReplySeries : public CInstrumentSeries {
 
 class CKelwynSeries : public CLineReplySeries {
  public:
+  ~CKelwynSeries() override { StopBridge(); }
   CKelwynSeries(const char* modelName = "Kelwyn", const char* modelCode = "CB");
   int IsMeasurementReply(int length) override;
   int Initialize() override;
@@ -81,6 +88,7 @@ class CKelwynSeries : public CLineReplySeries {
 
 class CKelbrookSeries : public CLineReplySeries {
  public:
+  ~CKelbrookSeries() override { StopBridge(); }
   CKelbrookSeries(const char* modelName = "Kelbrook", const char* modelCode = "SB");
   int IsMeasurementReply(int length) override;
   int Initialize() override;
@@ -88,6 +96,7 @@ class CKelbrookSeries : public CLineReplySeries {
 
 class CKelgardSeries : public CLineReplySeries {
  public:
+  ~CKelgardSeries() override { StopBridge(); }
   CKelgardSeries(const char* modelName = "Kelgard", const char* modelCode = "XL");
   // Logs a length over 200; 1 at 422.
   int IsMeasurementReply(int length) override;
@@ -102,6 +111,7 @@ class CKelgardSeries : public CLineReplySeries {
 // started whatever happens; replies pass unchanged after a notice.
 class CLumbrelSeries : public CLineReplySeries {
  public:
+  ~CLumbrelSeries() override { StopBridge(); }
   CLumbrelSeries(const char* modelName = "Lumbrel", const char* modelCode = "LW");
   int IsMeasurementReply(int length) override;
   int ProcessMeasurement(const char* reply, int length, char* out) override;
@@ -113,6 +123,7 @@ class CLumbrelSeries : public CLineReplySeries {
 // and answers no measurement reply after a notice.
 class CKelzonSeries : public CLineReplySeries {
  public:
+  ~CKelzonSeries() override { StopBridge(); }
   CKelzonSeries(const char* modelName = "Kelzon", const char* modelCode = "Kelzon");
   int IsMeasurementReply(int length) override;
   int Initialize() override;
@@ -125,6 +136,7 @@ class CKelzonSeries : public CLineReplySeries {
 // recognised, the relay at 19200 baud.
 class CPlaceholderSeries : public CLineReplySeries {
  public:
+  ~CPlaceholderSeries() override { StopBridge(); }
   static constexpr int kBaudRate = 19200;
   // The model name and code given are not used.
   CPlaceholderSeries(const char* modelName = nullptr, const char* modelCode = nullptr);

@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 
 #include <plat/clock.h>
 #include <plat/home.h>
 #include <plat/number.h>
+#include <plat/imports.h>
 #include <plat/profile.h>
 #include <plat/rc.h>
 #include <plat/registry.h>
@@ -20,6 +23,7 @@
 #include "PortBridge.h"
 #include "ProcessFinder.h"
 #include "SerialNumber.h"
+#include "serial/SerialNumberEntry.h"
 #include "SeriesSupport.h"
 
 namespace hubrix::intercept {
@@ -27,6 +31,12 @@ namespace {
 
 // Set while a white calibration's countdown runs (one for the module).
 std::atomic<int> g_whiteCalibration{0};
+
+// The manager-wide countdown window (9x flavour) and the objects that may
+// use it: it goes with the last of them.
+std::mutex g_countdownLock;
+std::unique_ptr<CCountdownDlg> g_countdownWindow;
+int g_objects = 0;
 
 constexpr const char* kSpectroKey = "Software\\Tavrell\\Spectrophotometers\\";
 constexpr const char* kEpromSection = "EPROM_WhiteTileData";
@@ -63,15 +73,38 @@ std::string Key(const char* prefix, int step) { return prefix + std::to_string(3
 }  // namespace
 
 CNorburySeries::CNorburySeries(const char* modelName, const char* modelCode)
-    : CInstrumentSeries(modelName, modelCode) {
+    : CInstrumentSeries(modelName, modelCode), m_win9x(plat::CurrentOsFlavour() == plat::OsFlavour::Win9x) {
   for (auto& table : m_factory) table.fill(-1.0);
   m_instrument.fill(-1.0);
+  std::lock_guard lock(g_countdownLock);
+  ++g_objects;
 }
 
 CNorburySeries::~CNorburySeries() {
   m_countdown.RequestStop();
   m_countdown.Join();
   m_bridge.reset();
+  std::unique_ptr<CCountdownDlg> last;
+  {
+    std::lock_guard lock(g_countdownLock);
+    if (--g_objects == 0) last = std::move(g_countdownWindow);
+  }
+  if (last != nullptr) last->DestroyWindow();
+}
+
+CCountdownDlg* CNorburySeries::ManagerCountdownWindow() {
+  std::lock_guard lock(g_countdownLock);
+  return g_countdownWindow.get();
+}
+
+NorburyValues CNorburySeries::FactoryTable(int specular) const {
+  std::lock_guard lock(m_tablesLock);
+  return m_factory[specular ? 1 : 0];
+}
+
+NorburyValues CNorburySeries::InstrumentTable() const {
+  std::lock_guard lock(m_tablesLock);
+  return m_instrument;
 }
 
 bool CNorburySeries::WhiteCalibrationInProgress() { return g_whiteCalibration.load() != 0; }
@@ -118,30 +151,42 @@ int CNorburySeries::WhiteCalibrationDelay() {
 void CNorburySeries::RunCountdown(const std::atomic<bool>& stop) {
   const int seconds = WhiteCalibrationDelay();
   {
-    CCountdownDlg window;
-    const bool shown = window.Create(nullptr);
-    if (shown) {
-      window.SetRange(0, seconds);
-      window.SetPos(0);
-      window.SetStep(1);
-      window.ShowWindow(true);
+    // NT: a window of the countdown's own.  9x: the manager-wide one, which
+    // stays while this object lives (its destructor joins this thread).
+    std::unique_ptr<CCountdownDlg> own;
+    CCountdownDlg* window = nullptr;
+    if (m_win9x) {
+      window = ManagerCountdownWindow();
+    } else {
+      own = std::make_unique<CCountdownDlg>();
+      if (own->Create(nullptr)) window = own.get();
+    }
+    if (window != nullptr) {
+      window->SetRange(0, kDefaultDelay);
+      window->SetPos(0);
+      window->SetStep(1);
+      window->DisableOwner();
+      window->SetRange(0, seconds);
+      window->SetPos(0);
+      window->SetStep(1);
+      window->ShowWindow(true);
     }
     for (int n = seconds; n >= 1 && !stop.load(); --n) {
-      if (shown) {
+      if (window != nullptr) {
         char text[256];
         std::snprintf(text, sizeof text,
                       "Calvento has been suspended due to instrument calibration.  Please do not take any "
-                      "measurements until this message disappears.\n%d Seconds",
-                      n);
-        window.SetText(text);
-        window.Step();
+                      "measurements until this message disappears.\n%d Seconds%s",
+                      n, m_win9x ? "\nWindows 98/Me" : "");
+        window->SetText(text);
+        window->Step();
       }
       m_countdown.StopEvent().Wait(1000);
     }
-    if (shown) {
-      window.ShowWindow(false);
-      window.ReEnableOwner();
-      window.DestroyWindow();
+    if (window != nullptr) {
+      window->ShowWindow(false);
+      window->ReEnableOwner();
+      if (own != nullptr) own->DestroyWindow();
     }
   }
   g_whiteCalibration = 0;
@@ -163,11 +208,18 @@ int CNorburySeries::ProcessMeasurement(const char* reply, int length, char* out)
   NorburyFrame frame = ParseNorburyFrame(std::string_view(reply, static_cast<std::size_t>(length)));
   const int specular = NorburySpecularTable(frame.status);
   NorburyValues& values = frame.values;
+  // One whole pair of tables for the whole correction.
+  NorburyValues instrument, factory;
+  {
+    std::lock_guard lock(m_tablesLock);
+    instrument = m_instrument;
+    factory = m_factory[specular];
+  }
   LogValues("RAW MEASUREMENT DATA", values);
-  ApplyNorburyWhiteTile(values, m_instrument, m_factory[specular]);
+  ApplyNorburyWhiteTile(values, instrument, factory);
   LogValues("WHITE TILE DATA APPLIED", values);
   if (ProfilePercentValues(SerialNumber(), values.data(), specular)) LogValues("CALVENTOED DATA", values);
-  UndoNorburyWhiteTile(values, m_instrument, m_factory[specular]);
+  UndoNorburyWhiteTile(values, instrument, factory);
   LogValues("WHITE TILE DATA UNAPPLIED", values);
   // At most 366 bytes: within the room of a 365- or 366-byte reply's twice.
   const std::string built = BuildNorburyFrame(frame.status, values);
@@ -180,7 +232,7 @@ int CNorburySeries::GetSerialNumber(std::string& serial) {
     serial = SerialNumber();
     return 0;
   }
-  char entry[64] = {};
+  char entry[kMaxEnteredSerialNumberLength + 1] = {};
   int result = EnterSerialNumber(entry, GetModelName(), GetModelCode());
   if (result == 0) result = StoreSerialNumber(entry);
   serial = SerialNumber();
@@ -190,8 +242,11 @@ int CNorburySeries::GetSerialNumber(std::string& serial) {
 int CNorburySeries::ControlPanel() {
   CFactoryWhiteTileData dialog;
   double table[2 * kNorburySteps];
-  std::copy(m_factory[0].begin(), m_factory[0].end(), table);
-  std::copy(m_factory[1].begin(), m_factory[1].end(), table + kNorburySteps);
+  {
+    std::lock_guard lock(m_tablesLock);
+    std::copy(m_factory[0].begin(), m_factory[0].end(), table);
+    std::copy(m_factory[1].begin(), m_factory[1].end(), table + kNorburySteps);
+  }
   dialog.SetTable(table);
   if (dialog.DoModal() != IDOK) return 0;
   dialog.GetTable(table);
@@ -199,8 +254,11 @@ int CNorburySeries::ControlPanel() {
   std::copy(table, table + kNorburySteps, edited[0].begin());
   std::copy(table + kNorburySteps, table + 2 * kNorburySteps, edited[1].begin());
   if (!IsNorburyTableValid(edited[0], 0.0, 100.0) || !IsNorburyTableValid(edited[1], 0.0, 100.0)) return 1;
-  m_factory[0] = edited[0];
-  m_factory[1] = edited[1];
+  {
+    std::lock_guard lock(m_tablesLock);
+    m_factory[0] = edited[0];
+    m_factory[1] = edited[1];
+  }
   WriteFactoryTable();
   return 0;
 }
@@ -257,12 +315,14 @@ int CNorburySeries::CalibrateWhite(std::string& status) {
   // The constants take the place of the table only from a successful
   // calibration that brought all of them, each a possible white.
   if (result != 0 || count != kNorburySteps || !IsNorburyTableValid(values, 10.0, 120.0)) return 1;
+  std::lock_guard lock(m_tablesLock);
   m_instrument = values;
   return 0;
 }
 
 int CNorburySeries::ReadTables(bool eprom) {
   const std::string file = CountersFile();
+  std::lock_guard lock(m_tablesLock);
   for (int i = 0; i < kNorburySteps; ++i) {
     const auto s = static_cast<std::size_t>(i);
     if (eprom) {
@@ -278,23 +338,25 @@ int CNorburySeries::ReadTables(bool eprom) {
 void CNorburySeries::WriteFactoryTable() {
   const std::string file = CountersFile();
   MakeFolders(file);
+  const NorburyValues sci = FactoryTable(0), sce = FactoryTable(1);
   for (int i = 0; i < kNorburySteps; ++i) {
     const auto s = static_cast<std::size_t>(i);
-    WriteTableValue(file, kFactorySection, Key("SCI_", i), "%3.2f", m_factory[0][s]);
-    WriteTableValue(file, kFactorySection, Key("SCE_", i), "%3.2f", m_factory[1][s]);
+    WriteTableValue(file, kFactorySection, Key("SCI_", i), "%3.2f", sci[s]);
+    WriteTableValue(file, kFactorySection, Key("SCE_", i), "%3.2f", sce[s]);
   }
 }
 
 void CNorburySeries::WriteInstrumentTable() {
   const std::string file = CountersFile();
   MakeFolders(file);
+  const NorburyValues instrument = InstrumentTable();
   for (int i = 0; i < kNorburySteps; ++i)
-    WriteTableValue(file, kEpromSection, Key("EPROM_", i), "%3.3f", m_instrument[static_cast<std::size_t>(i)]);
+    WriteTableValue(file, kEpromSection, Key("EPROM_", i), "%3.3f", instrument[static_cast<std::size_t>(i)]);
 }
 
 int CNorburySeries::LoadEpromWhiteTileData() {
   ReadTables(true);
-  if (IsNorburyTableValid(m_instrument, 10.0, 120.0)) return 0;
+  if (IsNorburyTableValid(InstrumentTable(), 10.0, 120.0)) return 0;
   if (plat::ui::MessageBox("The internal EPROM calibration constants are missing or corrupt. Calibration must be "
                            "performed in order to obtain the constants\n\nProceed with calibration?",
                            MB_YESNO) != IDYES)
@@ -311,7 +373,7 @@ int CNorburySeries::LoadEpromWhiteTileData() {
         IDYES)
       break;
   }
-  if (IsNorburyTableValid(m_instrument, 10.0, 120.0)) WriteInstrumentTable();
+  if (IsNorburyTableValid(InstrumentTable(), 10.0, 120.0)) WriteInstrumentTable();
   return result;
 }
 
@@ -319,19 +381,25 @@ int CNorburySeries::LoadFactoryWhiteTileData() {
   ReadTables(false);
   int result = 0;
   const auto valid = [&] {
-    return IsNorburyTableValid(m_factory[0], 0.0, 100.0) && IsNorburyTableValid(m_factory[1], 0.0, 100.0);
+    return IsNorburyTableValid(FactoryTable(0), 0.0, 100.0) && IsNorburyTableValid(FactoryTable(1), 0.0, 100.0);
   };
   if (!valid()) {
     plat::ui::MessageBox("Your white tile calibration data file is corrupt or missing data.", MB_OK);
     CFactoryWhiteTileData dialog;
     double table[2 * kNorburySteps];
-    std::copy(m_factory[0].begin(), m_factory[0].end(), table);
-    std::copy(m_factory[1].begin(), m_factory[1].end(), table + kNorburySteps);
+    {
+      std::lock_guard lock(m_tablesLock);
+      std::copy(m_factory[0].begin(), m_factory[0].end(), table);
+      std::copy(m_factory[1].begin(), m_factory[1].end(), table + kNorburySteps);
+    }
     dialog.SetTable(table);
     if (dialog.DoModal() == IDOK) {
       dialog.GetTable(table);
-      std::copy(table, table + kNorburySteps, m_factory[0].begin());
-      std::copy(table + kNorburySteps, table + 2 * kNorburySteps, m_factory[1].begin());
+      {
+        std::lock_guard lock(m_tablesLock);
+        std::copy(table, table + kNorburySteps, m_factory[0].begin());
+        std::copy(table + kNorburySteps, table + 2 * kNorburySteps, m_factory[1].begin());
+      }
       if (valid())
         WriteFactoryTable();
       else
@@ -342,10 +410,11 @@ int CNorburySeries::LoadFactoryWhiteTileData() {
   }
   CDiagnosticsLog& log = InterceptLog();
   log.Write("SCI       SCE");
+  const NorburyValues sci = FactoryTable(0), sce = FactoryTable(1);
   for (int i = 0; i < kNorburySteps; ++i) {
     char line[64];
     const auto s = static_cast<std::size_t>(i);
-    plat::FormatDecimal(line, sizeof line, "%3.2f     %3.2f", m_factory[0][s], m_factory[1][s]);
+    plat::FormatDecimal(line, sizeof line, "%3.2f     %3.2f", sci[s], sce[s]);
     log.Write(line);
   }
   log.Write("");
@@ -381,6 +450,22 @@ int CNorburySeries::Initialize() {
         m_bridge.reset();
       else
         status = m_bridge->Start();
+    }
+  }
+  // The manager-wide countdown window, made once, hidden until a countdown
+  // on the 9x flavour shows it.
+  {
+    std::lock_guard lock(g_countdownLock);
+    if (g_countdownWindow == nullptr) {
+      auto window = std::make_unique<CCountdownDlg>();
+      if (window->Create(nullptr)) {
+        window->SetRange(0, kDefaultDelay);
+        window->SetPos(0);
+        window->SetStep(1);
+        window->ShowWindow(false);
+        window->ReEnableOwner();
+        g_countdownWindow = std::move(window);
+      }
     }
   }
   CInstrumentSeries::Initialize();

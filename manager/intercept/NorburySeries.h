@@ -6,9 +6,13 @@
 // terms.  When the instrument's white-tile constants are missing the object
 // runs its black and white calibration; while the operator's colour
 // application (ravlet) runs a white calibration, profiling is suspended for
-// WhiteCalibrationDelay seconds (1-60, else 30) with a countdown window.
+// WhiteCalibrationDelay seconds (1-60, else 30) with a countdown window: on
+// the NT flavour a window of its own for each countdown, on the Windows
+// 95/98/Me flavour the manager-wide one that Initialize makes (kept hidden
+// between countdowns, while any Norbury object lives).
 #pragma once
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <plat/sync.h>
@@ -19,8 +23,9 @@
 namespace hubrix::intercept {
 
 class CPortBridge;
+class CCountdownDlg;
 
-class CNorburySeries : public CInstrumentSeries {
+class CNorburySeries final : public CInstrumentSeries {
  public:
   CNorburySeries(const char* modelName, const char* modelCode);
   // Stops the countdown (joined) and releases the bridge.
@@ -49,9 +54,14 @@ class CNorburySeries : public CInstrumentSeries {
   // Seconds of the countdown: WhiteCalibrationDelay (1-60, else 30),
   // written back as the value in effect.
   static int WhiteCalibrationDelay();
+  // The manager-wide countdown window of the 9x flavour; null until an
+  // object's Initialize made it, and again once no object lives.
+  static CCountdownDlg* ManagerCountdownWindow();
 
-  const NorburyValues& FactoryTable(int specular) const { return m_factory[specular ? 1 : 0]; }
-  const NorburyValues& InstrumentTable() const { return m_instrument; }
+  // Copies of the tables as they stand (a relay thread corrects with them
+  // while the application's thread may replace them).
+  NorburyValues FactoryTable(int specular) const;
+  NorburyValues InstrumentTable() const;
 
  private:
   // One framed command on the direct port; the reply unframed into `out`.
@@ -63,10 +73,15 @@ class CNorburySeries : public CInstrumentSeries {
   void WriteInstrumentTable();
   void RunCountdown(const std::atomic<bool>& stop);
 
+  // Both tables under m_tablesLock: a measurement is corrected with one
+  // whole factory table and one whole instrument table.
+  mutable std::mutex m_tablesLock;
   NorburyValues m_factory[2]{};
   NorburyValues m_instrument{};
   std::unique_ptr<CPortBridge> m_bridge;
   plat::Thread m_countdown;
+  // The system's flavour, read when the object is made.
+  bool m_win9x = false;
 };
 
 }  // namespace hubrix::intercept

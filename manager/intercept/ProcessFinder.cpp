@@ -43,7 +43,7 @@ void Log(CDiagnosticsLog* log, const std::string& line) {
 BOOL IsProcessRunning(DWORD, std::uint16_t, const char*, std::intptr_t, const char*) { return 1; }
 
 BOOL EnumerateProcesses(ProcessCallback callback, std::intptr_t callerValue, const char* target,
-                        DWORD* processId, CDiagnosticsLog* log) {
+                        DWORD* processId, CDiagnosticsLog* log, OwnProcess ownProcess) {
   const std::string given = target != nullptr ? target : "<EXE not specified>";
   if (given.size() >= kTargetRoom) return 0;  // longer than the name buffer: never cut
   const std::string wanted = Bare(given);
@@ -68,8 +68,10 @@ BOOL EnumerateProcesses(ProcessCallback callback, std::intptr_t callerValue, con
                     own.c_str(), given.c_str(), bare.c_str());
       Log(log, line);
     }
-    // The searching process is skipped by its id, whatever its name.
-    if (target == nullptr || bare.empty() || bare != wanted || p.pid == self) continue;
+    // The searching process is skipped by its id, whatever its name, when
+    // the caller asks so.
+    if (target == nullptr || bare.empty() || bare != wanted) continue;
+    if (ownProcess == OwnProcess::Skip && p.pid == self) continue;
     if (log != nullptr) {
       char line[2048];
       std::snprintf(line, sizeof line, "Process FOUND! - Process Name: %s     Process ID: %d",
@@ -82,9 +84,9 @@ BOOL EnumerateProcesses(ProcessCallback callback, std::intptr_t callerValue, con
   return found;
 }
 
-int TerminateProcessByName(const char* target, int* found, CDiagnosticsLog* log) {
+int TerminateProcessByName(const char* target, int* found, CDiagnosticsLog* log, OwnProcess own) {
   DWORD pid = 0;
-  const int hit = EnumerateProcesses(&IsProcessRunning, 0, target, &pid, log) ? 1 : 0;
+  const int hit = EnumerateProcesses(&IsProcessRunning, 0, target, &pid, log, own) ? 1 : 0;
   if (found != nullptr) *found = hit;
   if (hit) TerminateProcessById(pid, log);
   return hit;

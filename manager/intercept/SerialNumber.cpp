@@ -3,5 +3,5 @@
 #include "serial/SerialNumberEntry.h"
 
 HUBRIX_EXPORT int EnterSerialNumber(char* out, const char* instrumentName, const char* prefix) {
-  return RunSerialNumberEntry(out, instrumentName, prefix);
+  return RunSerialNumberEntry(out, instrumentName, prefix, kMaxEnteredSerialNumberLength);
 }

@@ -10,19 +10,19 @@
 
 namespace hubrix::intercept {
 
+// The port's line: 8 data bits, no parity, `stopBits`, at `baud` (the
+// port's own state with the common changes, CCommPort::ConfigureLine).  0,
+// or 1 when the port cannot be read (busy, missing): logged, and the port
+// then refuses its next open and configures the line at the one after.
+int ConfigurePortLine(CCommPort& port, const std::string& name, int baud, int stopBits);
+
 // The model's rate and framing, with the read and write time-outs the two
-// lines share (interval 20, read 0 x n + 100, write 20 x n + 20 ms).
-inline void ConfigureDirectPort(CCommPort& port, const std::string& name, int baud, int stopBits) {
-  port.SetPortName(name.c_str());
-  port.SetBaudRate(baud);
-  plat::serial::DCB dcb{};
-  port.GetDefaultDcb(&dcb);
-  dcb.BaudRate = static_cast<plat::DWORD>(baud);
-  dcb.ByteSize = 8;
-  dcb.Parity = plat::serial::kNoParity;
-  dcb.StopBits = static_cast<plat::BYTE>(stopBits);
-  port.SetDcb(dcb);
+// lines share (interval 20, read 0 x n + 100, write 20 x n + 20 ms).  0 or 1
+// as ConfigurePortLine.
+inline int ConfigureDirectPort(CCommPort& port, const std::string& name, int baud, int stopBits) {
+  const int result = ConfigurePortLine(port, name, baud, stopBits);
   port.SetCommTimeouts(20, 0, 100, 20, 20);
+  return result;
 }
 
 // Corrects 40 percent values with the profile of `serial` (the profile

@@ -63,6 +63,11 @@ class ModelLine {
 
   // Keys of the commands recognised, in order.
   std::vector<std::string> Commands() const;
+  // The line's settings when each of them came, as "<baud> <data bits><parity
+  // N, O, E, M or S><stop bits 1 or 2>" ("19200 8N2"); "?" when unreadable.
+  std::vector<std::string> CommandLineSettings() const;
+  // The line's settings now, in the same form.
+  std::string LineSettings() const;
   bool WaitCommands(const std::function<bool(const std::vector<std::string>&)>& condition,
                     int timeoutMs = 5000) const;
   bool WaitIdle(int timeoutMs = 5000) const { return peer_.WaitIdle(timeoutMs); }
@@ -81,6 +86,7 @@ class ModelLine {
   std::map<std::string, std::uint32_t> delays_;
   std::map<std::string, std::string> overrides_;
   std::vector<std::string> commands_;
+  std::vector<std::string> settings_;
   PtyPeer peer_;  // last: its thread stops first
 };
 

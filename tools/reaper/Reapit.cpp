@@ -79,6 +79,6 @@ int main(int argc, char** argv) {
     target += argv[i];
   }
   int found = 0;
-  TerminateProcessByName(target.c_str(), &found, &g_log);
+  TerminateProcessByName(target.c_str(), &found, &g_log, OwnProcess::Skip);
   return 0;
 }

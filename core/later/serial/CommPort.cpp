@@ -21,6 +21,19 @@ constexpr plat::DWORD kDefaultDcbClear = 0x37FE;
 // ... and sets: binary mode, NUL stripping, abort on error.
 constexpr plat::DWORD kDefaultDcbSet = 0x4801;
 
+// The common changes GetDefaultDcb makes to a port's state.
+void MakeDefaultDcb(ser::DCB& d) {
+  d.DCBlength = sizeof(ser::DCB);
+  d.BaudRate = 9600;
+  d.ByteSize = 8;
+  d.Parity = ser::kNoParity;
+  d.StopBits = ser::kOneStopBit;
+  d.XonLim = 0;
+  d.XoffLim = 8192;
+  d.XonChar = d.XoffChar = d.ErrorChar = d.EofChar = d.EvtChar = 0;
+  d.Flags = (d.Flags & ~kDefaultDcbClear) | kDefaultDcbSet;
+}
+
 }  // namespace
 
 CCommPort::CCommPort() = default;
@@ -40,8 +53,20 @@ int CCommPort::Open(const char* port, int /*baud*/) {
   std::lock_guard lock(m_lock);
   if (IsOpen()) return 0;
   if (port == nullptr || *port == '\0') return 111;
+  if (m_lineUnreported) {
+    m_lineUnreported = false;  // the next Open configures the line
+    return 111;
+  }
   auto device = std::make_unique<ser::Port>();
   if (!device->Open(port)) return 111;
+  if (m_lineOwed) {
+    ser::DCB d{};
+    if (!device->GetState(d)) return 111;
+    MakeDefaultDcb(d);
+    ApplyLine(d);
+    m_dcb = d;
+    m_lineOwed = false;
+  }
   device->SetEventMask(ser::kEvRxChar);
   device->SetupQueues(kQueueSize, kQueueSize);
   device->SetTimeouts(m_timeouts);
@@ -78,22 +103,37 @@ int CCommPort::GetDefaultDcb(ser::DCB* dcb) {
   }
   ser::DCB d{};
   device->GetState(d);
-  d.DCBlength = sizeof(ser::DCB);
-  d.BaudRate = 9600;
-  d.ByteSize = 8;
-  d.Parity = ser::kNoParity;
-  d.StopBits = ser::kOneStopBit;
-  d.XonLim = 0;
-  d.XoffLim = 8192;
-  d.XonChar = d.XoffChar = d.ErrorChar = d.EofChar = d.EvtChar = 0;
-  d.Flags = (d.Flags & ~kDefaultDcbClear) | kDefaultDcbSet;
+  MakeDefaultDcb(d);
   *dcb = d;
   // A port opened for the call closes with `own`.
   return 0;
 }
 
 int CCommPort::SetDcb(const ser::DCB& dcb) {
+  std::lock_guard lock(m_lock);
   m_dcb = dcb;
+  m_lineOwed = m_lineUnreported = false;
+  return 0;
+}
+
+void CCommPort::ApplyLine(ser::DCB& dcb) const {
+  dcb.BaudRate = static_cast<plat::DWORD>(m_line.baud);
+  dcb.ByteSize = static_cast<plat::BYTE>(m_line.byteSize);
+  dcb.Parity = static_cast<plat::BYTE>(m_line.parity);
+  dcb.StopBits = static_cast<plat::BYTE>(m_line.stopBits);
+}
+
+int CCommPort::ConfigureLine(int baud, int byteSize, int parity, int stopBits) {
+  std::lock_guard lock(m_lock);
+  m_line = LineSettings{baud, byteSize, parity, stopBits};
+  ser::DCB dcb{};
+  if (GetDefaultDcb(&dcb) != 0) {
+    m_lineOwed = m_lineUnreported = true;
+    return 1;
+  }
+  ApplyLine(dcb);
+  m_dcb = dcb;
+  m_lineOwed = m_lineUnreported = false;
   return 0;
 }
 

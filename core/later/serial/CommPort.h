@@ -10,7 +10,13 @@
 // Results: 0 success; 2 no response (read time-out, a port error, a port
 // that cannot be opened, a reply that overfills the 4096-byte buffer);
 // 111 Open failed or Close of a port that is not usable; 1 GetDefaultDcb
-// failed.
+// or ConfigureLine failed.
+//
+// A line is never spoken to with settings nobody chose: a ConfigureLine that
+// could not read the port (busy, missing) stores nothing; the next Open
+// refuses once (111, so a caller that went on regardless learns of it at its
+// first transaction), and the Open after that configures the line from the
+// port's own state before it talks.
 //
 // The object closes its port when it is destroyed, so a port held open
 // between transactions is released when the module unloads.  Open, Close,
@@ -56,8 +62,14 @@ class CCommPort : public CReplyFormat {
   // opened for the call when it is not open.  1 when no port name is set,
   // the port cannot be opened or `dcb` is null; else 0.
   int GetDefaultDcb(plat::serial::DCB* dcb);
-  // Stores the DCB that Open applies; 0.
+  // Stores the DCB that Open applies; 0.  A configuration still owed by a
+  // failed ConfigureLine is given up.
   int SetDcb(const plat::serial::DCB& dcb);
+  // GetDefaultDcb with this rate and framing, stored for Open: 0.  1 when
+  // the port cannot be read (see above: configured again at a later Open).
+  int ConfigureLine(int baud, int byteSize, int parity, int stopBits);
+  // A failed ConfigureLine is still owed to the line.
+  bool IsLineConfigurationOwed() const { return m_lineOwed; }
 
   // The transaction: with the transport mode 1, opens the port with the
   // stored name, makes up to 3 attempts (unless `command` is empty, write
@@ -142,6 +154,19 @@ class CCommPort : public CReplyFormat {
   // (its length into `length`): 0, 2 when the line reports a failure, 111
   // when the text did not go out whole.
   int PutText(const char* text, std::size_t* length);
+
+  // The line ConfigureLine was asked for; owed: not yet stored in m_dcb;
+  // unreported: no Open has refused for it yet.
+  struct LineSettings {
+    int baud = 9600;
+    int byteSize = 8;
+    int parity = 0;
+    int stopBits = 0;
+  };
+  void ApplyLine(plat::serial::DCB& dcb) const;
+  LineSettings m_line;
+  bool m_lineOwed = false;
+  bool m_lineUnreported = false;
 
   std::unique_ptr<plat::serial::Port> m_port;
   int m_mode = 1;

@@ -37,11 +37,11 @@ std::string CanonicalSerialNumber(std::string_view entry, std::string_view prefi
   return out;
 }
 
-int IsValidSerialNumber(const char* serial, const char* prefix) {
+int IsValidSerialNumber(const char* serial, const char* prefix, std::size_t maxLength) {
   if (serial == nullptr || prefix == nullptr) return 0;
   const std::size_t length = std::strlen(serial);
   const std::size_t prefixLength = std::strlen(prefix);
-  if (length == 0 || length <= prefixLength || length > kMaxSerialNumberLength) return 0;
+  if (length == 0 || length <= prefixLength || length > maxLength) return 0;
   if (!BeginsWithSerialPrefix(serial, prefix)) return 0;
   for (std::size_t i = prefixLength; i < length; ++i) {
     if (!IsAsciiLetterOrDigit(static_cast<unsigned char>(serial[i]))) return 0;
@@ -59,6 +59,7 @@ bool CSerialNumberDlg::OnInitDialog() {
     SetWindowText(LoadText(IDS_SERIAL_CAPTION_FOR) + " " + m_instrumentName);
   }
   SetDlgItemText(IDC_SERIAL_INSTRUMENT, plat::ToUpper(m_instrumentName));
+  if (plat::ui::Control* entry = GetDlgItem(IDC_SERIAL_NUMBER)) entry->SetLimitText(static_cast<int>(m_maxLength));
   return true;
 }
 
@@ -71,12 +72,13 @@ std::int64_t CSerialNumberDlg::ControlTextColor(int id) const {
   return id == IDC_SERIAL_INSTRUMENT ? static_cast<std::int64_t>(kSerialInstrumentNameColor) : -1;
 }
 
-int RunSerialNumberEntry(char* out, const char* instrumentName, const char* prefix) {
+int RunSerialNumberEntry(char* out, const char* instrumentName, const char* prefix, std::size_t maxLength) {
   if (out == nullptr || instrumentName == nullptr || prefix == nullptr) return 1;
   out[0] = '\0';
   for (;;) {
     CSerialNumberDlg dialog;
     dialog.SetInstrumentName(instrumentName);
+    dialog.SetMaxLength(maxLength);
     const std::intptr_t result = dialog.DoModal();
     if (result == -1) return 1;  // the dialog cannot be shown
     if (result != IDOK) {
@@ -84,7 +86,7 @@ int RunSerialNumberEntry(char* out, const char* instrumentName, const char* pref
       continue;  // the operator's Escape or close box: ask again
     }
     const std::string candidate = CanonicalSerialNumber(dialog.SerialNumber(), prefix);
-    if (IsValidSerialNumber(candidate.c_str(), prefix) != 0) {
+    if (IsValidSerialNumber(candidate.c_str(), prefix, maxLength) != 0) {
       std::memcpy(out, candidate.c_str(), candidate.size() + 1);
       return 0;
     }

@@ -7,8 +7,11 @@
 //
 // The rule: the serial number starts with the model's prefix (compared
 // without case), has at least one character after it, every one of them an
-// ASCII letter or digit, and is at most kMaxSerialNumberLength characters
-// long.  A serial number is stored as the prefix spelled as the model table
+// ASCII letter or digit, and is at most as long as the caller's buffer
+// allows (kMaxSerialNumberLength for the drivers' fields, kMaxEnteredSerialNumberLength
+// for the manager's 92-byte entry).  The entry field takes no more characters
+// than that, so an operator can never type a number the dialog would refuse
+// for its length alone.  A serial number is stored as the prefix spelled as the model table
 // spells it followed by the rest in upper case ("norvale1234" with the prefix
 // "Norvale" becomes "Norvale1234").
 #pragma once
@@ -22,16 +25,19 @@
 
 #include "SerialNumberIds.h"
 
-// The longest serial number taken: what a text export hands out (32 bytes
-// with the terminating NUL).
+// The longest serial number a driver takes: what a text export hands out (32
+// bytes with the terminating NUL).
 inline constexpr std::size_t kMaxSerialNumberLength = 31;
+// The longest serial number the manager's entry takes (a 92-byte buffer).
+inline constexpr std::size_t kMaxEnteredSerialNumberLength = 91;
 // The text colour of the instrument name (blue, in the byte order blue-green-red
 // of the colour value).
 inline constexpr std::uint32_t kSerialInstrumentNameColor = 0xFF0000;
 
 // 1 when `serial` is a valid serial number for `prefix`, else 0 (also for
 // null arguments).  Changes nothing.
-int IsValidSerialNumber(const char* serial, const char* prefix);
+int IsValidSerialNumber(const char* serial, const char* prefix,
+                        std::size_t maxLength = kMaxSerialNumberLength);
 
 // True when `text` begins with `prefix`, compared without case (ASCII).
 bool BeginsWithSerialPrefix(std::string_view text, std::string_view prefix);
@@ -45,6 +51,8 @@ class CSerialNumberDlg : public plat::ui::Dialog {
   explicit CSerialNumberDlg(plat::ui::Window* parent = nullptr);
 
   void SetInstrumentName(std::string_view name) { m_instrumentName = name; }
+  // The most characters the entry field takes (0: no limit).
+  void SetMaxLength(std::size_t length) { m_maxLength = length; }
   const std::string& InstrumentName() const { return m_instrumentName; }
   // The entry as OK read it, in upper case.
   const std::string& SerialNumber() const { return m_serialNumber; }
@@ -58,14 +66,17 @@ class CSerialNumberDlg : public plat::ui::Dialog {
  private:
   std::string m_serialNumber;
   std::string m_instrumentName;
+  std::size_t m_maxLength = kMaxSerialNumberLength;
 };
 
-// Asks until the operator enters a valid serial number for `prefix` and
-// copies it into `out` (at most kMaxSerialNumberLength + 1 bytes): 0.
+// Asks until the operator enters a valid serial number for `prefix` of at
+// most `maxLength` characters and copies it into `out` (at most maxLength + 1
+// bytes): 0.
 // 1 with nothing shown when an argument is null; 1 with `out` empty when the
 // dialog cannot be shown or is ended for want of an operator (no one would
 // ever answer it).  An operator's Escape or close box shows it again.
-int RunSerialNumberEntry(char* out, const char* instrumentName, const char* prefix);
+int RunSerialNumberEntry(char* out, const char* instrumentName, const char* prefix,
+                         std::size_t maxLength = kMaxSerialNumberLength);
 
 // The export a module that carries the entry offers under its plain name
 // (IsValidInstrument and the manager find it by that name).

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -16,6 +20,7 @@
 #include <plat/ui_script.h>
 #include <plat/vserial.h>
 
+#include "BridgeTestSupport.h"
 #include "DiagnosticsLog.h"
 #include "KelwynModel.h"
 #include "LineReplySeries.h"
@@ -349,6 +354,65 @@ TEST_F(LineInitialize, PlaceholderTakesItsFixedSerialNumber) {
   EXPECT_EQ(Counter("C:\\Drivers\\SN12345.INI", "MeasurementCount"), "0");
   EXPECT_EQ(series.DetectMeasurement("M\r", 2), 0);
   EXPECT_EQ(series.IsMeasurementReply(308), 0);
+}
+
+TEST_F(LineInitialize, PlaceholderRelaysAt19200Baud) {
+  KelwynModel model(KelwynModel::Form::Kelwyn);
+  ASSERT_TRUE(model.Create("COM8"));
+  CPlaceholderSeries series;
+  ASSERT_EQ(series.Initialize(), 0);
+  ASSERT_NE(series.Bridge(), nullptr);
+  EXPECT_EQ(series.Bridge()->GetBaudRate(), 19200);
+  EXPECT_EQ(model.Line().LineSettings(), "19200 8N1");
+  // What the application sends reaches the instrument on that line.
+  bridge_test::Application application("COM12");
+  ASSERT_TRUE(application.Ok());
+  application.Write("S");
+  EXPECT_TRUE(model.Line().WaitCommands([](const std::vector<std::string>& c) { return !c.empty(); }, 20000));
+  ASSERT_FALSE(model.Line().CommandLineSettings().empty());
+  EXPECT_EQ(model.Line().CommandLineSettings().front(), "19200 8N1");
+}
+
+// The object goes while the application measures and the instrument
+// answers: the relay's threads end before any part of the object does.
+TEST_F(LineInitialize, ReleasedWhileRepliesFlow) {
+  struct Case {
+    const char* name;
+    KelwynModel::Form form;
+    std::function<std::unique_ptr<CLineReplySeries>()> make;
+    const char* command;
+  };
+  const Case cases[] = {
+      {"Kelwyn", KelwynModel::Form::Kelwyn, [] { return std::make_unique<CKelwynSeries>(); }, "M"},
+      {"Kelbrook", KelwynModel::Form::Kelwyn, [] { return std::make_unique<CKelbrookSeries>(); }, "M"},
+      {"Kelgard", KelwynModel::Form::Kelgard, [] { return std::make_unique<CKelgardSeries>(); }, "M\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KelwynModel model(c.form);
+    ASSERT_TRUE(model.Create("COM8"));
+    model.Line().SetBaud(0);
+    model.SetSerialNumber("CB0417");
+    InstallProfile("CB0417");
+    std::unique_ptr<CLineReplySeries> series = c.make();
+    ASSERT_EQ(series->Initialize(), 0);
+    series->EnableCalvento();
+    bridge_test::Application application("COM12");
+    ASSERT_TRUE(application.Ok());
+    std::atomic<bool> stop{false};
+    std::atomic<int> replies{0};
+    std::thread flow([&] {
+      while (!stop.load()) {
+        application.Write(c.command);
+        if (application.ReadAll(KelwynModel::ReplyLength(c.form), 2000).size() == KelwynModel::ReplyLength(c.form))
+          ++replies;
+      }
+    });
+    EXPECT_TRUE(hubrix::test::WaitFor([&] { return replies.load() >= 3; }, 60000));
+    series.reset();
+    stop = true;
+    flow.join();
+  }
 }
 
 }  // namespace

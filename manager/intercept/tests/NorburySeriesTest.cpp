@@ -3,12 +3,18 @@
 // rebuilt with the substitute profile, the white-calibration pause.
 #include <gtest/gtest.h>
 
+#include <plat/imports.h>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +23,10 @@
 
 #include "plat/number.h"
 
+#include "BridgeTestSupport.h"
+#include "Child.h"
 #include "LineTestSupport.h"
+#include "CountdownDlg.h"
 #include "ManagerResourceIds.h"
 #include "NorburyModel.h"
 #include "NorburySeries.h"
@@ -237,6 +246,37 @@ TEST_F(NorburyLine, NoConnectionWithoutTheUnknownCommandAnswer) {
   }
 }
 
+// Another program holds the instrument's port while the object sets it up:
+// the object never talks on a line it could not configure.  Its connection
+// fails with the message; once the port is free, the next connection
+// configures the line and talks at 19200 8N2.
+TEST_F(NorburyLine, APortBusyWhileItIsConfiguredIsConfiguredAtTheNextOpen) {
+  WriteFactory(95.5, 96.5);
+  WriteEprom(88.25);
+  CNorburySeries series("Norbury", "QV");
+  {
+    plat::serial::Port holder;
+    ASSERT_TRUE(holder.Open("COM7"));
+    session->AnswerMessageBox("Unable to establish communications with the spectrophotometer.", IDOK);
+    LogFile log;
+    EXPECT_EQ(series.Initialize(), 1);
+    EXPECT_NE(log.Text().find("Unable to configure port COM7"), std::string::npos) << log.Text();
+  }
+  // The connection's first transaction reported the failure and sent
+  // nothing; with the port free, the next one configures the line.
+  EXPECT_TRUE(model.Line().Commands().empty());
+  EXPECT_EQ(series.CheckCommunications(), 0);
+  ASSERT_EQ(model.Line().Commands(), std::vector<std::string>{"*"});
+  EXPECT_EQ(model.Line().CommandLineSettings(), std::vector<std::string>{"19200 8N2"});
+  // A new connection configures the line itself.
+  model.Line().ClearLog();
+  EnterSerial("12345");
+  EXPECT_EQ(series.Initialize(), kRelayStart);
+  ASSERT_FALSE(model.Line().CommandLineSettings().empty());
+  EXPECT_EQ(model.Line().CommandLineSettings().front(), "19200 8N2");
+  EXPECT_EQ(session->Pending(), 0u);
+}
+
 TEST_F(NorburyLine, RecognisesMeasurementCommandsAndReplies) {
   CNorburySeries series("Norbury", "QV");
   const struct {
@@ -394,6 +434,106 @@ TEST_F(NorburyLine, WhiteCalibrationSuspendsProfilingWhileRavletRuns) {
   EXPECT_FALSE(CNorburySeries::WhiteCalibrationInProgress());
 }
 
+// The colour application hosts the intercept itself: its own process is the
+// ravlet.exe a white calibration looks for.  The test runs again in a copy
+// of this program named ravlet; there an application on the virtual port
+// starts a white calibration, and the next measurement passes unprofiled
+// while the countdown runs.
+TEST_F(NorburyLine, HostedInRavletAWhiteCalibrationSuspendsProfiling) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  if (std::filesystem::path(self).filename() != "ravlet") {
+    const std::string dir = hubrix::test::CurrentHome() + "/host";
+    std::filesystem::create_directories(dir);
+    const std::string host = dir + "/ravlet";
+    std::filesystem::copy_file(self, host);
+    hubrix::test::Child child;
+    ASSERT_TRUE(child.Start(host, {"ravlet", "--gtest_filter=NorburyLine.HostedInRavletAWhiteCalibrationSuspendsProfiling"}));
+    std::string output, line;
+    while (child.ReadLine(line, 120000)) output += line + "\n";
+    const int status = child.Wait(120000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return;
+  }
+  WriteFactory(90.0, 95.0);
+  WriteEprom(80.0);
+  SetSetting("WhiteCalibrationDelay", "60");
+  InstallProfile("QV12345", 1.0);
+  EnterSerial("12345");
+  model.Line().SetBaud(0);
+  const std::string frame =
+      NorburyModel::Frame(NorburyModel::ValuesPayload("INR000xxxx1xxxxs2.10", NorburyModel::DefaultValues()));
+  const std::string measure = "M1@0****:\r\n";
+  auto series = std::make_unique<CNorburySeries>("Norbury", "QV");
+  ASSERT_EQ(series->Initialize(), kRelayStart);
+  series->EnableCalvento();
+  bridge_test::Application application("COM12");
+  ASSERT_TRUE(application.Ok());
+  // Profiled before the white calibration.
+  application.Write(measure);
+  const std::string before = application.ReadAll(frame.size());
+  ASSERT_EQ(before.size(), frame.size());
+  EXPECT_NE(before, frame);
+  application.Write("W1E0****:\r\n");
+  EXPECT_EQ(application.ReadAll(frame.size()).size(), frame.size());  // the white tile's values, as they came
+  ASSERT_TRUE(hubrix::test::WaitFor([] { return CNorburySeries::WhiteCalibrationInProgress(); }, 20000));
+  LogFile log;
+  application.Write(measure);
+  EXPECT_EQ(application.ReadAll(frame.size()), frame);
+  EXPECT_TRUE(CNorburySeries::WhiteCalibrationInProgress());  // 60 s of (scaled) countdown
+  EXPECT_NE(log.Text().find("White Calibration has been detected.  Data will NOT be profiled."), std::string::npos)
+      << log.Text();
+  EXPECT_TRUE(hubrix::test::WaitFor(
+      [&] { return session->LogContains("Calvento has been suspended due to instrument calibration."); }, 20000))
+      << session->LogText();
+  EXPECT_EQ(Setting("WhiteCalibrationDelay"), "60");
+  // The object's end stops its countdown.
+  series.reset();
+  EXPECT_FALSE(CNorburySeries::WhiteCalibrationInProgress());
+}
+
+// The countdown on both flavours of the system: on NT a window of its own,
+// made and destroyed by the countdown; on Windows 95/98/Me the manager-wide
+// window Initialize made, each text followed by "\nWindows 98/Me", hidden at
+// the end and kept while a Norbury object lives.  (The suite also runs as a
+// whole with HUBRIX_OS_FLAVOUR=9x.)
+TEST_F(NorburyLine, CountdownWindowOfEitherFlavour) {
+  const plat::OsFlavour original = plat::CurrentOsFlavour();
+  WriteFactory(90.0, 95.0);
+  WriteEprom(80.0);
+  SetSetting("WhiteCalibrationDelay", "2");
+  Ravlet ravlet;
+  const std::string white = "W1E0****:\r\n";
+  for (const plat::OsFlavour flavour : {plat::OsFlavour::Nt, plat::OsFlavour::Win9x}) {
+    const bool win9x = flavour == plat::OsFlavour::Win9x;
+    SCOPED_TRACE(win9x ? "9x" : "NT");
+    plat::SetOsFlavour(flavour);
+    session->ClearLog();
+    EnterSerial("12345");
+    {
+      CNorburySeries series("Norbury", "QV");
+      EXPECT_EQ(CNorburySeries::ManagerCountdownWindow(), nullptr);
+      ASSERT_EQ(series.Initialize(), kRelayStart);
+      hubrix::intercept::CCountdownDlg* kept = CNorburySeries::ManagerCountdownWindow();
+      ASSERT_NE(kept, nullptr);
+      EXPECT_FALSE(kept->IsWindowVisible());
+      EXPECT_EQ(series.DetectWhiteCalibration(white.data(), static_cast<int>(white.size())), 1);
+      EXPECT_TRUE(hubrix::test::WaitFor([&] { return session->LogContains("1 Seconds"); }, 20000)) << session->LogText();
+      EXPECT_TRUE(hubrix::test::WaitFor([] { return !CNorburySeries::WhiteCalibrationInProgress(); }, 20000));
+      EXPECT_TRUE(session->LogContains("2 Seconds"));
+      // (The log writes a line end of a text as \n.)
+      EXPECT_EQ(session->LogContains(R"(Seconds\nWindows 98/Me)"), win9x) << session->LogText();
+      // The manager-wide window is the one shown on 9x, and stays, hidden.
+      EXPECT_EQ(CNorburySeries::ManagerCountdownWindow(), kept);
+      EXPECT_FALSE(kept->IsWindowVisible());
+      EXPECT_EQ(kept->GetDlgItemText(1005).find("Windows 98/Me") != std::string::npos, win9x);
+    }
+    // It goes with the last object.
+    EXPECT_EQ(CNorburySeries::ManagerCountdownWindow(), nullptr);
+  }
+  plat::SetOsFlavour(original);
+}
+
 TEST_F(NorburyLine, WhiteCalibrationDelayBounds) {
   const struct {
     const char* value;
@@ -404,6 +544,64 @@ TEST_F(NorburyLine, WhiteCalibrationDelayBounds) {
     EXPECT_EQ(CNorburySeries::WhiteCalibrationDelay(), c.seconds) << c.value;
     EXPECT_EQ(Setting("WhiteCalibrationDelay"), std::to_string(c.seconds)) << c.value;
   }
+}
+
+// While the application measures, the operator replaces the white-tile
+// table and the serial number is read and stored again; then the object
+// goes with replies still coming.  Every reply is corrected with one whole
+// table pair: either the first or the second, never a mixture.
+TEST_F(NorburyLine, TablesReplacedAndSerialNumberReadWhileRepliesFlowThenReleased) {
+  WriteFactory(90.0, 90.0);
+  WriteEprom(80.0);
+  InstallProfile("QV12345", 1.0);
+  EnterSerial("12345");
+  model.Line().SetBaud(0);
+  auto series = std::make_unique<CNorburySeries>("Norbury", "QV");
+  ASSERT_EQ(series->Initialize(), kRelayStart);
+  series->EnableCalvento();
+  bridge_test::Application application("COM12");
+  ASSERT_TRUE(application.Ok());
+  std::atomic<bool> stop{false};
+  std::atomic<int> replies{0};
+  std::atomic<int> mixed{0};
+  const NorburyModel::Values v = NorburyModel::DefaultValues();
+  std::thread flow([&] {
+    while (!stop.load()) {
+      application.Write("M1@0****:\r\n");
+      const std::string reply = application.ReadAll(NorburyModel::kFrameLength, 2000);
+      if (reply.size() != NorburyModel::kFrameLength) continue;
+      ++replies;
+      // (v / 80 * F * 0.5 + 1) / F * 80 with F 90 or 45 throughout.
+      const auto got = Fields(reply);
+      int with90 = 0, with45 = 0;
+      for (int i = 0; i < 40; ++i) {
+        const double value = got[static_cast<std::size_t>(i)], half = v[static_cast<std::size_t>(i)] * 0.5;
+        if (std::abs(value - (half + 80.0 / 90.0)) < 0.0011) ++with90;
+        if (std::abs(value - (half + 80.0 / 45.0)) < 0.0011) ++with45;
+      }
+      if (with90 != 40 && with45 != 40) ++mixed;
+    }
+  });
+  EXPECT_TRUE(hubrix::test::WaitFor([&] { return replies.load() >= 2; }, 60000));
+  for (int round = 0; round < 6; ++round) {
+    const char* value = round % 2 == 0 ? "45" : "90";
+    for (int row = 1; row <= 40; ++row) {
+      session->SetCell(IDD_WHITE_TILE, IDC_WHITE_TILE_GRID, 1, row, value);
+      session->SetCell(IDD_WHITE_TILE, IDC_WHITE_TILE_GRID, 2, row, value);
+    }
+    session->Ok(IDD_WHITE_TILE);
+    EXPECT_EQ(series->ControlPanel(), 0);
+    std::string serial;
+    EXPECT_EQ(series->GetSerialNumber(serial), 0);
+    EXPECT_EQ(serial, "QV12345");
+    EXPECT_EQ(series->StoreSerialNumber(serial), 0);
+  }
+  const int before = replies.load();
+  EXPECT_TRUE(hubrix::test::WaitFor([&] { return replies.load() >= before + 2; }, 60000));
+  series.reset();
+  stop = true;
+  flow.join();
+  EXPECT_EQ(mixed.load(), 0);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Child.h"
 #include "DiagnosticsLog.h"
 #include "ProcessFinder.h"
 #include "TestHome.h"
@@ -114,15 +118,62 @@ TEST_F(Finder, TargetsThatFindNothing) {
   }
 }
 
-TEST_F(Finder, NeverFindsItself) {
+TEST_F(Finder, FindsItsOwnProcessUnlessAskedToSkipIt) {
   std::error_code ec;
   const std::string own = fs::read_symlink("/proc/self/exe", ec).filename().string();
   ASSERT_FALSE(own.empty());
+  // Other runs of this program may be about: the searching process is
+  // among the matches (the last one found need not be it).
+  std::vector<DWORD> matches;
+  auto collect = [](DWORD pid, std::uint16_t, const char*, std::intptr_t value, const char*) -> BOOL {
+    reinterpret_cast<std::vector<DWORD>*>(value)->push_back(pid);
+    return 1;
+  };
   DWORD pid = 0;
-  // Other runs of this program may be about; this process is never the answer.
-  if (EnumerateProcesses(&IsProcessRunning, 0, own.c_str(), &pid)) {
+  EXPECT_EQ(EnumerateProcesses(collect, reinterpret_cast<std::intptr_t>(&matches), own.c_str(), &pid), 1);
+  EXPECT_NE(std::find(matches.begin(), matches.end(), static_cast<DWORD>(getpid())), matches.end());
+  // A search that skips its own process never answers with it.
+  pid = 0;
+  if (EnumerateProcesses(&IsProcessRunning, 0, own.c_str(), &pid, nullptr, OwnProcess::Skip)) {
     EXPECT_NE(pid, static_cast<DWORD>(getpid()));
   }
+}
+
+TEST_F(Finder, AProgramSearchingForItsOwnNameFindsItself) {
+  // A child of this name searches for that name: with the default it finds
+  // itself (the host of a library that looks for its host), asked to skip
+  // itself it finds nothing.
+  const std::string dir = hubrix::test::CurrentHome() + "/bin";
+  fs::create_directories(dir);
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string copy = dir + "/" + stem_;
+  fs::copy_file(self, copy);
+  for (const char* mode : {"include", "skip"}) {
+    SCOPED_TRACE(mode);
+    hubrix::test::Child child;
+    ASSERT_TRUE(child.Start(copy, {stem_, "--gtest_filter=FinderChild.Search"},
+                            {std::string("FINDER_CHILD_SEARCH=") + stem_ + ".exe:" + mode}));
+    std::string line;
+    ASSERT_TRUE(child.ReadLine(line, 20000));
+    while (line.rfind("found ", 0) != 0 && child.ReadLine(line, 20000)) {
+    }
+    EXPECT_EQ(line, std::string(mode) == "skip" ? "found 0 0" : "found 1 " + std::to_string(child.pid()));
+    child.Wait(20000);
+  }
+}
+
+// Runs in the child of the test above only.
+TEST(FinderChild, Search) {
+  const char* request = std::getenv("FINDER_CHILD_SEARCH");
+  if (request == nullptr) GTEST_SKIP() << "run by AProgramSearchingForItsOwnNameFindsItself";
+  const std::string text = request;
+  const std::string target = text.substr(0, text.find(':'));
+  const bool skip = text.substr(text.find(':') + 1) == "skip";
+  DWORD pid = 0;
+  const BOOL found =
+      EnumerateProcesses(&IsProcessRunning, 0, target.c_str(), &pid, nullptr, skip ? OwnProcess::Skip : OwnProcess::Include);
+  std::printf("found %d %u\n", found, static_cast<unsigned>(pid));
+  std::fflush(stdout);
 }
 
 TEST_F(Finder, CallbackSeesEveryProcessAndCanStop) {

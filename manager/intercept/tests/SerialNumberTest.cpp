@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +45,17 @@ TEST_F(ManagerSerialEntry, ScriptedOperator) {
       {"refused entries come back", {"QV", "12-345", "", "9"}, "QV9"},
       {"Escape shows it again", {"<esc>", "12345"}, "QV12345"},
   };
-  for (const Case& c : cases) {
+  const std::string longest = "QV" + std::string(89, '7');  // 91 characters
+  const std::string withoutPrefix(91, '7');                 // 93 with it: refused
+  const std::string tooLong = longest + "8888";             // the field takes 91
+  const Case lengths[] = {
+      {"91 characters", {longest.c_str()}, longest.c_str()},
+      {"the prefix added makes 93", {withoutPrefix.c_str(), longest.c_str()}, longest.c_str()},
+      {"the field refuses the 92nd character", {tooLong.c_str()}, longest.c_str()},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(lengths), std::end(lengths));
+  for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     plat::ui::ScriptedSession ui{[](const std::string& m) { ADD_FAILURE() << m; }};
     for (const char* action : c.actions) {

@@ -60,6 +60,11 @@ TEST_F(Transport, TransactBytesReadsExactlyTheCountAndTurnsATimeOutInto119) {
   char out[16] = {};
   EXPECT_EQ(comm_.TransactBytes("S\r", out, 6, kLongTimeout), 0);
   EXPECT_EQ(std::string(out, 6), "012345");
+  // The paced peer is still sending the tail of that reply: once it has gone
+  // out whole, the next transaction's purge drops it (a tail arriving after
+  // the purge would complete the next count).
+  ASSERT_TRUE(peer_.WaitSentCount(10));
+  ASSERT_TRUE(peer_.WaitIdle());
   // Fewer bytes than asked: the time-out, as 119.
   std::fill(std::begin(out), std::end(out), 'z');
   EXPECT_EQ(comm_.TransactBytes("S\r", out, 12, kShortTimeout), 119);

@@ -1,6 +1,10 @@
 // The later port object against a pseudo-terminal peer.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -153,6 +157,64 @@ TEST_F(CommPort, AReplyOverfillingTheBufferEndsTheReadAndIsPurgedByTheNextWrite)
   ASSERT_TRUE(peer_.WaitIdle());
   EXPECT_EQ(port_.Transact("SMALL\r", reply), 0);
   EXPECT_EQ(reply, "ok\r\n");
+}
+
+// The rate, stop bits and parity the terminal has now.
+struct LineState {
+  speed_t speed = 0;
+  bool twoStopBits = false;
+  bool parity = false;
+};
+LineState TerminalLine(const std::string& path) {
+  LineState state;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  termios t{};
+  if (fd >= 0 && tcgetattr(fd, &t) == 0) {
+    state.speed = cfgetospeed(&t);
+    state.twoStopBits = (t.c_cflag & CSTOPB) != 0;
+    state.parity = (t.c_cflag & PARENB) != 0;
+  }
+  if (fd >= 0) ::close(fd);
+  return state;
+}
+
+TEST_F(CommPort, ALineThatCouldNotBeConfiguredIsNeverSpokenToAsItWas) {
+  AnswerLines([](const std::string&) { return std::string("ok\r\n"); });
+  CCommPort port;
+  ASSERT_TRUE(port.SetPortName("COM5"));
+  port.SetTerminator("\r\n");
+  port.SetTimeout(kLongTimeout);
+  {
+    // Another program has the port while it is configured.
+    ser::Port holder;
+    ASSERT_TRUE(holder.Open("COM5"));
+    EXPECT_EQ(port.ConfigureLine(19200, 8, ser::kNoParity, ser::kTwoStopBits), 1);
+    EXPECT_TRUE(port.IsLineConfigurationOwed());
+  }
+  // Released: the first transaction reports the failure and sends nothing;
+  // the next configures the line and talks at 19200 8N2.
+  std::string reply;
+  EXPECT_EQ(port.Transact("S\r", reply), 2);
+  EXPECT_EQ(peer_.Received(), "");
+  port.SetHoldOpen(true);
+  EXPECT_EQ(port.Transact("S\r", reply), 0);
+  EXPECT_EQ(reply, "ok\r\n");
+  EXPECT_FALSE(port.IsLineConfigurationOwed());
+  const LineState line = TerminalLine(peer_.TerminalPath());
+  EXPECT_EQ(line.speed, static_cast<speed_t>(B19200));
+  EXPECT_TRUE(line.twoStopBits);
+  EXPECT_FALSE(line.parity);
+  port.Close();
+  // A line configured at once takes its settings at every open.
+  CCommPort direct;
+  ASSERT_TRUE(direct.SetPortName("COM5"));
+  EXPECT_EQ(direct.ConfigureLine(9600, 8, ser::kNoParity, ser::kOneStopBit), 0);
+  ASSERT_EQ(direct.Open("COM5", 9600), 0);
+  EXPECT_EQ(TerminalLine(peer_.TerminalPath()).speed, static_cast<speed_t>(B9600));
+  EXPECT_FALSE(TerminalLine(peer_.TerminalPath()).twoStopBits);
+  // A port with no name cannot be configured at all.
+  CCommPort unnamed;
+  EXPECT_EQ(unnamed.ConfigureLine(9600, 8, ser::kNoParity, ser::kOneStopBit), 1);
 }
 
 TEST_F(CommPort, APortThatCannotBeOpened) {

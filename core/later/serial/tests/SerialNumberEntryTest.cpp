@@ -74,6 +74,8 @@ class SerialEntry : public ::testing::Test {
   char out[92] = "previous";
 };
 
+const char* const kLongest31 = "QV55555555555555555555555555555";  // 31 characters
+
 TEST_F(SerialEntry, OperatorEntriesUntilOneIsValid) {
   struct Case {
     const char* name;
@@ -88,6 +90,7 @@ TEST_F(SerialEntry, OperatorEntriesUntilOneIsValid) {
       {"mixed-case prefix typed in lower case", "Norvale", {"norvale1234"}, "Norvale1234"},
       {"mixed-case prefix left out", "Norvale", {"1234"}, "Norvale1234"},
       {"mixed-case prefix in upper case", "Norvale", {"NORVALE1234"}, "Norvale1234"},
+      {"the field takes no 32nd character", "QV", {"QV" + std::string(30, '5')}, kLongest31},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
