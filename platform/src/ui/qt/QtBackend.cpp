@@ -534,6 +534,13 @@ class TopWidget : public QDialog {
   }
 
   WindowHandle handle() const { return handle_; }
+  // The widget of each control, in the window's order (null: none).
+  std::vector<QWidget*> ControlWidgets() const {
+    std::vector<QWidget*> out;
+    for (auto& w : widgets_) out.push_back(w.data());
+    out.resize(controls_.size(), nullptr);
+    return out;
+  }
 
   void Apply(const WinSnap& s) {
     updating_ = true;
@@ -597,19 +604,19 @@ class TopWidget : public QDialog {
     bool rebuild = controls_.size() != s.controls.size();
     for (std::size_t i = 0; !rebuild && i < s.controls.size(); ++i) rebuild = !controls_[i].SameShape(s.controls[i]);
     if (rebuild || page_ != s.active) {
-      for (auto& [id, w] : widgets_) delete w.data();
+      for (auto& w : widgets_) delete w.data();
       widgets_.clear();
-      for (auto& c : s.controls) Build(c);
+      for (auto& c : s.controls) widgets_.push_back(Build(c));
       controls_.clear();
       focus_ = 0;
     }
     page_ = s.active;
     for (std::size_t i = 0; i < s.controls.size(); ++i)
-      if (i >= controls_.size() || !(controls_[i] == s.controls[i])) Update(s.controls[i]);
+      if (i >= controls_.size() || !(controls_[i] == s.controls[i])) Update(widgets_[i], s.controls[i]);
     controls_ = s.controls;
     if (s.focus != focus_) {
       focus_ = s.focus;
-      if (auto it = widgets_.find(s.focus); it != widgets_.end() && it->second) it->second->setFocus();
+      if (QWidget* w = WidgetById(s.focus)) w->setFocus();
     }
     updating_ = false;
   }
@@ -634,8 +641,10 @@ class TopWidget : public QDialog {
     // A multi-line edit keeps its Enter.
     if (enter && qobject_cast<QPlainTextEdit*>(focusWidget()) != nullptr) return;
     int ctl = focus_;
-    for (auto& [id, w] : widgets_)
-      if (w && (w == focusWidget() || w->isAncestorOf(focusWidget()))) ctl = id;
+    for (std::size_t i = 0; i < widgets_.size() && i < controls_.size(); ++i) {
+      QWidget* w = widgets_[i];
+      if (w && (w == focusWidget() || w->isAncestorOf(focusWidget()))) ctl = controls_[i].id;
+    }
     if (ctl != 0) Act(OperatorAction::Key, ctl, enter ? kVkReturn : kVkEscape);
     else Act(enter ? OperatorAction::Ok : OperatorAction::Cancel, 0);
   }
@@ -706,7 +715,15 @@ class TopWidget : public QDialog {
                  c.rect.Height() * base_.y / 8);
   }
 
-  void Build(const CtlSnap& c) {
+  // The first control with the id, as the system's own look-up finds it.
+  QWidget* WidgetById(int id) const {
+    for (std::size_t i = 0; i < widgets_.size() && i < controls_.size(); ++i)
+      if (controls_[i].id == id && widgets_[i]) return widgets_[i];
+    return nullptr;
+  }
+
+  // A widget of its own for one control of the window.
+  QWidget* Build(const CtlSnap& c) {
     QWidget* w = nullptr;
     int id = c.id;
     switch (c.kind) {
@@ -811,13 +828,11 @@ class TopWidget : public QDialog {
     if (c.kind == ControlKind::ComboBox) r.setHeight(std::min(r.height(), w->sizeHint().height()));
     w->setGeometry(r);
     if (c.kind == ControlKind::GroupBox) w->lower();
-    widgets_[id] = w;
+    return w;
   }
 
-  void Update(const CtlSnap& c) {
-    auto it = widgets_.find(c.id);
-    if (it == widgets_.end() || !it->second) return;
-    QWidget* w = it->second;
+  void Update(QWidget* w, const CtlSnap& c) {
+    if (w == nullptr) return;
     QSignalBlocker block(w);
     w->setEnabled(c.enabled);
     w->setVisible(c.visible);
@@ -907,7 +922,7 @@ class TopWidget : public QDialog {
   QMenuBar* menuBar_ = nullptr;
   QPushButton *ok_ = nullptr, *cancel_ = nullptr, *apply_ = nullptr;
   Base base_;
-  std::map<int, QPointer<QWidget>> widgets_;
+  std::vector<QPointer<QWidget>> widgets_;  // one per control, in the window's order
   std::vector<CtlSnap> controls_;
   std::map<int, std::deque<std::string>> sent_;
   int page_ = -1;
@@ -1100,6 +1115,13 @@ QWidget* WidgetOf(WindowHandle handle) {
   auto& tops = Tops();
   auto it = tops.find(handle);
   return it == tops.end() ? nullptr : it->second.data();
+}
+
+std::vector<QWidget*> ControlWidgets(WindowHandle handle) {
+  auto& tops = Tops();
+  auto it = tops.find(handle);
+  if (it == tops.end() || !it->second) return {};
+  return static_cast<TopWidget*>(it->second.data())->ControlWidgets();
 }
 
 QWidget* ActiveMessageBox() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plat/ui_backend.h"
 
@@ -25,6 +26,10 @@ HUBRIX_UI_QT_API bool RunOnGui(std::function<void()> call, unsigned ms = 10000);
 // On the toolkit's thread: the widget that shows a top-level window of the
 // model, or null.
 HUBRIX_UI_QT_API QWidget* WidgetOf(WindowHandle handle);
+// On the toolkit's thread: the widget of each control of a shown window (of
+// the active page for a sheet), in the template's order; null where a
+// control has none.
+HUBRIX_UI_QT_API std::vector<QWidget*> ControlWidgets(WindowHandle handle);
 // On the toolkit's thread: the message box on show (the newest), or null.
 HUBRIX_UI_QT_API QWidget* ActiveMessageBox();
 
