@@ -87,6 +87,7 @@ class QtBackendTest : public ::testing::Test {
     std::string why;
     backend_ = qtb::MakeBackend(why);
     ASSERT_TRUE(backend_) << why;
+    qtb::FailOnToolkitWarnings();
     previous_ = SetBackend(backend_);
   }
   void TearDown() override { SetBackend(previous_); }

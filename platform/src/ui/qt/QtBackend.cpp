@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -328,6 +329,49 @@ void WarmUp() {
   }
 }
 
+// ---- The toolkit's warnings -------------------------------------------------
+
+struct Warnings {
+  std::mutex m;
+  std::vector<std::string> seen;
+  bool strict = false;
+  QtMessageHandler previous = nullptr;
+};
+
+Warnings& W() {
+  static auto* w = new Warnings;
+  return *w;
+}
+
+// Notes of the platform plugins that say nothing about our use of the toolkit.
+bool Harmless(const QString& text) {
+  return text.startsWith(QStringLiteral("This plugin does not support")) ||
+         text.contains(QStringLiteral("XDG_RUNTIME_DIR"));
+}
+
+// Every warning of the toolkit is recorded; in strict mode (window tests)
+// one that is not harmless ends the process with a failure, even at exit.
+void RecordMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  QtMessageHandler previous;
+  bool fail = false;
+  {
+    Warnings& w = W();
+    std::lock_guard<std::mutex> g(w.m);
+    previous = w.previous;
+    if (type != QtDebugMsg && type != QtInfoMsg && !Harmless(text)) {
+      if (w.seen.size() < 1000) w.seen.push_back(text.toStdString());
+      fail = w.strict;
+    }
+  }
+  if (previous != nullptr) previous(type, context, text);
+  else std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+  if (fail) {
+    std::fprintf(stderr, "hubrix: toolkit warning in a window test: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(70);
+  }
+}
+
 bool StartGui(std::string& why) {
   Gui& g = G();
   std::unique_lock<std::mutex> lock(g.m);
@@ -336,6 +380,10 @@ bool StartGui(std::string& why) {
     return g.app != nullptr;
   }
   g.started = true;
+  {
+    std::lock_guard<std::mutex> l(W().m);
+    W().previous = qInstallMessageHandler(RecordMessage);
+  }
   if (auto* existing = QCoreApplication::instance()) {
     // The host's application: its thread draws our windows.
     g.app = qobject_cast<QApplication*>(existing);
@@ -372,6 +420,9 @@ bool StartGui(std::string& why) {
     Tops().clear();
     for (auto& b : Boxes()) delete b.data();
     Boxes().clear();
+    // The pixmap cache's clean-up timer was started here: it is stopped
+    // here too, before the cache itself goes with the process.
+    QPixmapCache::clear();
     std::lock_guard<std::mutex> l(g.m);
     g.app = nullptr;
     g.stopped = app;
@@ -1122,6 +1173,16 @@ std::vector<QWidget*> ControlWidgets(WindowHandle handle) {
   auto it = tops.find(handle);
   if (it == tops.end() || !it->second) return {};
   return static_cast<TopWidget*>(it->second.data())->ControlWidgets();
+}
+
+std::vector<std::string> ToolkitWarnings() {
+  std::lock_guard<std::mutex> g(W().m);
+  return W().seen;
+}
+
+void FailOnToolkitWarnings() {
+  std::lock_guard<std::mutex> g(W().m);
+  W().strict = true;
 }
 
 QWidget* ActiveMessageBox() {

@@ -30,6 +30,11 @@ HUBRIX_UI_QT_API QWidget* WidgetOf(WindowHandle handle);
 // the active page for a sheet), in the template's order; null where a
 // control has none.
 HUBRIX_UI_QT_API std::vector<QWidget*> ControlWidgets(WindowHandle handle);
+// The toolkit's warnings so far (platform-plugin notes left out).
+HUBRIX_UI_QT_API std::vector<std::string> ToolkitWarnings();
+// From now on a toolkit warning ends the process with a failure, also one
+// printed while the process exits (window tests call this first).
+HUBRIX_UI_QT_API void FailOnToolkitWarnings();
 // On the toolkit's thread: the message box on show (the newest), or null.
 HUBRIX_UI_QT_API QWidget* ActiveMessageBox();
 
