@@ -26,6 +26,8 @@ endfunction()
 
 # A driver library installed in <libdir>/hubrix/drivers/<Model>/.
 function(hubrix_install_driver target)
+  # The window gallery shows every driver's dialogs.
+  set_property(GLOBAL APPEND PROPERTY HUBRIX_DRIVER_MODULES ${target})
   install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/hubrix/drivers/${target})
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../../..")
 endfunction()

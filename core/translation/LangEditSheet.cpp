@@ -5,6 +5,8 @@
 #include <plat/text.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 
@@ -257,7 +259,11 @@ void CLangEditPage::OnLanguageChange() {
   }
   if (answer == IDYES) {
     sheet_.StoreAllEdits();
-    context_.SaveFile();
+    if (!sheet_.Save()) {
+      // The edits stay, in the language they were made in.
+      languages->SetCurSel(languages->FindStringExact(-1, context_.Language()));
+      return;
+    }
   }
   context_.ChangeLanguage(name);
   Fill();
@@ -343,8 +349,8 @@ std::intptr_t CLangEditSheet::DoModal() {
       if (page->PageKind() == kind && present[&page - &pages_[0]]) AddPage(page.get());
     }
   }
+  // OK saves the file before the sheet ends (FinishWithOk).
   const std::intptr_t result = PropertySheet::DoModal();
-  if (result == IDOK) context_->SaveFile();
   context_->FreeStrings();
   context_->FreeMenus();
   context_->FreeDialogs();
@@ -404,7 +410,8 @@ bool CLangEditSheet::OnCommand(int id, int code) {
         referenceBox_.Close();
       }
       if (page != nullptr) page->List().OnEditKey(ui::kVkReturn);
-      return PropertySheet::OnCommand(id, code);
+      FinishWithOk();
+      return true;
     case IDCANCEL:
       // The focus goes to the Cancel button: an open box is dropped.
       OnClose();
@@ -415,7 +422,7 @@ bool CLangEditSheet::OnCommand(int id, int code) {
       for (auto& p : pages_) {
         if (p->IsWindow()) p->OnApply();
       }
-      if (context_->SaveFile()) storedEdits_ = false;
+      Save();
       return true;
     default:
       return PropertySheet::OnCommand(id, code);
@@ -430,6 +437,28 @@ void CLangEditSheet::OnClose() {
 
 void CLangEditSheet::OnBoxKillFocus() { referenceBox_.Close(); }
 
+bool CLangEditSheet::Save() {
+  if (context_->SaveFile()) {
+    storedEdits_ = false;
+    return true;
+  }
+  const int error = errno;
+  // The edits are in the tables, not in the file: closing still asks.
+  storedEdits_ = true;
+  ui::MessageBox(this,
+                 "The " + context_->Language() + " translations cannot be saved to " +
+                     context_->FilePath() + ": " + std::strerror(error) + ".",
+                 GetWindowText(), MB_OK | MB_ICONEXCLAMATION);
+  return false;
+}
+
+void CLangEditSheet::FinishWithOk() {
+  if (CLangEditPage* page = ActiveEditPage(); page != nullptr && !page->OnKillActive()) return;
+  StoreAllEdits();
+  if (!Save()) return;  // the sheet stays open with the edits
+  PressOk();
+}
+
 void CLangEditSheet::OnCloseRequest() {
   if (IsModified()) {
     const int answer = AskSave();
@@ -438,7 +467,7 @@ void CLangEditSheet::OnCloseRequest() {
       for (auto& page : pages_) {
         if (page->IsWindow() && page->List().IsModified()) page->StoreEdits();
       }
-      PressOk();
+      FinishWithOk();
       return;
     }
   }

@@ -116,6 +116,9 @@ class CLangEditSheet : public plat::ui::PropertySheet {
   void NoteStoredEdits() { storedEdits_ = true; }
   // Every created page stores its edits (the sibling query with 0).
   void StoreAllEdits();
+  // Writes the translation file; when it cannot be written the operator
+  // is told why and false comes back (the edits stay in the tables).
+  bool Save();
   // Asks 65105 with the current language: IDYES, IDNO or IDCANCEL.
   int AskSave();
   CTranslationContext& Context() { return *context_; }
@@ -123,6 +126,9 @@ class CLangEditSheet : public plat::ui::PropertySheet {
 
  private:
   void OnCloseRequest();
+  // The pages store their edits and the file is written; only then does
+  // the sheet end with OK.
+  void FinishWithOk();
   void OpenReferenceBox();
   void WriteReferenceFile();
   CLangEditPage* ActiveEditPage() const;

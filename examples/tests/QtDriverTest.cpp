@@ -95,6 +95,7 @@ class QtLine : public ::testing::Test {
     std::string why;
     auto backend = qtb::MakeBackend(why);
     ASSERT_TRUE(backend) << why;
+    qtb::FailOnToolkitWarnings();
     previous_ = SetBackend(backend);
     ASSERT_TRUE(model_.Create(kPort));
   }

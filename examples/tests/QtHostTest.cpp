@@ -47,6 +47,7 @@ TEST(QtHost, InitializeDriverFromTheApplicationsOwnThread) {
   std::string why;
   auto backend = qtb::MakeBackend(why);
   ASSERT_TRUE(backend) << why;
+  qtb::FailOnToolkitWarnings();
   auto previous = SetBackend(backend);
   plat::SetTimeScale(0.05);
 

@@ -79,6 +79,7 @@ class Screens : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_STREQ(CurrentBackend()->Name(), "qt");
+    qtb::FailOnToolkitWarnings();
     plat::SetTimeScale(0.05);
   }
   void TearDown() override { plat::SetTimeScale(0); }

@@ -7,9 +7,15 @@
 #include <plat/profile.h>
 #include <plat/ui_script.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "TestHome.h"
 #include "translation/res/TranslationEditorIds.h"
@@ -29,6 +35,36 @@ constexpr unsigned kText = IDD_LANGEDIT_TEXT;
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// While it lives the calling thread obeys file permissions even when it runs
+// as root (the editor writes its file on this thread).
+class ObeyPermissions {
+ public:
+  ObeyPermissions() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+      lowered[cap / 32].effective &= ~(1u << (cap % 32));
+    active_ = syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~ObeyPermissions() {
+    if (active_) syscall(SYS_capset, &header_, saved_);
+  }
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
+
+bool WaitFor(const std::function<bool()>& ready) {
+  for (int i = 0; i < 3000; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 class Editor : public ::testing::Test {
@@ -99,6 +135,37 @@ TEST_F(Editor, ClosingWithEditsAsksToSave) {
     }
     EXPECT_EQ(c.Strings(), nullptr);  // the tables go with the editor
   }
+}
+
+TEST_F(Editor, AFailedSaveShowsWhyAndKeepsTheEditorOpenWithTheEdits) {
+  const fs::path folder = fs::path(FileOf("English")).parent_path();
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  CTranslationContext& c = Start();
+  {
+    ObeyPermissions obey;
+    SCRIPT();
+    TranslatePort(script.script());
+    script->Ok(kText);
+    script->AnswerMessageBox("The English translations cannot be saved to "
+                             "C:\\Drivers\\Kelrodd\\Language\\English_kelrodd.ltf: Permission denied.",
+                             IDOK);
+    // Once the operator has read why, the folder is made writable and OK
+    // pressed again: the edit is still there and is saved.
+    std::thread fixer([&] {
+      EXPECT_TRUE(WaitFor([&] { return script->Pending() == 0; }));
+      EXPECT_TRUE(script->LogContains("cannot be saved"));
+      fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+      script->Ok(kText);
+    });
+    EXPECT_EQ(c.RunEditor(), IDOK);
+    fixer.join();
+  }
+  CTranslationFile file;
+  file.SetPath(FileOf("English"));
+  file.ReadIndex();
+  EXPECT_EQ(file.LookupString("Port"), "Anschluss");
 }
 
 TEST_F(Editor, NewLanguage) {

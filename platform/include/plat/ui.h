@@ -36,6 +36,7 @@ enum : std::uint32_t {
   kWmQuit = 0x0012,
   kWmNotify = 0x004E,
   kWmCommand = 0x0111,
+  kWmSysCommand = 0x0112,
   kWmTimer = 0x0113,
   kWmLButtonDown = 0x0201,
   kWmLButtonUp = 0x0202,
@@ -183,7 +184,35 @@ struct Notification {
   int item = -1;               // list item
 };
 
-enum class WindowKind { Dialog, Sheet, Frame, Control };
+// Commands of the system menu that the system itself handles.
+enum : int { kScClose = 0xF060 };
+
+// TrackPopupMenu flags.
+enum : std::uint32_t { kTpmCenterAlign = 0x0004, kTpmReturnCmd = 0x0100 };
+
+// Popup: a pop-up menu on show (TrackPopupMenu), a top-level window of its own.
+enum class WindowKind { Dialog, Sheet, Frame, Control, Popup };
+
+// A window's system menu: the system's own commands and those a program
+// adds.  The operator's choice reaches the window as WM_SYSCOMMAND with
+// the command id (Window::OnSysCommand).
+class PLAT_API WindowMenu {
+ public:
+  // MF_STRING (0) or MF_SEPARATOR, MF_GRAYED; text with "&" mnemonics.
+  bool AppendMenu(std::uint32_t flags, int id = 0, std::string_view text = {});
+  // Before the item at `position` (MF_BYPOSITION) or before the item with
+  // command `position`; an item that is not there appends.
+  bool InsertMenu(int position, std::uint32_t flags, int id = 0, std::string_view text = {});
+  int GetMenuItemCount() const;
+  int GetMenuItemID(int position) const;  // -1: no such item
+  std::string GetMenuString(int position) const;
+  bool HasCommand(int id) const;
+  std::vector<res::MenuItem> Items() const;
+
+ private:
+  friend class Window;
+  std::vector<res::MenuItem> items_;
+};
 
 class PLAT_API Window {
  public:
@@ -263,6 +292,17 @@ class PLAT_API Window {
                          std::uint32_t style, const Rect& rect);
   Control* FocusedControl() const;
 
+  // The menu bar: a dialog's template menu, a frame's menu, or one set at
+  // run time (an empty one removes it).
+  void SetMenu(const res::MenuTemplate& menu);
+  res::MenuTemplate GetMenu() const;
+  // The system menu of a top-level window (revert: back to the system's own).
+  WindowMenu* GetSystemMenu(bool revert = false);
+  // A command of the system menu; the system's Close closes the window.
+  virtual void OnSysCommand(int id) {
+    if (id == kScClose) OnClose();
+  }
+
  protected:
   friend struct UiAccess;
   void Register(WindowKind kind, Window* parent);
@@ -282,6 +322,9 @@ class PLAT_API Window {
   Font font_;
   std::vector<std::unique_ptr<Control>> children_;
   int focus_ = 0;  // id of the focused child (0: none)
+  res::MenuTemplate menuBar_;
+  WindowMenu sysMenu_;
+  bool sysMenuMade_ = false;
 };
 
 // ---- Controls ---------------------------------------------------------------
@@ -696,11 +739,8 @@ class PLAT_API FrameWindow : public Window {
               unsigned menuId = 0, HMODULE module = &ThisModule(), Rect rect = {0, 0, 640, 480});
   virtual void OnCreate() {}
   virtual void OnSize(int cx, int cy) { (void)cx; (void)cy; }
-  const res::MenuTemplate& Menu() const { return menu_; }
+  const res::MenuTemplate& Menu() const { return menuBar_; }
   void MoveWindow(const Rect& r);
-
- private:
-  res::MenuTemplate menu_;
 };
 
 // ---- Message boxes and the rest ------------------------------------------
@@ -718,6 +758,14 @@ PLAT_API int MessageBoxById(unsigned textId, unsigned flags = MB_OK, HMODULE mod
 PLAT_API std::vector<int> MessageBoxButtons(unsigned flags);
 PLAT_API int MessageBoxDefault(unsigned flags);
 PLAT_API const char* ButtonName(int id);  // "OK", "Cancel", ... ("" when unknown)
+
+// Shows the pop-up menu `items` (a pop-up's contents) at `at` (screen
+// pixels; kTpmCenterAlign centres it there) and waits until the operator
+// chooses a command or dismisses it.  With kTpmReturnCmd the command comes
+// back (0: none); otherwise it goes to `owner` as WM_COMMAND and the result
+// is 1 when one was chosen.  `menuId` names the menu resource it came from.
+PLAT_API int TrackPopupMenu(const std::vector<res::MenuItem>& items, std::uint32_t flags, Point at,
+                            Window* owner, unsigned menuId = 0);
 
 // The folder browser: true and the chosen folder, or false when cancelled.
 PLAT_API bool BrowseForFolder(Window* owner, std::string_view title, std::string& folder);

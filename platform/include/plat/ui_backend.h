@@ -42,7 +42,8 @@ struct OperatorAction {
     Ok,           // Enter / the OK button
     Cancel,       // Escape / the Cancel button
     Close,        // the window's close box
-    Command,      // menu command `control`
+    Command,      // menu command `control` (menu bar or pop-up menu)
+    SysCommand,   // command `control` of the window's system menu
     Key,          // press key `index` (kVk...) in control `control`
   };
   Kind kind = Click;

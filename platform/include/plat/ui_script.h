@@ -59,7 +59,8 @@ class PLAT_API Script : public Backend {
   void Ok(DialogRef dlg);
   void Cancel(DialogRef dlg);
   void Close(DialogRef dlg);
-  void Command(DialogRef dlg, int id);
+  void Command(DialogRef dlg, int id);        // a menu bar's or a pop-up menu's command
+  void SystemCommand(DialogRef dlg, int id);  // a command of the window's system menu
   void Key(DialogRef dlg, int control, int key);  // kVkReturn, kVkEscape, ...
 
   // ---- for the test's thread ----

@@ -32,6 +32,9 @@ TopLevelInfo DescribeLocked(Window* w) {
     for (auto* p : UiAccess::Pages(*s)) t.pageTemplates.push_back(p->TemplateId());
     int a = UiAccess::Active(*s);
     if (a >= 0 && a < static_cast<int>(UiAccess::Pages(*s).size())) t.templateId = UiAccess::Pages(*s)[a]->TemplateId();
+  } else if (w->kind() == WindowKind::Popup) {
+    t.templateId = static_cast<detail::PopupMenuWindow*>(w)->MenuId();
+    t.modal = true;
   }
   return t;
 }
@@ -141,6 +144,20 @@ std::vector<TopLevelInfo> TopLevelWindows() {
 
 std::vector<std::string> DescribeControls(Window* window) {
   std::vector<std::string> out;
+  // Menus first: a pop-up's commands, a menu bar, added system commands.
+  const std::vector<res::MenuItem> menu = window->GetMenu().items;
+  if (window->kind() == WindowKind::Popup) {
+    detail::DescribeMenu(menu, "", out);
+    return out;
+  }
+  if (!menu.empty()) {
+    out.push_back("menu bar");
+    detail::DescribeMenu(menu, "  ", out);
+  }
+  if (const WindowMenu* system = UiAccess::SystemMenu(*window)) {
+    out.push_back("system menu");
+    detail::DescribeMenu(system->Items(), "  ", out);
+  }
   Window* host = ControlHost(window);
   if (host == nullptr) return out;
   for (Control* c : host->Children()) {
@@ -173,6 +190,7 @@ std::string DescribeAction(const OperatorAction& a) {
     case OperatorAction::Cancel: return "press Cancel";
     case OperatorAction::Close: return "close the window";
     case OperatorAction::Command: return "menu command " + ctl;
+    case OperatorAction::SysCommand: return "system menu command " + ctl;
     case OperatorAction::Key: {
       char key[8];
       std::snprintf(key, sizeof key, "0x%02X", static_cast<unsigned>(a.index) & 0xFFu);
@@ -203,10 +221,25 @@ std::string ApplyAction(const OperatorAction& a) {
   };
   std::string err;
   switch (a.kind) {
-    case OperatorAction::Ok: err = command(IDOK); break;
-    case OperatorAction::Cancel: err = command(IDCANCEL); break;
+    case OperatorAction::Ok:
+      if (w->kind() == WindowKind::Popup) return "a menu has no OK";
+      err = command(IDOK);
+      break;
+    case OperatorAction::Cancel:
+      // A pop-up menu is dismissed.
+      if (w->kind() == WindowKind::Popup) w->WindowProc(kWmClose, 0, 0);
+      else err = command(IDCANCEL);
+      break;
     case OperatorAction::Close: w->WindowProc(kWmClose, 0, 0); break;
-    case OperatorAction::Command: w->WindowProc(kWmCommand, static_cast<std::uintptr_t>(a.control) & 0xFFFF, 0); break;
+    case OperatorAction::Command:
+      if (w->kind() == WindowKind::Popup && !detail::MenuHasCommand(w->GetMenu().items, a.control))
+        return "the menu has no command " + std::to_string(a.control);
+      w->WindowProc(kWmCommand, static_cast<std::uintptr_t>(a.control) & 0xFFFF, 0);
+      break;
+    case OperatorAction::SysCommand:
+      if (!w->GetSystemMenu()->HasCommand(a.control)) return "the system menu has no command " + std::to_string(a.control);
+      w->WindowProc(kWmSysCommand, static_cast<std::uintptr_t>(a.control) & 0xFFFF, 0);
+      break;
     case OperatorAction::SelectPage: {
       auto* s = dynamic_cast<PropertySheet*>(w);
       if (s == nullptr) return "not a property sheet";

@@ -164,6 +164,12 @@ bool Dialog::Build(Window* parent, bool child) {
       return false;
     }
   }
+  // The template's menu is the dialog's menu bar.
+  res::MenuTemplate menu;
+  if (!(tpl_.menu == res::Id()) && module_ != nullptr && !res::LoadMenu(module_, tpl_.menu, menu)) {
+    detail::SetLastError("dialog " + std::to_string(templateId_) + ": its menu resource is missing or malformed");
+    return false;
+  }
   ended_ = false;
   result_ = 0;
   {
@@ -176,6 +182,7 @@ bool Dialog::Build(Window* parent, bool child) {
     if (tpl_.hasFont) font_ = Font{tpl_.pointSize, Utf16ToAnsi(tpl_.typeface)};
     else font_ = Font{8, "System"};
     rect_ = MapDialogRect(font_, Rect{tpl_.x, tpl_.y, tpl_.x + tpl_.cx, tpl_.y + tpl_.cy});
+    menuBar_ = std::move(menu);
   }
   for (const auto& item : tpl_.items) {
     Rect units{item.x, item.y, item.x + item.cx, item.y + item.cy};

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include "plat/text.h"
 #include "plat/ui_script.h"
@@ -83,7 +84,57 @@ class ConsoleBackend : public Backend {
   ConsoleBackend(std::FILE* in, std::FILE* out, bool interactive) : in_(in), out_(out), interactive_(interactive) {}
   const char* Name() const override { return "console"; }
   void Event(const UiEvent&) override {}
-  std::optional<OperatorAction> NextAction(const std::vector<TopLevelInfo>&) override { return std::nullopt; }
+  // An operator at the terminal may choose a command of a waiting window's
+  // menus (its menu bar, a pop-up menu, commands added to its system menu);
+  // an empty answer leaves the window to its fate (Cancel).
+  std::optional<OperatorAction> NextAction(const std::vector<TopLevelInfo>& windows) override {
+    if (!interactive_ || in_ == nullptr) return std::nullopt;
+    for (const TopLevelInfo& t : windows) {
+      if (!t.modal || t.window == nullptr || declined_.count(t.handle)) continue;
+      std::vector<std::pair<int, std::string>> menu, system;
+      Commands(t.window->GetMenu().items, menu);
+      if (const WindowMenu* sm = UiAccess::SystemMenu(*t.window)) {
+        for (const res::MenuItem& m : sm->Items())
+          if (m.id != 0 && m.id != kScClose && !(m.flags & MF_GRAYED)) system.emplace_back(m.id, Utf16ToAnsi(m.text));
+      }
+      if (menu.empty() && system.empty()) continue;
+      std::lock_guard<std::mutex> g(m_);
+      std::string line = std::string(detail::KindWord(t.kind)) + " \"" + detail::Escape(t.caption) + "\"";
+      auto list = [&](const char* what, const std::vector<std::pair<int, std::string>>& commands) {
+        if (commands.empty()) return;
+        line += std::string("; ") + what + ":";
+        for (auto& [id, text] : commands) line += " " + std::to_string(id) + " " + text + ",";
+        line.pop_back();
+      };
+      list("commands", menu);
+      list("system menu", system);
+      std::fprintf(out_, "%s\nCommand (number; empty: none): ", AnsiToUtf8(line).c_str());
+      std::fflush(out_);
+      char answer[64];
+      if (std::fgets(answer, sizeof answer, in_) == nullptr || answer[0] == '\n' || answer[0] == '\r') {
+        declined_.insert(t.handle);
+        return std::nullopt;
+      }
+      const int id = std::atoi(answer);
+      OperatorAction a;
+      a.window = t.handle;
+      a.control = id;
+      for (auto& c : menu)
+        if (c.first == id) {
+          a.kind = OperatorAction::Command;
+          return a;
+        }
+      for (auto& c : system)
+        if (c.first == id) {
+          a.kind = OperatorAction::SysCommand;
+          return a;
+        }
+      std::fprintf(out_, "-> no command %d\n", id);
+      std::fflush(out_);
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
   std::uint32_t PatienceMs(const TopLevelInfo&) override { return 0; }
   void OperatorAbsent(const TopLevelInfo& modal) override {
     std::lock_guard<std::mutex> g(m_);
@@ -138,10 +189,18 @@ class ConsoleBackend : public Backend {
   }
 
  private:
+  static void Commands(const std::vector<res::MenuItem>& items, std::vector<std::pair<int, std::string>>& out) {
+    for (const res::MenuItem& m : items) {
+      if (m.flags & MF_POPUP) Commands(m.children, out);
+      else if (m.id != 0 && !m.text.empty() && !(m.flags & MF_GRAYED)) out.emplace_back(m.id, Utf16ToAnsi(m.text));
+    }
+  }
+
   std::mutex m_;
   std::FILE* in_;
   std::FILE* out_;
   bool interactive_;
+  std::set<WindowHandle> declined_;
 };
 
 }  // namespace

@@ -350,7 +350,7 @@ bool FrameWindow::Create(std::string_view title, std::uint32_t style, unsigned m
     const res::Resource* r =
         module != nullptr ? res::Find(module, res::kMenu, res::Id(static_cast<std::uint16_t>(menuId))) : nullptr;
     // Loaded through the module's import table.
-    if (r == nullptr || !imports::ImportsOf(module).LoadMenuA(module, menuId, menu_)) {
+    if (r == nullptr || !imports::ImportsOf(module).LoadMenuA(module, menuId, menuBar_)) {
       detail::SetLastError("menu resource " + std::to_string(menuId) + (r ? " is malformed" : " is missing"));
       return false;
     }

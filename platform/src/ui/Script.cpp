@@ -32,7 +32,8 @@ bool Matches(const DialogRef& ref, const TopLevelInfo& t, OperatorAction::Kind k
   if (t.templateId == ref.templateId) return true;
   // A sheet's own buttons and tabs answer to any of its pages.
   bool sheetWide = kind == OperatorAction::SelectPage || kind == OperatorAction::Ok ||
-                   kind == OperatorAction::Cancel || kind == OperatorAction::Close;
+                   kind == OperatorAction::Cancel || kind == OperatorAction::Close ||
+                   kind == OperatorAction::SysCommand;
   if (t.kind == WindowKind::Sheet && sheetWide)
     for (unsigned id : t.pageTemplates)
       if (id == ref.templateId) return true;
@@ -154,6 +155,7 @@ void Script::Ok(DialogRef dlg) { Queue(std::move(dlg), Make(OperatorAction::Ok))
 void Script::Cancel(DialogRef dlg) { Queue(std::move(dlg), Make(OperatorAction::Cancel)); }
 void Script::Close(DialogRef dlg) { Queue(std::move(dlg), Make(OperatorAction::Close)); }
 void Script::Command(DialogRef dlg, int id) { Queue(std::move(dlg), Make(OperatorAction::Command, id)); }
+void Script::SystemCommand(DialogRef dlg, int id) { Queue(std::move(dlg), Make(OperatorAction::SysCommand, id)); }
 void Script::Key(DialogRef dlg, int control, int key) { Queue(std::move(dlg), Make(OperatorAction::Key, control, key)); }
 
 bool Script::WaitForDialog(DialogRef dlg, int timeoutMs) {

@@ -34,9 +34,35 @@ struct UiAccess {
   static std::vector<Control::Item>& Items(Control& c) { return c.items_; }
   static int& Sel(Control& c) { return c.sel_; }
   static Rect& DlgRect(Control& c) { return c.dlgRect_; }
+  // The system menu when the window has one of its own (else null).
+  static const WindowMenu* SystemMenu(const Window& w) { return w.sysMenuMade_ ? &w.sysMenu_ : nullptr; }
 };
 
 namespace detail {
+
+// A pop-up menu on show: a top-level window of its own, modal until the
+// operator chooses one of its commands or dismisses it.
+class PopupMenuWindow : public Window {
+ public:
+  PopupMenuWindow(const std::vector<res::MenuItem>& items, unsigned menuId, Point at);
+  ~PopupMenuWindow() override;
+  unsigned MenuId() const { return menuId_; }
+  int Chosen() const { return chosen_; }
+  bool Done() const { return done_; }
+  bool OnCommand(int id, int code) override;
+  void OnClose() override { done_ = true; }
+
+ private:
+  unsigned menuId_;
+  int chosen_ = 0;
+  bool done_ = false;
+};
+
+// Whether the menu items hold the command `id` (enabled, at any depth).
+bool MenuHasCommand(const std::vector<res::MenuItem>& items, int id);
+// Lines describing menu items ("100 \"&Open\"", "popup \"&File\"" with its
+// items indented, "separator").
+void DescribeMenu(const std::vector<res::MenuItem>& items, const std::string& indent, std::vector<std::string>& out);
 
 // The lock of the window model: held briefly by accessors, never while a
 // handler runs or a thread waits.

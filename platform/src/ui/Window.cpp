@@ -98,6 +98,7 @@ const char* KindWord(WindowKind k) {
     case WindowKind::Sheet: return "sheet";
     case WindowKind::Frame: return "frame";
     case WindowKind::Control: return "control";
+    case WindowKind::Popup: return "menu";
   }
   return "window";
 }
@@ -350,6 +351,148 @@ std::vector<Control*> Window::Children() const {
   return out;
 }
 
+// ---- Menus -------------------------------------------------------------------
+
+namespace {
+res::MenuItem MakeItem(std::uint32_t flags, int id, std::string_view text) {
+  res::MenuItem item;
+  item.flags = static_cast<std::uint16_t>(flags & (MF_GRAYED | MF_CHECKED));
+  if (!(flags & MF_SEPARATOR)) {
+    item.id = static_cast<std::uint16_t>(id);
+    item.text = AnsiToUtf16(text);
+  }
+  return item;
+}
+}  // namespace
+
+bool WindowMenu::AppendMenu(std::uint32_t flags, int id, std::string_view text) {
+  ModelGuard g(ModelLock());
+  items_.push_back(MakeItem(flags, id, text));
+  return true;
+}
+
+bool WindowMenu::InsertMenu(int position, std::uint32_t flags, int id, std::string_view text) {
+  ModelGuard g(ModelLock());
+  auto at = items_.end();
+  if (flags & MF_BYPOSITION) {
+    if (position >= 0 && position < static_cast<int>(items_.size())) at = items_.begin() + position;
+  } else {
+    at = std::find_if(items_.begin(), items_.end(), [&](const res::MenuItem& m) { return m.id == position; });
+  }
+  items_.insert(at, MakeItem(flags, id, text));
+  return true;
+}
+
+int WindowMenu::GetMenuItemCount() const {
+  ModelGuard g(ModelLock());
+  return static_cast<int>(items_.size());
+}
+
+int WindowMenu::GetMenuItemID(int position) const {
+  ModelGuard g(ModelLock());
+  if (position < 0 || position >= static_cast<int>(items_.size())) return -1;
+  return items_[position].id;
+}
+
+std::string WindowMenu::GetMenuString(int position) const {
+  ModelGuard g(ModelLock());
+  if (position < 0 || position >= static_cast<int>(items_.size())) return {};
+  return Utf16ToAnsi(items_[position].text);
+}
+
+bool WindowMenu::HasCommand(int id) const {
+  ModelGuard g(ModelLock());
+  return std::any_of(items_.begin(), items_.end(),
+                     [&](const res::MenuItem& m) { return m.id == id && !m.text.empty() && !(m.flags & MF_GRAYED); });
+}
+
+std::vector<res::MenuItem> WindowMenu::Items() const {
+  ModelGuard g(ModelLock());
+  return items_;
+}
+
+void Window::SetMenu(const res::MenuTemplate& menu) {
+  ModelGuard g(ModelLock());
+  menuBar_ = menu;
+}
+
+res::MenuTemplate Window::GetMenu() const {
+  ModelGuard g(ModelLock());
+  return menuBar_;
+}
+
+WindowMenu* Window::GetSystemMenu(bool revert) {
+  ModelGuard g(ModelLock());
+  if (revert || !sysMenuMade_) {
+    sysMenu_.items_.clear();
+    sysMenu_.items_.push_back(MakeItem(0, kScClose, "&Close"));
+    sysMenuMade_ = true;
+  }
+  return &sysMenu_;
+}
+
+namespace detail {
+
+bool MenuHasCommand(const std::vector<res::MenuItem>& items, int id) {
+  for (const res::MenuItem& m : items) {
+    if (m.flags & MF_POPUP) {
+      if (MenuHasCommand(m.children, id)) return true;
+    } else if (m.id == id && !m.text.empty() && !(m.flags & MF_GRAYED)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void DescribeMenu(const std::vector<res::MenuItem>& items, const std::string& indent, std::vector<std::string>& out) {
+  for (const res::MenuItem& m : items) {
+    const std::string text = "\"" + Escape(Utf16ToAnsi(m.text)) + "\"";
+    if (m.flags & MF_POPUP) {
+      out.push_back(indent + "popup " + text);
+      DescribeMenu(m.children, indent + "  ", out);
+    } else if (m.id == 0 && m.text.empty()) {
+      out.push_back(indent + "separator");
+    } else {
+      out.push_back(indent + std::to_string(m.id) + " " + text + ((m.flags & MF_GRAYED) ? " (disabled)" : ""));
+    }
+  }
+}
+
+PopupMenuWindow::PopupMenuWindow(const std::vector<res::MenuItem>& items, unsigned menuId, Point at)
+    : menuId_(menuId) {
+  ModelGuard g(ModelLock());
+  Register(WindowKind::Popup, nullptr);
+  style_ = WS_POPUP;
+  menuBar_.items = items;
+  rect_ = Rect{at.x, at.y, at.x, at.y};
+}
+
+PopupMenuWindow::~PopupMenuWindow() {
+  if (handle_ != 0) Window::DestroyWindow();
+}
+
+bool PopupMenuWindow::OnCommand(int id, int) {
+  if (!MenuHasCommand(GetMenu().items, id)) return false;
+  chosen_ = id;
+  done_ = true;
+  return true;
+}
+
+}  // namespace detail
+
+int TrackPopupMenu(const std::vector<res::MenuItem>& items, std::uint32_t flags, Point at, Window* owner,
+                   unsigned menuId) {
+  detail::PopupMenuWindow popup(items, menuId, at);
+  popup.ShowWindow(true);
+  detail::RunModal(
+      popup, [&popup] { return popup.Done(); }, [&popup] { popup.OnClose(); }, [&popup] { popup.OnClose(); });
+  const int chosen = popup.Chosen();
+  popup.DestroyWindow();
+  if (flags & kTpmReturnCmd) return chosen;
+  if (chosen != 0 && owner != nullptr && owner->IsWindow()) owner->PostMessage(kWmCommand, static_cast<std::uintptr_t>(chosen));
+  return chosen != 0 ? 1 : 0;
+}
+
 Control* Window::FocusedControl() const {
   ModelGuard g(ModelLock());
   if (focus_ == 0) return nullptr;
@@ -393,6 +536,9 @@ std::intptr_t Window::WindowProc(std::uint32_t message, std::uintptr_t wParam, s
       return 0;
     case kWmCommand:
       return OnCommand(static_cast<int>(wParam & 0xFFFFu), static_cast<int>((wParam >> 16) & 0xFFFFu)) ? 1 : 0;
+    case kWmSysCommand:
+      OnSysCommand(static_cast<int>(wParam & 0xFFFFu));
+      return 0;
     case kWmNotify:
       return OnNotify(*reinterpret_cast<const Notification*>(lParam)) ? 1 : 0;
     case kWmClose:

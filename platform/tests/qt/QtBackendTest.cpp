@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -86,6 +87,7 @@ class QtBackendTest : public ::testing::Test {
     std::string why;
     backend_ = qtb::MakeBackend(why);
     ASSERT_TRUE(backend_) << why;
+    qtb::FailOnToolkitWarnings();
     previous_ = SetBackend(backend_);
   }
   void TearDown() override { SetBackend(previous_); }
@@ -236,6 +238,40 @@ TEST_F(QtBackendTest, EscapeAndTheCloseBoxCancel) {
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL) << how;
   }
+}
+
+// Labels that share the id -1 each keep a widget and a text of their own;
+// look-ups by id find the first control with it.
+TEST_F(QtBackendTest, ControlsSharingAnIdEachHaveTheirOwnWidget) {
+  Dialog dlg(202);
+  std::vector<std::string> labels;
+  int widgets = 0;
+  bool distinct = false;
+  Operator op([&] {
+    WindowHandle h = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (h = ShownWindow(202)) != 0; }));
+    EXPECT_TRUE(WaitUntil([&] {
+      bool done = false;
+      qtb::RunOnGui([&] {
+        std::vector<QWidget*> ws = qtb::ControlWidgets(h);
+        if (ws.size() != 7) return;
+        labels.clear();
+        for (QWidget* w : ws)
+          if (auto* l = qobject_cast<QLabel*>(w)) labels.push_back(l->text().toStdString());
+        if (labels.size() != 4 || labels[0].empty()) return;
+        widgets = static_cast<int>(std::count_if(ws.begin(), ws.end(), [](QWidget* w) { return w != nullptr; }));
+        std::sort(ws.begin(), ws.end());
+        distinct = std::adjacent_find(ws.begin(), ws.end()) == ws.end();
+        done = true;
+      });
+      return done;
+    }));
+    ASSERT_TRUE(ClickButton(h, IDOK));
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(labels, (std::vector<std::string>{"System Status:", "Calibration:", "Lens Position:", "Aperture:"}));
+  EXPECT_EQ(widgets, 7);
+  EXPECT_TRUE(distinct);
 }
 
 class CountingDialog : public Dialog {

@@ -476,3 +476,98 @@ TEST_F(UiTest, AQuitRequestEndsAModalLoopAndStaysForTheThreadsLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dialog that records the commands it gets from its menus.
+class MenuDialog : public Dialog {
+ public:
+  MenuDialog() : Dialog(310) {}
+  std::vector<std::string> got;
+  bool OnInitDialog() override {
+    WindowMenu* system = GetSystemMenu();
+    system->InsertMenu(0, MF_BYPOSITION | MF_STRING, 10, "C&reate reference file");
+    system->InsertMenu(1, MF_BYPOSITION | MF_SEPARATOR);
+    return Dialog::OnInitDialog();
+  }
+  bool OnCommand(int id, int code) override {
+    if (id == 57604) {
+      got.push_back("command " + std::to_string(id));
+      return true;
+    }
+    return Dialog::OnCommand(id, code);
+  }
+  void OnSysCommand(int id) override {
+    got.push_back("system " + std::to_string(id));
+    Dialog::OnSysCommand(id);
+  }
+};
+
+}  // namespace
+
+TEST_F(UiTest, TheTemplatesMenuIsTheMenuBarAndAddedSystemCommandsReachTheDialog) {
+  MenuDialog dlg;
+  ui->Command(310, 57604);
+  ui->SystemCommand(310, 10);
+  ui->SystemCommand(310, kScClose);  // the system's own Close closes it
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(dlg.got, (std::vector<std::string>{"command 57604", "system 10", "system 61536"}));
+  const std::string log = ui->LogText();
+  EXPECT_NE(log.find("  menu bar\n    popup \"&File\"\n      57604 \"Save &As...\""), std::string::npos) << log;
+  EXPECT_NE(log.find("  system menu\n    10 \"C&reate reference file\"\n    separator\n    61536 \"&Close\""),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(UiRecordingTest, OnlyCommandsTheSystemMenuHoldsCanBeChosen) {
+  MenuDialog dlg;
+  ui->SystemCommand(310, 11);
+  ui->Cancel(310);
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_TRUE(dlg.got.empty());
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("the system menu has no command 11"), std::string::npos) << failures[0];
+}
+
+TEST_F(UiTest, MenuSetAtRunTimeAndAPopUpMenuResource) {
+  plat::res::MenuTemplate popup;
+  ASSERT_TRUE(plat::res::LoadMenu(&plat::ThisModule(), plat::res::Id(311), popup));
+  ASSERT_EQ(popup.items.size(), 1u);
+  // Chosen: the command comes back; dismissed: none.
+  ui->Command(311, 201);
+  EXPECT_EQ(TrackPopupMenu(popup.items[0].children, kTpmCenterAlign | kTpmReturnCmd, {100, 80}, nullptr, 311), 201);
+  ui->Cancel(311);
+  EXPECT_EQ(TrackPopupMenu(popup.items[0].children, kTpmCenterAlign | kTpmReturnCmd, {100, 80}, nullptr, 311), 0);
+  EXPECT_NE(ui->LogText().find("show menu 311 \"\"\n  200 \"&Copy\"\n  separator\n  201 \"Select &All\""),
+            std::string::npos)
+      << ui->LogText();
+
+  Dialog plain(100);
+  plat::res::MenuTemplate bar;
+  ASSERT_TRUE(plat::res::LoadMenu(&plat::ThisModule(), plat::res::Id(206), bar));
+  ASSERT_TRUE(plain.Create());
+  EXPECT_TRUE(plain.GetMenu().items.empty());
+  plain.SetMenu(bar);
+  EXPECT_EQ(plain.GetMenu().items.size(), 1u);
+  EXPECT_EQ(DescribeControls(&plain).front(), "menu bar");
+  plain.DestroyWindow();
+}
+
+TEST(ConsoleOperator, ChoosesACommandOfTheSystemMenuByItsNumber) {
+  char input[] = "10\n\n";
+  std::FILE* in = fmemopen(input, std::strlen(input), "r");
+  std::FILE* out = std::tmpfile();
+  auto previous = SetBackend(MakeConsoleBackend(in, out, true));
+  MenuDialog dlg;
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);  // then nothing more: Cancel
+  SetBackend(previous);
+  EXPECT_EQ(dlg.got, (std::vector<std::string>{"system 10"}));
+  std::rewind(out);
+  char buf[512] = {};
+  std::fread(buf, 1, sizeof buf - 1, out);
+  EXPECT_NE(std::string(buf).find("dialog \"Traffic\"; commands: 57604 Save &As...; system menu: 10 C&reate reference file"),
+            std::string::npos)
+      << buf;
+  std::fclose(in);
+  std::fclose(out);
+}

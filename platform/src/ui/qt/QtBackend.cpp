@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -23,12 +24,15 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QThread>
@@ -329,6 +333,49 @@ void WarmUp() {
   }
 }
 
+// ---- The toolkit's warnings -------------------------------------------------
+
+struct Warnings {
+  std::mutex m;
+  std::vector<std::string> seen;
+  bool strict = false;
+  QtMessageHandler previous = nullptr;
+};
+
+Warnings& W() {
+  static auto* w = new Warnings;
+  return *w;
+}
+
+// Notes of the platform plugins that say nothing about our use of the toolkit.
+bool Harmless(const QString& text) {
+  return text.startsWith(QStringLiteral("This plugin does not support")) ||
+         text.contains(QStringLiteral("XDG_RUNTIME_DIR"));
+}
+
+// Every warning of the toolkit is recorded; in strict mode (window tests)
+// one that is not harmless ends the process with a failure, even at exit.
+void RecordMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  QtMessageHandler previous;
+  bool fail = false;
+  {
+    Warnings& w = W();
+    std::lock_guard<std::mutex> g(w.m);
+    previous = w.previous;
+    if (type != QtDebugMsg && type != QtInfoMsg && !Harmless(text)) {
+      if (w.seen.size() < 1000) w.seen.push_back(text.toStdString());
+      fail = w.strict;
+    }
+  }
+  if (previous != nullptr) previous(type, context, text);
+  else std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+  if (fail) {
+    std::fprintf(stderr, "hubrix: toolkit warning in a window test: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(70);
+  }
+}
+
 bool StartGui(std::string& why) {
   Gui& g = G();
   std::unique_lock<std::mutex> lock(g.m);
@@ -337,6 +384,10 @@ bool StartGui(std::string& why) {
     return g.app != nullptr;
   }
   g.started = true;
+  {
+    std::lock_guard<std::mutex> l(W().m);
+    W().previous = qInstallMessageHandler(RecordMessage);
+  }
   if (auto* existing = QCoreApplication::instance()) {
     // The host's application: its thread draws our windows.
     g.app = qobject_cast<QApplication*>(existing);
@@ -376,6 +427,9 @@ bool StartGui(std::string& why) {
     Tops().clear();
     for (auto& b : Boxes()) delete b.data();
     Boxes().clear();
+    // The pixmap cache's clean-up timer was started here: it is stopped
+    // here too, before the cache itself goes with the process.
+    QPixmapCache::clear();
     std::lock_guard<std::mutex> l(g.m);
     g.app = nullptr;
     g.stopped = app;
@@ -520,6 +574,8 @@ struct Base {
   int x = 6, y = 13;
 };
 
+// As the system computes them: the average width of the 52 letters, rounded,
+// and the font's height.
 Base BaseOf(const QFont& font) {
   QFontMetrics fm(font);
   Base b;
@@ -527,6 +583,113 @@ Base BaseOf(const QFont& font) {
   b.x = std::max(1, (fm.horizontalAdvance(letters) / 26 + 1) / 2);
   b.y = std::max(1, fm.height());
   return b;
+}
+
+QRect Place(const CtlSnap& c, const Base& base) {
+  if (c.pixels) return QRect(c.rect.left, c.rect.top, c.rect.Width(), c.rect.Height());
+  return QRect(c.rect.left * base.x / 4, c.rect.top * base.y / 8, c.rect.Width() * base.x / 4,
+               c.rect.Height() * base.y / 8);
+}
+
+// A control's text as it shows: "&x" marks a mnemonic (drawn without the
+// "&"), "&&" is one "&".  Statics with SS_NOPREFIX show it as it is.
+QString ShownText(const CtlSnap& c) {
+  QString text = Q(c.text);
+  if (c.kind == ControlKind::Static && (c.style & SS_NOPREFIX)) return text;
+  return WithoutMnemonics(text);
+}
+
+// Faces that templates name and what stands in for them here, best first.
+QStringList Substitutes(const QString& face) {
+  static const struct {
+    const char* face;
+    const char* substitutes;
+  } table[] = {
+      {"MS Sans Serif", "DejaVu Sans;DejaVu Sans Condensed"},
+      {"MS Shell Dlg", "DejaVu Sans;DejaVu Sans Condensed"},
+      {"MS Shell Dlg 2", "DejaVu Sans;DejaVu Sans Condensed"},
+      {"Microsoft Sans Serif", "DejaVu Sans;DejaVu Sans Condensed"},
+      {"Tahoma", "DejaVu Sans;DejaVu Sans Condensed"},
+      {"Arial", "Liberation Sans;DejaVu Sans;DejaVu Sans Condensed"},
+      {"Helv", "DejaVu Sans;DejaVu Sans Condensed"},
+      {"System", "DejaVu Sans;DejaVu Sans Condensed"},
+      {"Courier", "DejaVu Sans Mono"},
+      {"Courier New", "Liberation Mono;DejaVu Sans Mono"},
+      {"Times New Roman", "Liberation Serif;DejaVu Serif"},
+  };
+  QStringList out;
+  for (const auto& row : table) {
+    if (face.compare(QLatin1String(row.face), Qt::CaseInsensitive) != 0) continue;
+    for (const QString& f : QString::fromLatin1(row.substitutes).split(QLatin1Char(';')))
+      if (QFontDatabase::hasFamily(f)) out << f;
+  }
+  if (out.isEmpty()) out << face;
+  return out;
+}
+
+// Whether every static, button and group-box text of the window fits its
+// rectangle when laid out with `font` (dialog units from that font).
+bool TextsFit(const std::vector<CtlSnap>& controls, const QFont& font) {
+  const Base base = BaseOf(font);
+  const QFontMetrics fm(font);
+  QStyle* style = QApplication::style();
+  for (const CtlSnap& c : controls) {
+    if (!c.visible || c.text.empty()) continue;
+    const QString text = ShownText(c);
+    const QRect r = Place(c, base);
+    switch (c.kind) {
+      case ControlKind::Static: {
+        const int type = c.style & SS_TYPEMASK;
+        if (type == SS_ICON || (type > SS_RIGHT && type != SS_SIMPLE && type != SS_LEFTNOWORDWRAP)) break;
+        const bool wrap = type != SS_SIMPLE && type != SS_LEFTNOWORDWRAP;
+        const QRect br = fm.boundingRect(QRect(0, 0, wrap ? r.width() : (1 << 20), 1 << 20),
+                                         wrap ? Qt::TextWordWrap : 0, text);
+          if (br.width() > r.width() || LinesHeight(fm, br) > r.height()) return false;
+        break;
+      }
+      case ControlKind::PushButton:
+      case ControlKind::CheckBox:
+      case ControlKind::RadioButton: {
+        QStyleOptionButton opt;
+        opt.rect = QRect(0, 0, r.width(), r.height());
+        opt.fontMetrics = fm;
+        opt.text = text;
+        QStyle::SubElement room = c.kind == ControlKind::PushButton  ? QStyle::SE_PushButtonContents
+                                  : c.kind == ControlKind::CheckBox ? QStyle::SE_CheckBoxContents
+                                                                    : QStyle::SE_RadioButtonContents;
+        const QRect inner = style->subElementRect(room, &opt, nullptr);
+          if (fm.horizontalAdvance(text) > inner.width() || fm.height() > inner.height() + 2) return false;
+        break;
+      }
+      case ControlKind::GroupBox:
+        if (fm.horizontalAdvance(text) + 16 > r.width()) return false;
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+// The font for a window whose template names `face` at `pointSize`: a
+// substitute face at that size when the texts fit with it, else a narrower
+// face or a smaller size, in half points down to three quarters of it.
+QFont ChooseFont(const std::string& face, int pointSize, const std::vector<CtlSnap>& controls) {
+  const QStringList faces = Substitutes(Q(face));
+  const double nominal = std::max(1, pointSize);
+  QFont first;
+  bool haveFirst = false;
+  for (double size = nominal; size >= nominal * 0.75; size -= 0.5) {
+    for (const QString& f : faces) {
+      QFont font(f);
+      font.setPointSizeF(size);
+      if (!haveFirst) {
+        first = font;
+        haveFirst = true;
+      }
+      if (TextsFit(controls, font)) return font;
+    }
+  }
+  return first;
 }
 
 class TopWidget : public QDialog {
@@ -538,14 +701,26 @@ class TopWidget : public QDialog {
   }
 
   WindowHandle handle() const { return handle_; }
+  // The widget of each control, in the window's order (null: none).
+  std::vector<QWidget*> ControlWidgets() const {
+    std::vector<QWidget*> out;
+    for (auto& w : widgets_) out.push_back(w.data());
+    out.resize(controls_.size(), nullptr);
+    return out;
+  }
 
   void Apply(const WinSnap& s) {
     updating_ = true;
     setWindowTitle(Q(s.caption));
     setEnabled(s.enabled);
-    QFont font(Q(s.face), std::max(1, s.pointSize));
-    if (s.kind != WindowKind::Frame) setFont(font);
-    base_ = BaseOf(font);
+    // The font is chosen when the controls are made (a sheet: per page).
+    const bool rebuild = !SameControls(s) || page_ != s.active;
+    if (rebuild || !fontChosen_) {
+      font_ = ChooseFont(s.face, s.pointSize, s.controls);
+      fontChosen_ = true;
+    }
+    if (s.kind != WindowKind::Frame) setFont(font_);
+    base_ = BaseOf(font_);
     int top = 0;
     if (s.kind == WindowKind::Frame && !s.menu.empty() && menuBar_ == nullptr) {
       menuBar_ = new QMenuBar(this);
@@ -598,22 +773,20 @@ class TopWidget : public QDialog {
     }
     setFixedSize(std::max(width, 80), std::max(height, 20));
 
-    bool rebuild = controls_.size() != s.controls.size();
-    for (std::size_t i = 0; !rebuild && i < s.controls.size(); ++i) rebuild = !controls_[i].SameShape(s.controls[i]);
-    if (rebuild || page_ != s.active) {
-      for (auto& [id, w] : widgets_) delete w.data();
+    if (rebuild) {
+      for (auto& w : widgets_) delete w.data();
       widgets_.clear();
-      for (auto& c : s.controls) Build(c);
+      for (auto& c : s.controls) widgets_.push_back(Build(c));
       controls_.clear();
       focus_ = 0;
     }
     page_ = s.active;
     for (std::size_t i = 0; i < s.controls.size(); ++i)
-      if (i >= controls_.size() || !(controls_[i] == s.controls[i])) Update(s.controls[i]);
+      if (i >= controls_.size() || !(controls_[i] == s.controls[i])) Update(widgets_[i], s.controls[i]);
     controls_ = s.controls;
     if (s.focus != focus_) {
       focus_ = s.focus;
-      if (auto it = widgets_.find(s.focus); it != widgets_.end() && it->second) it->second->setFocus();
+      if (QWidget* w = WidgetById(s.focus)) w->setFocus();
     }
     updating_ = false;
   }
@@ -638,8 +811,10 @@ class TopWidget : public QDialog {
     // A multi-line edit keeps its Enter.
     if (enter && qobject_cast<QPlainTextEdit*>(focusWidget()) != nullptr) return;
     int ctl = focus_;
-    for (auto& [id, w] : widgets_)
-      if (w && (w == focusWidget() || w->isAncestorOf(focusWidget()))) ctl = id;
+    for (std::size_t i = 0; i < widgets_.size() && i < controls_.size(); ++i) {
+      QWidget* w = widgets_[i];
+      if (w && (w == focusWidget() || w->isAncestorOf(focusWidget()))) ctl = controls_[i].id;
+    }
     if (ctl != 0) Act(OperatorAction::Key, ctl, enter ? kVkReturn : kVkEscape);
     else Act(enter ? OperatorAction::Ok : OperatorAction::Cancel, 0);
   }
@@ -704,13 +879,24 @@ class TopWidget : public QDialog {
     else if (auto* menu = qobject_cast<QMenu*>(parent)) add(menu);
   }
 
-  QRect Place(const CtlSnap& c) const {
-    if (c.pixels) return QRect(c.rect.left, c.rect.top, c.rect.Width(), c.rect.Height());
-    return QRect(c.rect.left * base_.x / 4, c.rect.top * base_.y / 8, c.rect.Width() * base_.x / 4,
-                 c.rect.Height() * base_.y / 8);
+  QRect Place(const CtlSnap& c) const { return ::plat::ui::qt::Place(c, base_); }
+
+  bool SameControls(const WinSnap& s) const {
+    if (controls_.size() != s.controls.size()) return false;
+    for (std::size_t i = 0; i < s.controls.size(); ++i)
+      if (!controls_[i].SameShape(s.controls[i])) return false;
+    return true;
   }
 
-  void Build(const CtlSnap& c) {
+  // The first control with the id, as the system's own look-up finds it.
+  QWidget* WidgetById(int id) const {
+    for (std::size_t i = 0; i < widgets_.size() && i < controls_.size(); ++i)
+      if (controls_[i].id == id && widgets_[i]) return widgets_[i];
+    return nullptr;
+  }
+
+  // A widget of its own for one control of the window.
+  QWidget* Build(const CtlSnap& c) {
     QWidget* w = nullptr;
     int id = c.id;
     switch (c.kind) {
@@ -719,7 +905,8 @@ class TopWidget : public QDialog {
         if (c.style & SS_CENTER) l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         else if (c.style & SS_RIGHT) l->setAlignment(Qt::AlignRight | Qt::AlignTop);
         else l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        l->setWordWrap(true);
+        const int type = c.style & SS_TYPEMASK;
+        l->setWordWrap(type != SS_SIMPLE && type != SS_LEFTNOWORDWRAP);
         if (c.style & SS_NOTIFY) {
           // A notifying static takes clicks.
           l->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -815,18 +1002,16 @@ class TopWidget : public QDialog {
     if (c.kind == ControlKind::ComboBox) r.setHeight(std::min(r.height(), w->sizeHint().height()));
     w->setGeometry(r);
     if (c.kind == ControlKind::GroupBox) w->lower();
-    widgets_[id] = w;
+    return w;
   }
 
-  void Update(const CtlSnap& c) {
-    auto it = widgets_.find(c.id);
-    if (it == widgets_.end() || !it->second) return;
-    QWidget* w = it->second;
+  void Update(QWidget* w, const CtlSnap& c) {
+    if (w == nullptr) return;
     QSignalBlocker block(w);
     w->setEnabled(c.enabled);
     w->setVisible(c.visible);
     switch (c.kind) {
-      case ControlKind::Static: static_cast<QLabel*>(w)->setText(Q(c.text)); break;
+      case ControlKind::Static: static_cast<QLabel*>(w)->setText(ShownText(c)); break;
       case ControlKind::Edit:
         if (!Echo(c)) {
           // The model's own text (or a typed one it changed) shows.
@@ -911,7 +1096,9 @@ class TopWidget : public QDialog {
   QMenuBar* menuBar_ = nullptr;
   QPushButton *ok_ = nullptr, *cancel_ = nullptr, *apply_ = nullptr;
   Base base_;
-  std::map<int, QPointer<QWidget>> widgets_;
+  QFont font_;
+  bool fontChosen_ = false;
+  std::vector<QPointer<QWidget>> widgets_;  // one per control, in the window's order
   std::vector<CtlSnap> controls_;
   std::map<int, std::deque<std::string>> sent_;
   int page_ = -1;
@@ -1060,6 +1247,21 @@ bool QtBackendImpl::BrowseForFolder(const std::string& title, std::string& folde
 
 }  // namespace
 
+int LinesHeight(const QFontMetrics& fm, const QRect& br) {
+  const int spacing = std::max(1, fm.lineSpacing());
+  const int lines = std::max(1, (br.height() + spacing / 2) / spacing);
+  return lines * spacing - std::max(0, fm.leading());
+}
+
+QString WithoutMnemonics(const QString& text) {
+  QString out;
+  for (int i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
 std::shared_ptr<Backend> MakeBackend(std::string& why) {
   static std::mutex m;
   static std::shared_ptr<QtBackendImpl> made;
@@ -1104,6 +1306,23 @@ QWidget* WidgetOf(WindowHandle handle) {
   auto& tops = Tops();
   auto it = tops.find(handle);
   return it == tops.end() ? nullptr : it->second.data();
+}
+
+std::vector<QWidget*> ControlWidgets(WindowHandle handle) {
+  auto& tops = Tops();
+  auto it = tops.find(handle);
+  if (it == tops.end() || !it->second) return {};
+  return static_cast<TopWidget*>(it->second.data())->ControlWidgets();
+}
+
+std::vector<std::string> ToolkitWarnings() {
+  std::lock_guard<std::mutex> g(W().m);
+  return W().seen;
+}
+
+void FailOnToolkitWarnings() {
+  std::lock_guard<std::mutex> g(W().m);
+  W().strict = true;
 }
 
 QWidget* ActiveMessageBox() {

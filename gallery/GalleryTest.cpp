@@ -1,0 +1,217 @@
+// The window gallery: every dialog template of every module of the build
+// (drivers, the manager, the tools) is read from the module's resource
+// image with the resource reader the modules use, built by the window model
+// with its initial texts and drawn by the graphical backend under a virtual
+// X display.  Each one is saved as gallery/<module>-<dialog id>.png in the
+// build folder.  A control without a widget of its own, two controls that
+// share one widget, or a static or button text that does not fit its
+// rectangle at the font in use fails the test.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <plat/resource.h>
+#include <plat/text.h>
+#include <plat/ui.h>
+#include <plat/ui_backend.h>
+
+#include "ui/qt/QtBackend.h"
+
+// On an X display the toolkit talks to the session bus, whose library keeps
+// a buffer it never frees; that is not ours to find.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1\n";
+}
+
+namespace {
+
+namespace ui = plat::ui;
+namespace qtb = plat::ui::qt;
+
+struct Module {
+  std::string name;
+  std::string resFile;
+};
+
+std::vector<Module> Modules() {
+  std::vector<Module> out;
+  std::ifstream in(HUBRIX_GALLERY_MODULES);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto tab = line.find('\t');
+    if (tab != std::string::npos) out.push_back({line.substr(0, tab), line.substr(tab + 1)});
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool WaitUntil(const std::function<bool()>& ready, int seconds = 20) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// Why the widget's text does not fit its rectangle ("" when it does).
+std::string Clipped(QWidget* w) {
+  const QFontMetrics fm(w->font());
+  auto why = [](const QString& text, int need, int have, const char* what) {
+    return "\"" + text.toStdString() + "\" needs " + std::to_string(need) + " px " + what + ", has " +
+           std::to_string(have);
+  };
+  if (auto* l = qobject_cast<QLabel*>(w)) {
+    const QString text = l->text();
+    if (text.isEmpty() || !l->pixmap().isNull()) return {};
+    const QRect room = l->contentsRect();
+    if (l->wordWrap()) {
+      const QRect br = fm.boundingRect(QRect(0, 0, room.width(), 1 << 20),
+                                       static_cast<int>(l->alignment()) | Qt::TextWordWrap, text);
+      if (br.width() > room.width()) return why(text, br.width(), room.width(), "wide");
+      const int high = qtb::LinesHeight(fm, br);
+      if (high > room.height()) return why(text, high, room.height(), "high");
+    } else {
+      const QRect br = fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), static_cast<int>(l->alignment()), text);
+      if (br.width() > room.width()) return why(text, br.width(), room.width(), "wide");
+      const int high = qtb::LinesHeight(fm, br);
+      if (high > room.height()) return why(text, high, room.height(), "high");
+    }
+    return {};
+  }
+  if (auto* g = qobject_cast<QGroupBox*>(w)) {
+    const QString text = qtb::WithoutMnemonics(g->title());
+    if (text.isEmpty()) return {};
+    // The caption sits in the frame's top edge, inset on either side.
+    const int need = fm.horizontalAdvance(text) + 16;
+    if (need > g->width()) return why(text, need, g->width(), "wide");
+    return {};
+  }
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    const QString text = qtb::WithoutMnemonics(b->text());
+    if (text.isEmpty()) return {};
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.text = b->text();
+    QStyle::SubElement room = QStyle::SE_PushButtonContents;
+    if (qobject_cast<QCheckBox*>(b) != nullptr) room = QStyle::SE_CheckBoxContents;
+    if (qobject_cast<QRadioButton*>(b) != nullptr) room = QStyle::SE_RadioButtonContents;
+    const QRect r = b->style()->subElementRect(room, &opt, b);
+    const int need = fm.horizontalAdvance(text);
+    if (need > r.width()) return why(text, need, r.width(), "wide");
+    if (fm.height() > r.height() + 2) return why(text, fm.height(), r.height(), "high");
+    return {};
+  }
+  return {};
+}
+
+struct Shown_ {
+  std::string missing, shared, clipped;
+  QSize size;
+};
+
+class Gallery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_STREQ(ui::CurrentBackend()->Name(), "qt");
+    qtb::FailOnToolkitWarnings();
+    QDir().mkpath(QStringLiteral(HUBRIX_GALLERY_DIR));
+  }
+};
+
+TEST_F(Gallery, EveryDialogOfEveryModuleShowsEveryControlWithItsTextWhole) {
+  const std::vector<Module> modules = Modules();
+  ASSERT_GE(modules.size(), 3u) << "no module list at " HUBRIX_GALLERY_MODULES;
+  int dialogs = 0;
+  std::set<std::string> seenModules;
+  for (const Module& m : modules) {
+    SCOPED_TRACE(m.name);
+    const std::vector<std::uint8_t> image = ReadAll(m.resFile);
+    std::vector<plat::res::Resource> resources;
+    std::string error;
+    ASSERT_TRUE(plat::res::ParseImage(image.data(), image.size(), resources, &error)) << m.resFile << ": " << error;
+    for (const plat::res::Resource& r : resources) {
+      if (!(r.type == plat::res::Id(plat::res::kDialog)) || !r.name.IsNumber()) continue;
+      const unsigned id = r.name.num;
+      SCOPED_TRACE(id);
+      plat::res::DialogTemplate tpl;
+      ASSERT_TRUE(plat::res::ParseDialog(r.data, r.size, tpl, &error)) << error;
+      // A page is shown on its own, as a plain window with its controls.
+      // (enabled: a sheet enables the page it shows).
+      tpl.style &= ~static_cast<std::uint32_t>(WS_CHILD | WS_DISABLED);
+      tpl.style |= WS_POPUP | WS_CAPTION;
+      ui::Dialog dlg(tpl);
+      ASSERT_TRUE(dlg.Create()) << ui::LastUiError();
+      dlg.ShowWindow(true);
+      const std::size_t count = tpl.items.size();
+      Shown_ out;
+      const std::string file = std::string(HUBRIX_GALLERY_DIR "/") + m.name + "-" + std::to_string(id) + ".png";
+      const bool drawn = WaitUntil([&] {
+        bool done = false;
+        qtb::RunOnGui([&] {
+          QWidget* top = qtb::WidgetOf(dlg.Handle());
+          if (top == nullptr || !top->isVisible()) return;
+          const std::vector<QWidget*> widgets = qtb::ControlWidgets(dlg.Handle());
+          if (widgets.size() != count) return;
+          for (std::size_t i = 0; i < count; ++i) {
+            const std::string ctl = "control " + std::to_string(i + 1) + " (id " +
+                                    std::to_string(static_cast<std::int16_t>(tpl.items[i].id)) + ")";
+            if (widgets[i] == nullptr) {
+              out.missing += ctl + "; ";
+              continue;
+            }
+            for (std::size_t k = 0; k < i; ++k)
+              if (widgets[k] == widgets[i]) out.shared += ctl + " and control " + std::to_string(k + 1) + "; ";
+            if (widgets[i]->isVisible() || (tpl.items[i].style & WS_VISIBLE)) {
+              const std::string c = Clipped(widgets[i]);
+              if (!c.empty()) out.clipped += ctl + ": " + c + "; ";
+            }
+          }
+          QPixmap p = top->grab();
+          out.size = p.size();
+          EXPECT_TRUE(p.save(QString::fromStdString(file), "PNG")) << file;
+          done = true;
+        });
+        return done;
+      });
+      EXPECT_TRUE(drawn) << "the dialog was not drawn";
+      EXPECT_EQ(out.missing, "") << file;
+      EXPECT_EQ(out.shared, "") << file;
+      EXPECT_EQ(out.clipped, "") << file;
+      EXPECT_GT(out.size.width(), 20);
+      dlg.DestroyWindow();
+      ++dialogs;
+      seenModules.insert(m.name);
+    }
+  }
+  // The drivers, the manager and the selector all have dialogs.
+  EXPECT_TRUE(seenModules.count("Kelrodd"));
+  EXPECT_TRUE(seenModules.count("Norwick"));
+  EXPECT_TRUE(seenModules.count("Hubrix"));
+  EXPECT_GT(dialogs, 50);
+  std::printf("gallery: %d dialogs of %zu modules in %s\n", dialogs, seenModules.size(), HUBRIX_GALLERY_DIR);
+}
+
+}  // namespace
