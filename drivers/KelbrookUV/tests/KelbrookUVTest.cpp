@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <plat/clock.h>
+#include <plat/profile.h>
 #include <plat/rc.h>
 #include <plat/serial.h>
 #include <plat/ui_script.h>
@@ -18,6 +19,7 @@
 #include "LoadedDriver.h"
 #include "TestHome.h"
 #include "Gen3ExportNames.h"
+#include "ProfilerSetup.h"
 #include "V68TestSupport.h"
 #include "V68Protocol.h"
 
@@ -240,6 +242,38 @@ TEST_F(KelbrookUV, GanzGriesserPage) {
   EXPECT_TRUE(ui->WaitIdle());
   EXPECT_EQ(d->Ini("MAIN", "PHI"), "20.5000");
   EXPECT_EQ(d->Ini("MAIN", "k"), "70.1250");
+  EXPECT_TRUE(unexpected.empty());
+}
+
+// Only OK hands the sheet's Calvento switch to the driver: Cancel keeps it.
+TEST_F(KelbrookUV, CalventoSwitchOnOkOnly) {
+  ASSERT_EQ(hubrix::sim::RegisterSubstituteProfiler(), plat::S_OK);
+  hubrix::sim::ProfileFileContents profile;
+  profile.serial = "SU1234";
+  ASSERT_TRUE(hubrix::sim::WriteProfileFile("C:\\profiles\\SU1234.pro", profile));
+  ASSERT_TRUE(hubrix::sim::SetProfileLocalFile("SU1234", "C:\\profiles\\SU1234.pro"));
+  std::string ini;
+  {
+    auto d = Connected({{"CALVENTO_STATE", "1"}});
+    ini = d->IniPath();
+    auto panel = d->Get<int (*)()>("ControlPanel");
+    ASSERT_NE(panel, nullptr);
+    ui->SelectPage(107, 1);
+    ui->Check(7510, 3001, false);
+    ui->Cancel(7510);
+    EXPECT_EQ(panel(), IDCANCEL);
+    EXPECT_TRUE(ui->WaitIdle());
+    // The next sheet opens with the switch still on; OK takes it off.
+    ui->ClearLog();
+    ui->SelectPage(107, 1);
+    ui->Check(7510, 3001, false);
+    ui->Ok(7510);
+    EXPECT_EQ(panel(), IDOK);
+    EXPECT_TRUE(ui->WaitIdle());
+    const std::string log = ui->LogText();
+    EXPECT_NE(log.find("Calvento is enabled"), std::string::npos) << log;
+  }
+  EXPECT_EQ(plat::profile::GetString("MAIN", "CALVENTO_STATE", "", ini), "0");
   EXPECT_TRUE(unexpected.empty());
 }
 
