@@ -245,33 +245,28 @@ TEST_F(KelbrookUV, GanzGriesserPage) {
   EXPECT_TRUE(unexpected.empty());
 }
 
-// Only OK hands the sheet's Calvento switch to the driver: Cancel keeps it.
+// Only OK hands the sheet's Calvento switch to the driver: Cancel keeps it
+// (the next sheet opens with the profile enabled), OK takes it off.
 TEST_F(KelbrookUV, CalventoSwitchOnOkOnly) {
-  ASSERT_EQ(hubrix::sim::RegisterSubstituteProfiler(), plat::S_OK);
   hubrix::sim::ProfileFileContents profile;
   profile.serial = "SU1234";
-  ASSERT_TRUE(hubrix::sim::WriteProfileFile("C:\\profiles\\SU1234.pro", profile));
-  ASSERT_TRUE(hubrix::sim::SetProfileLocalFile("SU1234", "C:\\profiles\\SU1234.pro"));
+  ASSERT_TRUE(hubrix::sim::InstallProfile(profile, "C:\\profiles\\SU1234.pro"));
   std::string ini;
   {
     auto d = Connected({{"CALVENTO_STATE", "1"}});
     ini = d->IniPath();
     auto panel = d->Get<int (*)()>("ControlPanel");
     ASSERT_NE(panel, nullptr);
-    ui->SelectPage(107, 1);
-    ui->Check(7510, 3001, false);
-    ui->Cancel(7510);
-    EXPECT_EQ(panel(), IDCANCEL);
-    EXPECT_TRUE(ui->WaitIdle());
-    // The next sheet opens with the switch still on; OK takes it off.
-    ui->ClearLog();
-    ui->SelectPage(107, 1);
-    ui->Check(7510, 3001, false);
-    ui->Ok(7510);
-    EXPECT_EQ(panel(), IDOK);
-    EXPECT_TRUE(ui->WaitIdle());
-    const std::string log = ui->LogText();
-    EXPECT_NE(log.find("Calvento is enabled"), std::string::npos) << log;
+    for (const int button : {IDCANCEL, IDOK}) {
+      ui->ClearLog();
+      ui->SelectPage(107, 1);
+      ui->Check(7510, 3001, false);
+      if (button == IDOK) ui->Ok(7510);
+      else ui->Cancel(7510);
+      EXPECT_EQ(panel(), button);
+      EXPECT_TRUE(ui->WaitIdle());
+      EXPECT_TRUE(ui->LogContains("Calvento is enabled")) << button;
+    }
   }
   EXPECT_EQ(plat::profile::GetString("MAIN", "CALVENTO_STATE", "", ini), "0");
   EXPECT_TRUE(unexpected.empty());

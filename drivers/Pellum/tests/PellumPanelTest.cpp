@@ -226,11 +226,9 @@ TEST_F(Panel, DownloadThatCannotReachTheInstrumentIsSaid) {
 // Only OK hands the sheet's profiling choice to the driver; Cancel keeps
 // the driver's.
 TEST_F(Panel, ProfilingChoiceOnOkOnly) {
-  ASSERT_EQ(hubrix::sim::RegisterSubstituteProfiler(), plat::S_OK);
   hubrix::sim::ProfileFileContents profile;
   profile.serial = "PLMX0001";
-  ASSERT_TRUE(hubrix::sim::WriteProfileFile("C:\\profiles\\PLMX0001.pro", profile));
-  ASSERT_TRUE(hubrix::sim::SetProfileLocalFile("PLMX0001", "C:\\profiles\\PLMX0001.pro"));
+  ASSERT_TRUE(hubrix::sim::InstallProfile(profile, "C:\\profiles\\PLMX0001.pro"));
   auto d = std::make_unique<LoadedDriver>(
       PELLUM_MODULE,
       std::vector<LoadedDriver::Setting>{{"PORT", kPort}, {"EMULATION_MODE", "0"}, {"SERIALNUMBER", "PLMX0001"}});
