@@ -1,8 +1,6 @@
 #include "HalsetPanel.h"
 
 #include <cstdio>
-#include <memory>
-#include <new>
 #include <string>
 
 #include <plat/rc.h>
@@ -13,7 +11,7 @@
 #include "HalsetResourceIds.h"
 #include "exports/LaterExports.h"
 #include "panel/MessageBox.h"
-#include "panel/PanelSlot.h"
+#include "Gen3Panel.h"
 
 namespace {
 
@@ -109,27 +107,11 @@ CControlPanel::CControlPanel() : plat::ui::PropertySheet(halset::kModelName), m_
   AddPage(&m_calibrationPage);
 }
 
+// The profiling choice goes back after OK and Cancel alike.
 int RunHalsetControlPanel() {
-  std::unique_ptr<CControlPanel> panel;
-  const bool claimed = ControlPanelSlot().Claim([&]() -> plat::ui::Window* {
-    panel.reset(new (std::nothrow) CControlPanel);
-    if (panel) panel->m_bCalventoEnabled = stComm.bCalventoEnabled;
-    return panel.get();
-  });
-  if (!claimed) return -1;
-  if (!panel) {
-    MessageBoxById(IDS_PANEL_LOAD_FAILED, MB_OK | MB_ICONINFORMATION);
-    return -1;
-  }
-  const auto result = static_cast<int>(panel->DoModal());
-  if (result == -1) {
-    MessageBoxById(IDS_PANEL_LOAD_FAILED, MB_OK | MB_ICONINFORMATION);
-  } else {
-    // Cancel hands the profiling choice over as well.
-    stComm.bCalventoEnabled = panel->m_bCalventoEnabled;
-  }
-  ControlPanelSlot().Release();
-  return result;
+  return hubrix::gen3::RunControlPanel<CControlPanel>(
+      IDS_PANEL_LOAD_FAILED, [](CControlPanel& sheet) { sheet.m_bCalventoEnabled = stComm.bCalventoEnabled; },
+      [](CControlPanel& sheet, int) { stComm.bCalventoEnabled = sheet.m_bCalventoEnabled; });
 }
 
 HUBRIX_EXPORT int ControlPanel() { return RunHalsetControlPanel(); }

@@ -27,8 +27,10 @@ int ReadConfiguration();
 int QueryStatus(char* summary);  // summary: 7 bytes
 int ReadWhiteTileData(TileData& values);
 void StoreWhiteTileData(const TileData& values);
-// Sends `command` and then the values of the scan range, one line each
-// ("%3.2f"); stops at the first exchange that fails.
+// Sends `command` and then every value of the scan range, one line each
+// ("%3.2f"), whatever came back before: the instrument does not
+// acknowledge them, so a reply that does not come is no failure.  0, or the
+// first failure to send, reported once all were sent.
 int DownloadWhiteTileData(const char* command, const TileData& values);
 int ResetInstrument();
 int WhiteCalibrate(char* status);

@@ -51,6 +51,9 @@ Config g_config = kDefaultConfig;  // as the instrument last reported it
 int g_nSpecular = 1;               // SC last chosen (1 included, 0 excluded)
 char g_szInstrumentStatus[8] = "CRIILL";
 int g_nEmulatedScan = 0;
+// Set when an operation ended because the operator cancelled or declined a
+// prompt: its result says so, and no communications message follows.
+bool g_bDeclined = false;
 
 // Copies a text out into the dispatcher's text (null: nothing).
 void CopyText(char* text, const char* source) { CopyBoundedText(text, kTextSize, source); }
@@ -383,17 +386,23 @@ void StoreWhiteTileData(const TileData& values) {
 }
 
 int DownloadWhiteTileData(const char* command, const TileData& values) {
-  int result = ReadConfiguration();
-  if (result != RESULT_OK) return result;
-  result = Transfer(command, 5000);
+  // The instrument does not acknowledge the values: a reply that does not
+  // come is no failure.  Only what could not be sent is, and it is reported
+  // once every value has had its turn.
+  int failure = RESULT_OK;
+  auto note = [&failure](int result) {
+    if (failure == RESULT_OK && result != RESULT_OK && result != RESULT_RETRY) failure = result;
+  };
+  note(ReadConfiguration());  // a record that cannot be read: the last one known
+  note(Transfer(command, 5000));
   char line[32];
-  for (int nm = g_config[kWS]; result == RESULT_OK && nm <= g_config[kWE]; nm += g_config[kWI]) {
+  for (int nm = g_config[kWS]; nm <= g_config[kWE]; nm += g_config[kWI]) {
     const int index = GridIndex(nm);
     if (index < 0) continue;
     plat::FormatDecimal(line, sizeof line, "%3.2f\r", values[static_cast<std::size_t>(index)]);
-    result = Transfer(line, 5000);
+    note(Transfer(line, 5000));
   }
-  return result;
+  return failure;
 }
 
 namespace {
@@ -431,7 +440,10 @@ int WhiteCalibrate(char* status) {
   int failure = RESULT_FAILED;
   for (;;) {
     const unsigned flags = MB_OKCANCEL | (text == IDS_PLACE_WHITE_TILE ? 0u : MB_DEFBUTTON2);
-    if (MessageBoxById(text, flags) != IDOK) return failure;
+    if (MessageBoxById(text, flags) != IDOK) {
+      if (text == IDS_PLACE_WHITE_TILE) g_bDeclined = true;
+      return failure;
+    }
     const int result = Transfer("CA\r", 5000);
     if (result == RESULT_OK) break;
     failure = result;
@@ -496,9 +508,12 @@ int Measure(double* data, char* status) {
       // The instrument's own words, with Retry and Cancel (Cancel by default).
       std::string text(g_szReply);
       while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-      if (MessageBoxText(text.c_str(), MB_RETRYCANCEL | MB_DEFBUTTON2) != IDRETRY)
+      if (MessageBoxText(text.c_str(), MB_RETRYCANCEL | MB_DEFBUTTON2) != IDRETRY) {
+        g_bDeclined = result == RESULT_OK;  // the instrument answered; the operator stopped
         return forbidden ? RESULT_FAILED : (result != RESULT_OK ? result : RESULT_NOT_CALIBRATED);
+      }
       if (uncalibrated) Calibrate(g_szStatusSummary);
+      g_bDeclined = false;  // measuring again: what follows decides
       continue;
     }
     if (result != RESULT_OK) {
@@ -529,7 +544,8 @@ int ConnectInstrument() {
 
 // ---- Dispatcher -----------------------------------------------------------
 
-bool WritesConfiguration(int operation) {
+// The operations the dispatcher carries out beyond the configuration write.
+bool HandledOperation(int operation) {
   switch (operation) {
     case COMM_INIT: case COMM_STATUS: case COMM_CALIBRATE: case COMM_MEASURE: case COMM_CALCHECK:
     case COMM_COLDRESET: case COMM_ERRORREPORT: case COMM_HEADSYNC: case COMM_SPECULAR_INCLUDED:
@@ -600,9 +616,12 @@ int Dispatch(int operation, double* data, char* text, int start) {
       int result = QueryStatus(g_szMeasurementStatus);
       std::strcpy(g_szStatusSummary, g_szMeasurementStatus);
       if (result == RESULT_OK && g_szStatusSummary[0] == 'X') {
-        result = MessageBoxById(NotCalibratedText(), MB_YESNO | MB_ICONQUESTION) == IDYES
-                     ? Calibrate(g_szStatusSummary)
-                     : RESULT_FAILED;
+        if (MessageBoxById(NotCalibratedText(), MB_YESNO | MB_ICONQUESTION) == IDYES) {
+          result = Calibrate(g_szStatusSummary);
+        } else {
+          g_bDeclined = true;
+          result = RESULT_FAILED;
+        }
       }
       CopyText(text, g_szStatusSummary);
       return result != RESULT_OK ? result : start;
@@ -615,7 +634,7 @@ int Dispatch(int operation, double* data, char* text, int start) {
     case COMM_WHITECAL:
       if (start != RESULT_OK) return start;
       return Calibrate(text != nullptr ? text : g_szStatusSummary);
-    default:  // 29, 90: nothing beyond the configuration write
+    default:  // 29, 90: nothing beyond the configuration write, whose result counts
       return start;
   }
 }
@@ -631,7 +650,11 @@ bool ValidSerialNumber(const std::string& s) {
 
 namespace {
 
-// The serial number from the INI: kept only when the entry would accept it.
+// The serial number from the INI: kept only when the entry would accept it
+// (the prefix "PLMX", then letters and digits).  A looser rule, such as any
+// text of two characters or more that begins "QV", would keep numbers that
+// IsValidInstrument then refuses against the prefix, and would drop every
+// number the entry made, so that the operator were asked again at each load.
 class CPellumApp : public CDriverApp {
  public:
   using CDriverApp::CDriverApp;
@@ -704,10 +727,14 @@ int ReadHead(int operation, double* data, int* /*argument*/, char* text) {
     g_port.Close();  // the next exchange opens it again
     return RESULT_OK;
   }
-  if (!WritesConfiguration(operation)) return RESULT_OK;
+  // Every other call writes the configuration first; its result is where
+  // the operation's starts.
   const int start = WriteConfiguration(WantedConfig());
+  if (!HandledOperation(operation)) return RESULT_OK;  // nothing more, no message
+  g_bDeclined = false;
   const int result = Dispatch(operation, data, text, start);
-  if (result != RESULT_OK) MessageBoxById(IDS_NO_COMMUNICATIONS, MB_OK);
+  // A failure the operator chose (Cancel, No) is no communications failure.
+  if (result != RESULT_OK && !g_bDeclined) MessageBoxById(IDS_NO_COMMUNICATIONS, MB_OK);
   return result;
 }
 

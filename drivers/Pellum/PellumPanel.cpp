@@ -181,9 +181,13 @@ class CPellumCalibrationPage : public CCalibrationPage {
     }
     StoreWhiteTileData(values);
     if (m_bWhiteChanged != 0) {
-      DownloadWhiteTileData("TD=EX\r", values);
-      DownloadWhiteTileData("TD=IN\r", values);
-      ResetInstrument();
+      // Both sets and the reset go out whatever happens to one of them; the
+      // operator hears when the instrument could not be reached.
+      const int ex = DownloadWhiteTileData("TD=EX\r", values);
+      const int in = DownloadWhiteTileData("TD=IN\r", values);
+      const int reset = ResetInstrument();
+      if (ex != RESULT_OK || in != RESULT_OK || reset != RESULT_OK)
+        MessageBoxById(IDS_NO_COMMUNICATIONS, MB_OK);
     }
     CCalibrationPage::OnOK();
   }

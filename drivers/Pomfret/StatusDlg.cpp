@@ -1,7 +1,6 @@
 #include "StatusDlg.h"
 
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include <plat/rc.h>
@@ -10,11 +9,9 @@
 #include "PomfretIds.h"
 #include "exports/DriverCodes.h"
 #include "panel/MessageBox.h"
+#include "panel/PanelSlot.h"
 
 namespace {
-
-std::mutex g_dialogLock;
-CStatusDlg* g_pStatusDlg = nullptr;  // the open status dialog, else null
 
 constexpr std::size_t kStatusRoom = 512;
 
@@ -114,28 +111,14 @@ void CStatusDlg::RefreshProfile() {
 
 int RunStatusDialog() {
   std::unique_ptr<CStatusDlg> dialog;
-  {
-    std::lock_guard<std::mutex> lock(g_dialogLock);
-    if (g_pStatusDlg != nullptr) {
-      const auto handle = g_pStatusDlg->Handle();
-      if (handle != 0) {
-        plat::ui::PostToThread(g_pStatusDlg->OwnerQueue(), [handle] {
-          if (auto* window = plat::ui::Window::FromHandle(handle)) window->SetFocus();
-        });
-      }
-      return -1;
-    }
+  const bool claimed = ControlPanelSlot().Claim([&dialog]() -> plat::ui::Window* {
     dialog.reset(new (std::nothrow) CStatusDlg(&stComm, PomfretVersionText(), stComm.bCalventoEnabled));
-    if (!dialog) return -1;
-    g_pStatusDlg = dialog.get();
-  }
+    return dialog.get();
+  });
+  if (!claimed || !dialog) return -1;
   const auto result = static_cast<int>(dialog->DoModal());
   if (result == -1) MessageBoxById(IDS_POMFRET_PANEL_FAILED, MB_OK);
   else stComm.bCalventoEnabled = dialog->m_bCalventoEnabled;
-  {
-    std::lock_guard<std::mutex> lock(g_dialogLock);
-    g_pStatusDlg = nullptr;
-    dialog.reset();
-  }
+  ControlPanelSlot().Release();
   return result;
 }

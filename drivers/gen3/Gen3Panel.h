@@ -3,12 +3,12 @@
 // layouts of operation 38.
 #pragma once
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include <plat/ui.h>
 
 #include "panel/MessageBox.h"
+#include "panel/PanelSlot.h"
 
 namespace hubrix::gen3 {
 
@@ -18,40 +18,30 @@ namespace hubrix::gen3 {
 void SetWavelengthInterval(int interval);
 
 // The ControlPanel export's body for a sheet of type `Sheet`: while a sheet
-// is open it gets the focus and the result is -1; else `prepare(sheet)`, the
+// is open (the library's one slot, panel/PanelSlot.h) it gets the focus and
+// the result is -1; else `prepare(sheet)`, the
 // sheet runs modally, text `loadFailedId` is shown when it cannot run (-1),
 // and `finish(sheet, result)` runs for any other result.  The result of the
 // run is returned.
 template <typename Sheet, typename Prepare, typename Finish>
 int RunControlPanel(unsigned loadFailedId, Prepare prepare, Finish finish) {
-  static std::mutex lock;
-  static Sheet* open = nullptr;
   std::unique_ptr<Sheet> sheet;
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    if (open != nullptr) {
-      const auto handle = open->Handle();
-      if (handle != 0)
-        plat::ui::PostToThread(open->OwnerQueue(), [handle] {
-          if (auto* window = plat::ui::Window::FromHandle(handle)) window->SetFocus();
-        });
-      return -1;
-    }
+  const bool claimed = ControlPanelSlot().Claim([&]() -> plat::ui::Window* {
     sheet.reset(new (std::nothrow) Sheet);
-    if (!sheet) {
-      MessageBoxById(loadFailedId, MB_OK | MB_ICONINFORMATION);
-      return -1;
-    }
-    prepare(*sheet);
-    open = sheet.get();
+    if (sheet) prepare(*sheet);
+    return sheet.get();
+  });
+  if (!claimed) return -1;
+  if (!sheet) {
+    MessageBoxById(loadFailedId, MB_OK | MB_ICONINFORMATION);
+    return -1;
   }
   const auto result = static_cast<int>(sheet->DoModal());
   if (result == -1)
     MessageBoxById(loadFailedId, MB_OK | MB_ICONINFORMATION);
   else
     finish(*sheet, result);
-  std::lock_guard<std::mutex> guard(lock);
-  open = nullptr;
+  ControlPanelSlot().Release();
   return result;
 }
 

@@ -48,6 +48,10 @@ void PellumModel::SetReply(const std::string& command, std::string reply) {
   std::lock_guard<std::mutex> lock(m_);
   replies_[command] = std::move(reply);
 }
+void PellumModel::HangUpAfter(std::string line) {
+  std::lock_guard<std::mutex> lock(m_);
+  hangUpAfter_ = std::move(line);
+}
 int PellumModel::Setting(const std::string& name) const {
   std::lock_guard<std::mutex> lock(m_);
   auto it = config_.find(name);
@@ -60,6 +64,10 @@ std::vector<std::string> PellumModel::Lines() const {
 int PellumModel::Count(const std::string& line) const {
   std::lock_guard<std::mutex> lock(m_);
   return static_cast<int>(std::count(lines_.begin(), lines_.end(), line));
+}
+std::vector<std::string> PellumModel::Downloaded() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return downloaded_;
 }
 int PellumModel::Calibrations() const {
   std::lock_guard<std::mutex> lock(m_);
@@ -81,6 +89,10 @@ std::vector<Reply> PellumModel::Handle(std::string& pending) {
     std::string line = pending.substr(0, cr);
     pending.erase(0, cr + 1);
     lines_.push_back(line);
+    if (!hangUpAfter_.empty() && line == hangUpAfter_) {
+      peer_.HangUpSoon();
+      break;
+    }
     std::string reply = Answer(line);
     if (!reply.empty()) replies.push_back({reply});
   }
@@ -96,7 +108,8 @@ std::string PellumModel::Answer(const std::string& line) {
     const std::string name = line.substr(0, eq), value = line.substr(eq + 1);
     if (name == "TD") {
       downloading_ = true;
-      return "OK\r";
+      downloaded_.clear();
+      return "";
     }
     if (name == "NL") return Pairs(400, 700, 10, &TileValue);
     if (config_.count(name) != 0) {
@@ -105,7 +118,10 @@ std::string PellumModel::Answer(const std::string& line) {
     }
     return "COMMAND NOT FOUND\r";
   }
-  if (downloading_ && !line.empty() && (line[0] == '-' || (line[0] >= '0' && line[0] <= '9'))) return "OK\r";
+  if (downloading_ && !line.empty() && (line[0] == '-' || (line[0] >= '0' && line[0] <= '9'))) {
+    downloaded_.push_back(line);
+    return "";
+  }
   downloading_ = false;
   if (line == "CF") {
     std::string out;

@@ -3,8 +3,9 @@
 //
 // Settings are taken silently (no reply): DF IL OB PR PT AV CR SC PF RF WS WE
 // WI CHIGH CLOW set the configuration; "TD=EX" and "TD=IN" start a white-tile
-// download and are answered "OK", as is each value line that follows.  The
-// byte DC2 (0x12) resets the configuration to the instrument's own.
+// download, and the value lines that follow ("76.31") are taken as silently
+// (Downloaded() lists them).  The byte DC2 (0x12) resets the configuration
+// to the instrument's own.
 // Commands (a reply is a run of lines ending CR):
 //   "CF"       the configuration: 15 lines "DF=0" ... in the order above,
 //              WS, WE and WI written with one decimal ("WS=400.0")
@@ -37,6 +38,8 @@ class PellumModel {
   void SetSmallArea(bool small);
   // Replaces the reply to a command (whole reply text, CRs included).
   void SetReply(const std::string& command, std::string reply);
+  // The line hangs up once this line has arrived ("" never).
+  void HangUpAfter(std::string line);
   // The percent value the scan gives at a wavelength.
   static double ScanValue(int nm);
   static double TileValue(int nm);
@@ -45,6 +48,8 @@ class PellumModel {
   std::vector<std::string> Lines() const;  // every line received, without CR ("\x12" for DC2)
   int Count(const std::string& line) const;
   int Calibrations() const;
+  // The white-tile values of the last download ("TD=EX" or "TD=IN"), as sent.
+  std::vector<std::string> Downloaded() const;
 
  private:
   std::vector<Reply> Handle(std::string& pending);
@@ -58,6 +63,8 @@ class PellumModel {
   bool calibrated_ = false;
   bool small_ = false;
   bool downloading_ = false;
+  std::vector<std::string> downloaded_;
+  std::string hangUpAfter_;
   int calibrations_ = 0;
   std::vector<std::string> lines_;
 };

@@ -62,6 +62,11 @@ float ExpectedCorrection(float value, const ProfileFileContents& contents, bool 
   return static_cast<float>(contents.negative ? -v : v);
 }
 
+bool InstallProfile(const ProfileFileContents& contents, std::string_view file) {
+  return RegisterSubstituteProfiler() == plat::S_OK && WriteProfileFile(file, contents) &&
+         SetProfileLocalFile(contents.serial, file);
+}
+
 bool SetProfileLocalFile(std::string_view serial, std::string_view file, bool fallbackKey) {
   std::string path = fallbackKey ? "Software\\Tavrell\\Calvento 1.0\\Profiles\\"
                                  : "Software\\Tavrell\\Calvento\\Profiles\\";

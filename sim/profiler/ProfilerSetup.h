@@ -49,4 +49,8 @@ float ExpectedCorrection(float value, const ProfileFileContents& contents, bool 
 // under Software\Tavrell\Calvento 1.0\Profiles\<serial> for the fallback key.
 bool SetProfileLocalFile(std::string_view serial, std::string_view file, bool fallbackKey = false);
 
+// All three for one instrument: the substitute registered, its profile file
+// written at `file` and named under the first key for contents.serial.
+bool InstallProfile(const ProfileFileContents& contents, std::string_view file);
+
 }  // namespace hubrix::sim

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <plat/clock.h>
+#include <plat/profile.h>
 #include <plat/rc.h>
 #include <plat/serial.h>
 #include <plat/ui_script.h>
@@ -18,6 +19,7 @@
 #include "LoadedDriver.h"
 #include "TestHome.h"
 #include "Gen3ExportNames.h"
+#include "ProfilerSetup.h"
 #include "V68TestSupport.h"
 #include "V68Protocol.h"
 
@@ -240,6 +242,33 @@ TEST_F(KelbrookUV, GanzGriesserPage) {
   EXPECT_TRUE(ui->WaitIdle());
   EXPECT_EQ(d->Ini("MAIN", "PHI"), "20.5000");
   EXPECT_EQ(d->Ini("MAIN", "k"), "70.1250");
+  EXPECT_TRUE(unexpected.empty());
+}
+
+// Only OK hands the sheet's Calvento switch to the driver: Cancel keeps it
+// (the next sheet opens with the profile enabled), OK takes it off.
+TEST_F(KelbrookUV, CalventoSwitchOnOkOnly) {
+  hubrix::sim::ProfileFileContents profile;
+  profile.serial = "SU1234";
+  ASSERT_TRUE(hubrix::sim::InstallProfile(profile, "C:\\profiles\\SU1234.pro"));
+  std::string ini;
+  {
+    auto d = Connected({{"CALVENTO_STATE", "1"}});
+    ini = d->IniPath();
+    auto panel = d->Get<int (*)()>("ControlPanel");
+    ASSERT_NE(panel, nullptr);
+    for (const int button : {IDCANCEL, IDOK}) {
+      ui->ClearLog();
+      ui->SelectPage(107, 1);
+      ui->Check(7510, 3001, false);
+      if (button == IDOK) ui->Ok(7510);
+      else ui->Cancel(7510);
+      EXPECT_EQ(panel(), button);
+      EXPECT_TRUE(ui->WaitIdle());
+      EXPECT_TRUE(ui->LogContains("Calvento is enabled")) << button;
+    }
+  }
+  EXPECT_EQ(plat::profile::GetString("MAIN", "CALVENTO_STATE", "", ini), "0");
   EXPECT_TRUE(unexpected.empty());
 }
 

@@ -433,13 +433,11 @@ TEST_F(Kelsing, ControlPanel) {
 // through the profile's transmission correction, in reflectance through
 // the reflectance one.
 TEST_F(Kelsing, ProfilingCorrectsByTheMeasurementsKind) {
-  ASSERT_EQ(hubrix::sim::RegisterSubstituteProfiler(), plat::S_OK);
   hubrix::sim::ProfileFileContents profile;
   profile.serial = "204711";
   profile.gain = 90;
   profile.transmissionGain = 50;
-  ASSERT_TRUE(hubrix::sim::WriteProfileFile("C:\\profiles\\204711.pro", profile));
-  ASSERT_TRUE(hubrix::sim::SetProfileLocalFile("204711", "C:\\profiles\\204711.pro"));
+  ASSERT_TRUE(hubrix::sim::InstallProfile(profile, "C:\\profiles\\204711.pro"));
   model.SetSerial("204711");
   const KelsingInstrument::Values v = KelsingInstrument::DefaultValues();
   model.SetValues(v);

@@ -186,31 +186,62 @@ TEST_F(Line, SpecularChoiceSurvivesTheNextOperation) {
   EXPECT_EQ(Text()[2], 'E');
 }
 
-TEST_F(Line, NoTrafficWithoutAnInstrumentOperation) {
+// An operation the dispatcher does not carry out still writes the
+// configuration, as every call does, and answers 0 without a message, also
+// when the port cannot be opened; the version and closing touch no line.
+TEST_F(Line, OperationsOutsideTheTableOnlyWriteTheConfiguration) {
   auto d = Load();
   ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  for (int op : {4, 5, 37, 53, 200}) {
+    SCOPED_TRACE(op);
+    model_.Peer().ClearLog();
+    EXPECT_EQ(Op(*d, op), RESULT_OK);
+    EXPECT_TRUE(hubrix::test::WaitFor([&] { return model_.Peer().Received().find("CLOW=1\r") != std::string::npos; }));
+    EXPECT_EQ(model_.Peer().Received().substr(0, 5), "DF=0\r");
+  }
   const std::size_t before = model_.Lines().size();
-  for (int op : {int{COMM_VERSION}, int{COMM_CLOSE}, 4, 5, 37, 53, 200}) EXPECT_EQ(Op(*d, op), RESULT_OK) << op;
+  for (int op : {int{COMM_VERSION}, int{COMM_CLOSE}}) EXPECT_EQ(Op(*d, op), RESULT_OK) << op;
   EXPECT_EQ(model_.Lines().size(), before);
+  // The port is gone: still 0 and no message.
+  model_.Peer().HangUp();
+  EXPECT_EQ(Op(*d, 53), RESULT_OK);
+  EXPECT_TRUE(ui_->WaitIdle());
 }
 
+// What the operator cancels or declines is reported by the result alone:
+// no communications message follows it.  A calibration that fails on the
+// line is one.
 TEST_F(Line, CancelAndUncalibratedAreReported) {
   auto d = Load();
   ASSERT_NO_FATAL_FAILURE(Connect(*d));
   // Cancel at the tile prompt: 1, nothing sent.
   ui_->AnswerMessageBox("WHITE Calibration Tile", IDCANCEL);
-  ui_->AnswerMessageBox(kNoComms, IDOK);
   EXPECT_EQ(Op(*d, COMM_CALIBRATE), RESULT_FAILED);
   EXPECT_EQ(model_.Count("CA"), 0);
+  ui_->AnswerMessageBox("WHITE Calibration Tile", IDCANCEL);
+  EXPECT_EQ(Op(*d, COMM_WHITECAL), RESULT_FAILED);
+  EXPECT_TRUE(ui_->WaitIdle());
   // Still not calibrated after the prompt: 101, data untouched.
   model_.SetCalibrated(false);
   ui_->AnswerMessageBox("Instrument is not calibrated.", IDOK);
   ui_->AnswerMessageBox("WHITE Calibration Tile", IDCANCEL);
-  ui_->AnswerMessageBox(kNoComms, IDOK);
   std::vector<double> data(40, -7.0);
   EXPECT_EQ(Op(*d, COMM_MEASURE, data.data()), RESULT_NOT_CALIBRATED);
   EXPECT_EQ(data, std::vector<double>(40, -7.0));
   EXPECT_EQ(model_.Count("ST"), 0);
+  EXPECT_TRUE(ui_->WaitIdle());
+  // No to the calibration question before a measurement: 1.
+  ui_->AnswerMessageBox("not calibrated for the reflectance mode", IDNO);
+  EXPECT_EQ(Op(*d, COMM_PREMEASCHECK), RESULT_FAILED);
+  EXPECT_TRUE(ui_->WaitIdle());
+  // The instrument does not answer the calibration: the retry declined,
+  // the failure is the line's.
+  model_.Peer().SetSilent(true);
+  ui_->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  ui_->AnswerMessageBox("failed to calibrate", IDCANCEL);
+  ui_->AnswerMessageBox(kNoComms, IDOK);
+  EXPECT_EQ(Op(*d, COMM_WHITECAL), RESULT_RETRY);
+  EXPECT_TRUE(ui_->WaitIdle());
 }
 
 TEST_F(Line, SilentLineFailsTheConnection) {

@@ -199,8 +199,60 @@ TEST_F(Panel, WhiteTileGrid) {
       }
       const Lines after = From("TD=IN");
       EXPECT_EQ(after[32], "\x12");
+      // The instrument acknowledges none of them and took every one.
+      EXPECT_EQ(model_.Downloaded().size(), 31u);
       d->SetIni("WhiteTileData", "SCE_420", instrument420);
     }
+  }
+}
+
+// The line goes down while OK sends the edited values: they stay in the
+// INI, the sheet closes, and the operator hears that the instrument could
+// not be reached.
+TEST_F(Panel, DownloadThatCannotReachTheInstrumentIsSaid) {
+  auto d = Connected();
+  Open(*d);
+  ui_->SelectPage(IDD_STATUS_PAGE, 1);
+  ASSERT_TRUE(ui_->WaitForDialog(IDD_CALIBRATION_PAGE));
+  model_.HangUpAfter("TD=EX");
+  ui_->SetCell(IDD_CALIBRATION_PAGE, IDC_WHITE_GRID, 1, 3, "50.5");
+  ui_->AnswerMessageBox("Unable to establish communications", IDOK);
+  ui_->Ok(IDD_CALIBRATION_PAGE);
+  EXPECT_EQ(Closed(), IDOK);
+  EXPECT_TRUE(ui_->WaitIdle());
+  EXPECT_EQ(d->Ini("WhiteTileData", "SCE_420"), "50.500");
+  EXPECT_EQ(model_.Count("TD=EX"), 1);
+}
+
+// Only OK hands the sheet's profiling choice to the driver; Cancel keeps
+// the driver's.
+TEST_F(Panel, ProfilingChoiceOnOkOnly) {
+  hubrix::sim::ProfileFileContents profile;
+  profile.serial = "PLMX0001";
+  ASSERT_TRUE(hubrix::sim::InstallProfile(profile, "C:\\profiles\\PLMX0001.pro"));
+  auto d = std::make_unique<LoadedDriver>(
+      PELLUM_MODULE,
+      std::vector<LoadedDriver::Setting>{{"PORT", kPort}, {"EMULATION_MODE", "0"}, {"SERIALNUMBER", "PLMX0001"}});
+  ASSERT_TRUE(d->Loaded());
+  ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+  ASSERT_EQ(d->Call("EnableCalvento"), RESULT_OK);
+  struct Case {
+    int button;
+    const char* atOpening;  // the profile state when the sheet opens
+  } const cases[] = {
+      {IDCANCEL, "Calvento is enabled"},
+      {IDOK, "Calvento is enabled"},  // Cancel kept the choice
+      {IDCANCEL, "Calvento has been turned off by the user."},  // OK took it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    Open(*d);
+    EXPECT_TRUE(FieldBecomes(IDC_STATUS_PROFILE, c.atOpening));
+    ui_->Click(IDD_STATUS_PAGE, IDC_STATUS_CALVENTO);
+    if (c.button == IDOK) ui_->Ok(IDD_STATUS_PAGE);
+    else ui_->Cancel(IDD_STATUS_PAGE);
+    EXPECT_EQ(Closed(), c.button);
+    EXPECT_TRUE(ui_->WaitIdle());
   }
 }
 
