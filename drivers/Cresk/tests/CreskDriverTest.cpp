@@ -2,10 +2,21 @@
 // control panel and the configuration-store class it carries.
 #include <gtest/gtest.h>
 
-#include <plat/registry.h>
+#include <string>
+#include <vector>
 
+#include <plat/clock.h>
+#include <plat/profile.h>
+#include <plat/rc.h>
+#include <plat/registry.h>
+#include <plat/ui_script.h>
+
+#include "CreskInstrument.h"
+#include "CreskResourceIds.h"
+#include "CreskTestScript.h"
 #include "LoadedDriver.h"
 
+using hubrix::sim::CreskInstrument;
 using hubrix::test::LoadedDriver;
 
 TEST(CreskDriver, ExportsTheConfigurationStore) {
@@ -35,3 +46,81 @@ TEST(CreskDriver, ExportsTheConfigurationStore) {
   EXPECT_EQ(assign(&store, &other), &store);
   EXPECT_EQ(store.unused, 17);
 }
+
+namespace {
+
+using cresk::test::kTileFile;
+
+class CreskModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetTimeScale(0.1);
+    ASSERT_TRUE(cresk::test::UseEmptyDriverFolder());
+    ASSERT_TRUE(model.Create("COM7"));
+    model.Line().SetBaud(0);
+    ui->SetPatience(2000);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+    plat::SetTimeScale(0);
+  }
+  // A new instrument's first connection, calibrated.
+  void Connect(const LoadedDriver& d) {
+    cresk::test::QueueNewInstrument(ui.script(), model);
+    char text[2048] = {};
+    ASSERT_EQ(d.ReadHead(0, nullptr, nullptr, text), 0);
+    ASSERT_STREQ(text, "Cresk2039");
+    ASSERT_TRUE(ui->WaitIdle());
+  }
+
+  std::vector<std::string> unexpected;
+  plat::ui::ScriptedSession ui{[this](const std::string& m) { unexpected.push_back(m); }};
+  CreskInstrument model;
+};
+
+// The control panel: the status page shows the instrument's identity, the
+// communication state and the calibration dates of the driver's INI;
+// "Update Remission Values" opens the tile dialog and saves what the
+// operator enters, unless it is out of range or cancelled.
+TEST_F(CreskModule, ControlPanelShowsTheInstrumentAndUpdatesTheRemissionValues) {
+  LoadedDriver d(CRESK_DRIVER, {{"PORT", "COM7"}});
+  ASSERT_TRUE(d.Loaded());
+  auto panel = d.Get<int (*)()>("ControlPanel");
+  ASSERT_NE(panel, nullptr);
+  Connect(d);
+  d.SetIni("CALIBRATION_DATES", "CALIB_DATE", "12/01/2026");
+  ui->ClearLog();
+  struct Update {
+    const char* white;
+    bool ok;              // OK in the tile dialog, else Cancel
+    const char* refusal;  // the message shown, if any
+  };
+  const Update updates[] = {
+      {"96.50", true, nullptr},
+      {"89.99", true, "Your changes were not saved!"},
+      {"97.00", false, nullptr},
+  };
+  for (const Update& u : updates) {
+    ui->Click(IDD_CRESK_STATUS, IDC_CRESK_UPDATE);
+    cresk::test::QueueRemissions(ui.script(), u.white, "0.40", u.ok);
+    if (u.refusal != nullptr) ui->AnswerMessageBox(u.refusal, IDOK);
+  }
+  ui->Ok(IDD_CRESK_STATUS);
+  EXPECT_EQ(panel(), IDOK);
+  EXPECT_TRUE(ui->WaitIdle());
+  // The page as it showed.
+  for (const char* line : {"10191 edit \"Cresk2039\"", "10190 edit \"9.81\"",
+                           "10189 edit \"Communications Established\"", "10196 edit \"12/01/2026\"",
+                           "10197 edit \"Not Available\"", "2 button \"Update Remission Values\""}) {
+    EXPECT_TRUE(ui->LogContains(line)) << line << "\n" << ui->LogText();
+  }
+  EXPECT_FALSE(ui->LogContains("Have &Disk"));
+  // Only the first update was saved.
+  for (int k = 0; k < cresk::test::kTileRows; ++k) {
+    const std::string key = std::to_string(400 + 20 * k) + "nm";
+    EXPECT_EQ(plat::profile::GetString("WHITE_STANDARD_REMISSION", key, "", kTileFile), "96.50") << key;
+    EXPECT_EQ(plat::profile::GetString("BLACK_STANDARD_REMISSION", key, "", kTileFile), "0.40") << key;
+  }
+}
+
+}  // namespace

@@ -21,13 +21,13 @@
 #include "CreskInstrument.h"
 #include "CreskModule.h"
 #include "CreskResourceIds.h"
+#include "CreskTestScript.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptorEx.h"
 #include "hubrix/TVRegistry.h"
 #include "serial/DriverPort.h"
 
 void SetDriverDefaults() { cresk::SetCreskDefaults(); }
-extern "C" int ControlPanel();
 
 namespace {
 
@@ -152,10 +152,7 @@ class CreskLine : public ::testing::Test {
     cresk::ResetModuleState();
     g_bConnected = 0;
     std::strcpy(stComm.szPort, "COM7");
-    plat::reg::Key key;
-    ASSERT_EQ(key.Create(plat::reg::Root::LocalMachine, "Software\\Tavrell\\Spectrophotometers"), plat::reg::kOk);
-    ASSERT_EQ(key.SetString("DriverPath", "C:\\CreskDrivers"), plat::reg::kOk);
-    std::filesystem::remove_all(plat::MapPath("C:\\CreskDrivers"));
+    ASSERT_TRUE(cresk::test::UseEmptyDriverFolder());
     ASSERT_TRUE(model.Create("COM7"));
     model.Line().SetBaud(0);
     ui->SetPatience(2000);
@@ -167,23 +164,11 @@ class CreskLine : public ::testing::Test {
     plat::SetTimeScale(0);
   }
   int Op(int op, double* data = nullptr, int* argument = nullptr) { return ReadHead(op, data, argument, text); }
-  static std::string TileFile() { return "C:\\CreskDrivers\\Cresk\\Cresk2039.INI"; }
-  // The tile dialog: every row `white` and `black`, then OK.
-  void EnterRemissions(const char* white, const char* black) {
-    for (int row = 1; row <= cresk::kChannels; ++row) {
-      ui->SetCell(IDD_CRESK_REMISSION, IDC_CRESK_GRID, 1, row, white);
-      ui->SetCell(IDD_CRESK_REMISSION, IDC_CRESK_GRID, 2, row, black);
-    }
-    ui->Ok(IDD_CRESK_REMISSION);
-  }
+  static std::string TileFile() { return cresk::test::kTileFile; }
+  void EnterRemissions(const char* white, const char* black) { cresk::test::QueueRemissions(ui.script(), white, black); }
   // A new instrument: the tile data typed in, black then white measured.
   void ConnectNewInstrument() {
-    ui->AnswerMessageBox("corrupt or missing", IDOK);
-    EnterRemissions("95.00", "0.50");
-    ui->AnswerMessageBox("Instrument is not calibrated! Do you want to calibrate it?", IDYES);
-    ui->AnswerMessageBox("Black Trap", IDOK);
-    ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
-    model.QueueViewports({Viewport::kBlackTrap, Viewport::kWhiteTile, Viewport::kSample});
+    cresk::test::QueueNewInstrument(ui.script(), model);
     ASSERT_EQ(Op(COMM_INIT), 0);
   }
 
@@ -257,58 +242,6 @@ TEST_F(CreskLine, CalibrationResultAndEmulationSwitch) {
   EXPECT_EQ(Op(COMM_STATUS), 0);
   EXPECT_EQ(text[0], 'X');
   EXPECT_EQ(cresk::Arrays().A1[0], 0.0);
-}
-
-// The control panel over the model: the status page shows the instrument's
-// identity, the communication state and the calibration dates; "Update
-// Remission Values" opens the tile dialog with the stored values and saves
-// what the operator enters, unless it is out of range or cancelled.
-TEST_F(CreskLine, ControlPanelShowsTheInstrumentAndUpdatesTheRemissionValues) {
-  ConnectNewInstrument();
-  ASSERT_TRUE(ui->WaitIdle());
-  ASSERT_TRUE(plat::profile::WriteAppString("CALIBRATION_DATES", "CALIB_DATE", "12/01/2026"));
-  ASSERT_TRUE(plat::profile::WriteAppString("CALIBRATION_DATES", "WORK_STD_DATE", ""));
-  ui->ClearLog();
-  struct Update {
-    const char* white;
-    const char* black;
-    bool ok;               // OK in the tile dialog, else Cancel
-    const char* refusal;   // the message shown, if any
-    const char* stored;    // the white value in the file afterwards
-  };
-  const Update updates[] = {
-      {"96.50", "0.40", true, nullptr, "96.50"},
-      {"89.99", "0.40", true, "Your changes were not saved!", "96.50"},
-      {"97.00", "0.40", false, nullptr, "96.50"},
-  };
-  for (const Update& u : updates) {
-    ui->Click(IDD_CRESK_STATUS, IDC_CRESK_UPDATE);
-    for (int row = 1; row <= cresk::kChannels; ++row) {
-      ui->SetCell(IDD_CRESK_REMISSION, IDC_CRESK_GRID, 1, row, u.white);
-      ui->SetCell(IDD_CRESK_REMISSION, IDC_CRESK_GRID, 2, row, u.black);
-    }
-    if (u.ok) {
-      ui->Ok(IDD_CRESK_REMISSION);
-    } else {
-      ui->Cancel(IDD_CRESK_REMISSION);
-    }
-    if (u.refusal != nullptr) ui->AnswerMessageBox(u.refusal, IDOK);
-  }
-  ui->Ok(IDD_CRESK_STATUS);
-  EXPECT_EQ(ControlPanel(), IDOK);
-  EXPECT_TRUE(ui->WaitIdle());
-  // The page as it showed.
-  for (const char* line : {"10191 edit \"Cresk2039\"", "10190 edit \"9.81\"",
-                           "10189 edit \"Communications Established\"", "10196 edit \"12/01/2026\"",
-                           "10197 edit \"Not Available\"", "2 button \"Update Remission Values\""}) {
-    EXPECT_TRUE(ui->LogContains(line)) << line << "\n" << ui->LogText();
-  }
-  EXPECT_FALSE(ui->LogContains("Have &Disk"));
-  for (int k = 0; k < cresk::kChannels; ++k) {
-    const std::string key = std::to_string(400 + 20 * k) + "nm";
-    EXPECT_EQ(plat::profile::GetString("WHITE_STANDARD_REMISSION", key, "", TileFile()), "96.50") << key;
-    EXPECT_EQ(plat::profile::GetString("BLACK_STANDARD_REMISSION", key, "", TileFile()), "0.40") << key;
-  }
 }
 
 TEST_F(CreskLine, SilentLineEndsTheConnectionWithoutQuestions) {
