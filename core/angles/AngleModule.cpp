@@ -354,6 +354,7 @@ int ParseMeasurement(double* values, int maxValues, char* statusOut, std::size_t
       } else {
         if (++looked > tokensLookedAt) break;
         if (n >= 5 && n <= 15) {
+          if (RefusedDecimal(token)) return 0;  // nan, inf or out of range: a bad reply
           double v = LeadingDecimal(token);
           if (!(v > 0.001)) v = 0.001;  // also a value that is not a number
           values[count++] = v * 0.01;

@@ -32,3 +32,9 @@ void CopyBoundedText(char (&buffer)[N], const char* text) {
 // such a number, or whose number lies outside the range of a double, gives 0.
 // Hexadecimal, "inf" and "nan" are not numbers here.
 double LeadingDecimal(std::string_view text);
+
+// Whether a value an instrument sent is a bad reply rather than a text that
+// LeadingDecimal reads: it starts (after blanks and a sign) with "nan" or
+// "inf" in any case, or with a number beyond the range of a double ("1e999").
+// Such a value never reaches a caller's array.
+bool RefusedDecimal(std::string_view text);

@@ -74,15 +74,17 @@ bool ParseFaldorSpectrum(const char* reply, const char* text, double* values) {
   for (double& x : v) x = kUnmeasured;
   int index = 4;  // 400 nm
   bool first = true;
+  bool refused = false;
   ForEachToken(reply, " ,\n\t", [&](const std::string& token) {
     if (first) {  // the reply's code
       first = false;
       return true;
     }
+    if (RefusedDecimal(token)) return !(refused = true);
     v[index++] = Fraction(token);
     return index <= 35;
   });
-  if (index - 4 < kFaldorValues) return false;
+  if (refused || index - 4 < kFaldorValues) return false;
   ExtrapolateSpectrum(v, 4, 4, 0);
   ExtrapolateSpectrum(v, 34, 5, 1);
   if (CallerTextChar(text, 3) == 'O') {
@@ -97,11 +99,13 @@ bool ParseFaldaneSpectrum(const char* reply, const char* text, double* values) {
   if (data == nullptr) return false;
   double v[kSteps] = {};
   int index = 2;  // 380 nm
+  bool refused = false;
   ForEachToken(data + 1, "\r\n ,\t", [&](const std::string& token) {
+    if (RefusedDecimal(token)) return !(refused = true);
     v[index++] = Fraction(token);
     return index <= 34;
   });
-  if (index - 2 < kFaldaneValues) return false;
+  if (refused || index - 2 < kFaldaneValues) return false;
   v[0] = v[1] = v[2];
   for (int i = 35; i < kSteps; ++i) v[i] = v[34];
   if (CallerTextChar(text, 3) == 'O') v[0] = v[1] = 0.001;

@@ -308,6 +308,10 @@ int Measure(double* data) {
     const int nominal = kFirstNm + 10 * n;
     if (nominal < 360 || nominal > 720) continue;
     if (std::strncmp(g_szReply, "360", 3) == 0) stored = 0;
+    if (RefusedDecimal(g_szReply + 4)) {
+      result = RESULT_REQUEST_FAILED;
+      break;
+    }
     values[stored++] = PointValue(g_szReply) * 0.01;
     if (shown) progress.Show(ProgressText(stored));
   }

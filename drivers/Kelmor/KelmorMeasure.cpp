@@ -37,6 +37,7 @@ bool ParseMeasurement(const char* reply, double* values) {
   for (int i = 0; i < kSteps; ++i) {
     const std::size_t at = FieldOffset(i);
     const std::size_t n = length - at < kFieldWidth ? length - at : kFieldWidth;
+    if (RefusedDecimal(std::string_view(reply + at, n))) return false;
     values[i] = Fraction(LeadingDecimal(std::string_view(reply + at, n)));
   }
   return true;
@@ -76,6 +77,7 @@ int ParseStoredSample(const char* reply, double* data, char* text) {
   const char* p = firstLf + 1;
   while (*p != '\0' && count < kSteps) {
     const std::size_t n = std::strcspn(p, " ,\n\r\t");
+    if (n > 0 && RefusedDecimal(std::string_view(p, n))) return RESULT_REQUEST_FAILED;
     if (n > 0) values[count++] = Fraction(LeadingDecimal(std::string_view(p, n)));
     p += n;
     if (*p != '\0') ++p;

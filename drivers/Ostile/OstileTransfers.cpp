@@ -55,6 +55,7 @@ int ParseStoredSample(double* data, char* text, const char* reply) {
       const std::size_t n = std::strcspn(p, kSeparators);
       if (n == 0) break;
       const std::string token(p, n);
+      if (RefusedDecimal(token)) return RESULT_REQUEST_FAILED;  // nan, inf or out of range
       double v = plat::ReadDecimal(token).value_or(0.0);
       if (!(v > 0.001)) v = 0.001;  // also a token that is not a number
       values[count++] = v * 0.01;

@@ -172,6 +172,8 @@ int Initialize() {
 int ParseSpectrum(const char* reply, double* values) {
   const auto tokens = SplitMessageReply(reply);
   if (!IsMessageReply(tokens, 16)) return RESULT_INVALID_RESPONSE;
+  for (int i = 0; i < kMeasuredValues; ++i)
+    if (RefusedDecimal(MessageToken(tokens, 4 + static_cast<std::size_t>(i)))) return RESULT_INVALID_RESPONSE;
   for (int i = 0; i < kMeasuredValues; ++i) {
     const double v = MessageNumber(MessageToken(tokens, 4 + static_cast<std::size_t>(i)));
     values[kFirstMeasured + i] = v < kReflectanceFloor ? kReflectanceFloor : v;

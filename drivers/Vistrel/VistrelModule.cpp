@@ -267,6 +267,8 @@ int ReadSpectrum(double* data) {
   const auto tokens = SplitMessageReply(g_szReply);
   if (tokens.size() < 45) return RESULT_FAILED;
   if (tokens[40][0] == '0' || tokens[44][0] != '0') return RESULT_FAILED;
+  for (int i = 0; i < kMeasuredValues; ++i)
+    if (RefusedDecimal(tokens[4 + static_cast<std::size_t>(i)])) return RESULT_FAILED;
   PadRawStatus();
   g_szRawStatus[15] = tokens[41][0];
   g_szRawStatus[11] = tokens[42][0];

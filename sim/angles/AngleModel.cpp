@@ -145,7 +145,7 @@ std::string AngleModel::MeasurementLocked(int blocks) {
     char buf[32];
     for (double& x : b) {  // as the text carries them
       plat::FormatDecimal(buf, sizeof buf, "%6.2f", x);
-      x = plat::ReadDecimal(buf).value_or(0.0);
+      x = plat::ReadDecimal(buf).value_or(x);  // "nan" and "inf" stay as they are
     }
     out += BlockText(status_, b);
     sent.push_back(b);

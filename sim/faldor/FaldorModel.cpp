@@ -131,7 +131,7 @@ std::string FaldorModel::StatusReplyLocked() const {
 
 std::string FaldorModel::MeasurementLocked(bool remote) {
   Values v = fixed_ ? *fixed_ : DefaultValues(measureCount_);
-  for (double& x : v) x = plat::ReadDecimal(Percent(x)).value_or(0.0);
+  for (double& x : v) x = plat::ReadDecimal(Percent(x)).value_or(x);
   ++measureCount_;
   last_ = v;
   std::string out;

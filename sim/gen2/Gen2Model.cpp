@@ -133,7 +133,7 @@ Gen2Model::Values Gen2Model::DefaultMeasurement() {
 double Gen2Model::AsSent(double percent) {
   char field[32];
   plat::FormatDecimal(field, sizeof field, "%07.3f", percent);
-  return plat::ReadDecimal(field).value_or(0.0);
+  return plat::ReadDecimal(field).value_or(percent);
 }
 
 int Gen2Model::Measurements() const {

@@ -16,7 +16,7 @@ std::string Field(double percent, char after) {
   return buf;
 }
 
-double AsSent(double percent) { return plat::ReadDecimal(Field(percent, ' ')).value_or(0.0); }
+double AsSent(double percent) { return plat::ReadDecimal(Field(percent, ' ')).value_or(percent); }
 
 }  // namespace
 

@@ -374,7 +374,7 @@ std::optional<std::string> KelroddModel::Answer(Command command, const std::stri
       if (!understood) return std::string();  // this firmware does not know that form
       Values v = fixed_ ? *fixed_ : DefaultValues(measureCount_);
       // Keep the values as the text carries them.
-      for (double& x : v) x = plat::ReadDecimal(FormatValue(x)).value_or(0.0);
+      for (double& x : v) x = plat::ReadDecimal(FormatValue(x)).value_or(x);
       ++measureCount_;
       last_ = v;
       reply = MeasurementReply(status_, v);

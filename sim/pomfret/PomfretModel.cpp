@@ -102,7 +102,7 @@ std::string PomfretModel::MeasurementLines(bool withOk) {
   char buf[64];
   for (double& x : v) {
     plat::FormatDecimal(buf, sizeof buf, "%10.2f", x);
-    x = plat::ReadDecimal(buf).value_or(0.0);
+    x = plat::ReadDecimal(buf).value_or(x);
     out += Line(buf);
   }
   ++measureCount_;

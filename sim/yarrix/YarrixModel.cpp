@@ -247,7 +247,7 @@ std::string YarrixModel::Answer(char command) {
       break;
     case 'm': {
       Values v = fixed_ ? *fixed_ : DefaultValues(measurements_);
-      for (double& x : v) x = plat::ReadDecimal(Format(x)).value_or(0.0);  // as the text carries them
+      for (double& x : v) x = plat::ReadDecimal(Format(x)).value_or(x);  // as the text carries them
       ++measurements_;
       last_ = v;
       reply = MeasurementReply(WordLocked(), v);

@@ -57,4 +57,19 @@ TEST(LeadingDecimal, Table) {
   EXPECT_DOUBLE_EQ(LeadingDecimal(cut), 12.0);
 }
 
+// What a value from an instrument must not be: refused as a bad reply.
+TEST(RefusedDecimal, Table) {
+  struct Case {
+    const char* text;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"nan", true},      {"   nan", true},   {"NaN", true},     {"-nan", true},    {"inf", true},
+      {"  -inf", true},   {"+Infinity", true}, {"1e999", true},  {" -1e400,", true}, {"1e-400", false},
+      {" 61.96", false},  {"12.5abc", false}, {"", false},       {"abc", false},    {"  .6966", false},
+      {"#", false},       {"-", false},       {"0x1A", false},   {"n", false},      {"in", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RefusedDecimal(c.text), c.refused) << '"' << c.text << '"';
+}
+
 }  // namespace

@@ -87,6 +87,7 @@ int ParseMeasurement(const char* reply, double* data, char* statusOut, bool uvFl
   double native[kNativeCount];
   std::size_t at = kFirstValue;
   for (int i = 0; i < kNativeCount; ++i) {
+    if (RefusedDecimal(std::string_view(reply + at, kNumberWidth))) return RESULT_INVALID_RESPONSE;
     double v = FieldValue(reply, at);
     if (!(v > kReflectanceFloor)) v = kReflectanceFloor;  // also a field that is no number
     native[i] = v * 0.01;

@@ -3,7 +3,10 @@
 #include <plat/com.h>
 #include <plat/com_client.h>
 
+#include <clocale>
 #include <cmath>
+
+#include "CommaLocale.h"
 
 using namespace plat;
 
@@ -58,6 +61,39 @@ TEST(Variant, ChangeTypeTable) {
       EXPECT_EQ(out.vt, VT_EMPTY) << c.what;
     }
   }
+}
+
+// An automation caller's numbers as text keep their decimal point when the
+// process runs under a locale that writes a comma.
+TEST(Variant, NumbersAsTextWhateverTheLocale) {
+  std::string why;
+  if (!hubrix::test::UseCommaLocale(&why)) GTEST_SKIP() << "no comma locale here: " << why;
+  const struct {
+    const char* what;
+    Variant from;
+    VARTYPE to;
+    HRESULT hr;
+    const char* text;
+  } cases[] = {
+      {"text to R8", Variant("0.25"), VT_R8, S_OK, "0.25"},
+      {"text with blanks and an exponent to R8", Variant(" -1.5e3 "), VT_R8, S_OK, "-1500"},
+      {"text to R4", Variant("61.96"), VT_R4, S_OK, "61.96"},
+      {"text to I4", Variant("2.5"), VT_I4, S_OK, "2"},
+      {"a decimal comma is not a number", Variant("1,5"), VT_R8, DISP_E_TYPEMISMATCH, nullptr},
+      {"nan is not a number", Variant("nan"), VT_R8, DISP_E_TYPEMISMATCH, nullptr},
+      {"R8 to text", Variant(0.1), VT_BSTR, S_OK, "0.1"},
+      {"R8 to text, 17 digits", Variant(1.0 / 3.0), VT_BSTR, S_OK, "0.33333333333333331"},
+      {"R4 to text", Variant(69.66f), VT_BSTR, S_OK, "69.66"},
+      {"DATE to text of R8", Variant::Date(45000.25), VT_R8, S_OK, "45000.25"},
+  };
+  for (const auto& c : cases) {
+    Variant out;
+    EXPECT_EQ(VariantChangeType(&out, &c.from, 0, c.to), c.hr) << c.what;
+    if (c.hr == S_OK) {
+      EXPECT_EQ(out.ToAnsi(), c.text) << c.what;
+    }
+  }
+  std::setlocale(LC_ALL, "C");
 }
 
 TEST(Variant, AlphaBoolAndInPlaceConversion) {

@@ -73,6 +73,28 @@ TEST(ParseMeasurement, AShortReplyReadsNothing) {
   EXPECT_EQ(ParseMeasurement(full.substr(0, kMeasurementFieldsEnd), data), 0);
 }
 
+// A field that is not a finite number is a bad reply: 111, nothing stored.
+TEST(ParseMeasurement, AFieldThatIsNotANumberIsABadReply) {
+  const std::string full = CannedMeasurement(1);
+  for (const char* field : {"   nan", "   inf", "  -inf", "1e9999", "  abcd", "      ", "  ,.,."}) {
+    SCOPED_TRACE(field);
+    for (std::size_t at : {std::size_t{18}, std::size_t{61}, std::size_t{297}}) {
+      std::string reply = full;
+      reply.replace(at, 6, field);
+      double data[40];
+      std::fill(std::begin(data), std::end(data), 7.0);
+      EXPECT_EQ(ParseMeasurement(reply, data), 111) << at;
+      EXPECT_EQ(std::count(std::begin(data), std::end(data), 7.0), 40) << at;
+    }
+  }
+  // A sign, blanks before the number and text after it are read as before.
+  std::string reply = full;
+  reply.replace(18, 6, " +4.5x");
+  double data[40] = {};
+  ASSERT_EQ(ParseMeasurement(reply, data), 0);
+  EXPECT_DOUBLE_EQ(data[0], 0.045);
+}
+
 TEST(CannedMeasurement, ElevenRepliesInTheInstrumentLayout) {
   for (int i = 0; i < kCannedMeasurements; ++i) {
     SCOPED_TRACE(i);
