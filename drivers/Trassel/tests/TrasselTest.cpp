@@ -3,6 +3,8 @@
 // the faults of the line, and the emulation.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -320,9 +322,68 @@ TEST_F(Trassel, TransmissionCalibrationIsRefused) {
   Text t;
   EXPECT_EQ(d->ReadHead(COMM_TRANSMIT, nullptr, nullptr, t.text), RESULT_OK);
   ui_->AnswerMessageBox("Only reflectance mode", IDOK);
-  EXPECT_EQ(d->ReadHead(COMM_CALIBRATE, nullptr, nullptr, t.text), RESULT_OK);
+  EXPECT_EQ(d->ReadHead(COMM_CALIBRATE, nullptr, nullptr, t.text), RESULT_FAILED);
   EXPECT_TRUE(ui_->WaitIdle());
   EXPECT_TRUE(model_.Commands().empty());
+}
+
+// The refused calibration is not reported as made: a calibrated driver keeps
+// its calibration period as it was.
+TEST_F(Trassel, RefusedTransmissionCalibrationKeepsThePeriod) {
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  ASSERT_EQ(d->Call("Calibrated"), 1);
+  d->SeedRunningCalibration();
+  const std::string before = d->IniSection("CALIBRATION");
+  Text t;
+  EXPECT_EQ(d->ReadHead(COMM_TRANSMIT, nullptr, nullptr, t.text), RESULT_OK);
+  ui_->AnswerMessageBox("Only reflectance mode", IDOK);
+  EXPECT_EQ(d->Call("PerformCalibration"), RESULT_FAILED);
+  EXPECT_TRUE(ui_->WaitIdle());
+  EXPECT_EQ(d->IniSection("CALIBRATION"), before);
+  EXPECT_EQ(model_.Count("C"), 0);
+}
+
+// A calibration that does not succeed (the instrument silent at "C", or the
+// operator declining) is reported as failed and keeps the period, on every
+// road into it.
+TEST_F(Trassel, FailedCalibrationKeepsThePeriod) {
+  using Road = hubrix::test::CalibrationRoad;
+  struct Case {
+    const char* name;
+    Road road;
+    std::vector<std::pair<const char*, int>> answers;
+    int result;  // for the connection: the connection's own result
+  };
+  const std::pair<const char*, int> yes{"not calibrated for the current position", IDYES};
+  const std::pair<const char*, int> white{"WHITE Calibration Tile", IDOK};
+  const std::pair<const char*, int> no{"E-101 Instrument is not calibrated", IDNO};
+  const Case cases[] = {
+      {"export, silent", Road::kExport, {white, no}, RESULT_FAILED},
+      {"pre-measure, silent", Road::kPreMeasure, {yes, white, no}, RESULT_FAILED},
+      {"pre-measure, declined", Road::kPreMeasure, {{"not calibrated for the current position", IDNO}},
+       RESULT_FAILED},
+      {"connect, silent", Road::kConnect, {yes, white, no}, RESULT_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_.SetStatusLine("0001000000000000");
+    model_.SetReply("C", std::nullopt);
+    auto d = Load();
+    d->SeedRunningCalibration();
+    if (c.road != Road::kConnect) {
+      ui_->AnswerMessageBox("not calibrated for the current position", IDNO);
+      ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+      ASSERT_TRUE(ui_->WaitIdle());
+    }
+    model_.SetReply("C", "");
+    const std::string before = d->IniSection("CALIBRATION");
+    for (const auto& [text, button] : c.answers) ui_->AnswerMessageBox(text, button);
+    EXPECT_EQ(d->Calibrate(c.road), c.result);
+    EXPECT_TRUE(ui_->WaitIdle());
+    d->ExpectCalibrationKept(before);
+  }
+  model_.SetReply("C", std::nullopt);
 }
 
 TEST_F(Trassel, Emulation) {
