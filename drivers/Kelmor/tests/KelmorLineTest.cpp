@@ -370,6 +370,52 @@ TEST_F(Line, KelvaneCloseReleasesThePort) {
 
 // ---- Dunmore (Kelmark) ------------------------------------------------------
 
+// In each of the three libraries, a calibration that does not succeed (the
+// instrument silent at "C", or the operator declining) is reported as failed
+// and keeps the calibration period, on every road into it.
+TEST_F(Line, FailedCalibrationKeepsThePeriodInEveryLibrary) {
+  using Road = hubrix::test::CalibrationRoad;
+  struct Case {
+    const char* name;
+    Road road;
+    std::vector<std::pair<const char*, int>> answers;
+    int result;  // for the connection: the connection's own result
+  };
+  const std::pair<const char*, int> yes{"not calibrated for the", IDYES};
+  const std::pair<const char*, int> white{"WHITE Calibration Tile", IDOK};
+  const std::pair<const char*, int> retryNo{"not calibrated", IDNO};
+  const Case cases[] = {
+      {"export, silent", Road::kExport, {white, retryNo}, RESULT_FAILED},
+      {"pre-measure, silent", Road::kPreMeasure, {yes, white, retryNo}, RESULT_FAILED},
+      {"pre-measure, declined", Road::kPreMeasure, {{"not calibrated for the", IDNO}}, RESULT_FAILED},
+      {"connect, silent", Road::kConnect, {yes, white, retryNo}, RESULT_OK},
+  };
+  for (const char* module : {KELMOR_MODULE, KELVANE_MODULE, DUNMORE_MODULE}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(module) + ": " + c.name);
+      model_.SetCalibrationRefused(false, false);
+      model_.SetReply('C', std::nullopt);
+      model_.SetStatusLine("0000000000000000");
+      auto d = Load(module);
+      d->SeedRunningCalibration();
+      if (c.road != Road::kConnect) {
+        ui_->AnswerMessageBox("not calibrated for the", IDNO);
+        ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+        ASSERT_TRUE(ui_->WaitIdle());
+      }
+      model_.SetCalibrationRefused(true, true);
+      model_.SetReply('C', "");
+      const std::string before = d->IniSection("CALIBRATION");
+      for (const auto& [text, button] : c.answers) ui_->AnswerMessageBox(text, button);
+      EXPECT_EQ(d->Calibrate(c.road), c.result);
+      EXPECT_TRUE(ui_->WaitIdle());
+      d->ExpectCalibrationKept(before);
+    }
+  }
+  model_.SetReply('C', std::nullopt);
+  model_.SetCalibrationRefused(false, false);
+}
+
 TEST_F(Line, KelmorRefusesToCalibrateInTransmission) {
   auto d = Load(KELMOR_MODULE, {{"MODE", "1"}});
   ui_->AnswerMessageBox(kCalibrateQuestion, IDNO);
