@@ -375,41 +375,31 @@ TEST_F(Line, KelvaneCloseReleasesThePort) {
 // and keeps the calibration period, on every road into it.
 TEST_F(Line, FailedCalibrationKeepsThePeriodInEveryLibrary) {
   using Road = hubrix::test::CalibrationRoad;
-  struct Case {
-    const char* name;
-    Road road;
-    std::vector<std::pair<const char*, int>> answers;
-    int result;  // for the connection: the connection's own result
-  };
   const std::pair<const char*, int> yes{"not calibrated for the", IDYES};
   const std::pair<const char*, int> white{"WHITE Calibration Tile", IDOK};
   const std::pair<const char*, int> retryNo{"not calibrated", IDNO};
-  const Case cases[] = {
+  const hubrix::test::FailedCalibration rows[] = {
       {"export, silent", Road::kExport, {white, retryNo}, RESULT_FAILED},
       {"pre-measure, silent", Road::kPreMeasure, {yes, white, retryNo}, RESULT_FAILED},
       {"pre-measure, declined", Road::kPreMeasure, {{"not calibrated for the", IDNO}}, RESULT_FAILED},
       {"connect, silent", Road::kConnect, {yes, white, retryNo}, RESULT_OK},
   };
   for (const char* module : {KELMOR_MODULE, KELVANE_MODULE, DUNMORE_MODULE}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(module) + ": " + c.name);
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(module) + ": " + row.name);
       model_.SetCalibrationRefused(false, false);
       model_.SetReply('C', std::nullopt);
       model_.SetStatusLine("0000000000000000");
       auto d = Load(module);
       d->SeedRunningCalibration();
-      if (c.road != Road::kConnect) {
+      if (row.road != Road::kConnect) {
         ui_->AnswerMessageBox("not calibrated for the", IDNO);
         ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
         ASSERT_TRUE(ui_->WaitIdle());
       }
       model_.SetCalibrationRefused(true, true);
       model_.SetReply('C', "");
-      const std::string before = d->IniSection("CALIBRATION");
-      for (const auto& [text, button] : c.answers) ui_->AnswerMessageBox(text, button);
-      EXPECT_EQ(d->Calibrate(c.road), c.result);
-      EXPECT_TRUE(ui_->WaitIdle());
-      d->ExpectCalibrationKept(before);
+      d->ExpectFailedCalibration(row, ui_.script());
     }
   }
   model_.SetReply('C', std::nullopt);

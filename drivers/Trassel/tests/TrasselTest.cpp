@@ -349,39 +349,29 @@ TEST_F(Trassel, RefusedTransmissionCalibrationKeepsThePeriod) {
 // road into it.
 TEST_F(Trassel, FailedCalibrationKeepsThePeriod) {
   using Road = hubrix::test::CalibrationRoad;
-  struct Case {
-    const char* name;
-    Road road;
-    std::vector<std::pair<const char*, int>> answers;
-    int result;  // for the connection: the connection's own result
-  };
   const std::pair<const char*, int> yes{"not calibrated for the current position", IDYES};
   const std::pair<const char*, int> white{"WHITE Calibration Tile", IDOK};
   const std::pair<const char*, int> no{"E-101 Instrument is not calibrated", IDNO};
-  const Case cases[] = {
+  const hubrix::test::FailedCalibration rows[] = {
       {"export, silent", Road::kExport, {white, no}, RESULT_FAILED},
       {"pre-measure, silent", Road::kPreMeasure, {yes, white, no}, RESULT_FAILED},
       {"pre-measure, declined", Road::kPreMeasure, {{"not calibrated for the current position", IDNO}},
        RESULT_FAILED},
       {"connect, silent", Road::kConnect, {yes, white, no}, RESULT_OK},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
     model_.SetStatusLine("0001000000000000");
     model_.SetReply("C", std::nullopt);
     auto d = Load();
     d->SeedRunningCalibration();
-    if (c.road != Road::kConnect) {
+    if (row.road != Road::kConnect) {
       ui_->AnswerMessageBox("not calibrated for the current position", IDNO);
       ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
       ASSERT_TRUE(ui_->WaitIdle());
     }
     model_.SetReply("C", "");
-    const std::string before = d->IniSection("CALIBRATION");
-    for (const auto& [text, button] : c.answers) ui_->AnswerMessageBox(text, button);
-    EXPECT_EQ(d->Calibrate(c.road), c.result);
-    EXPECT_TRUE(ui_->WaitIdle());
-    d->ExpectCalibrationKept(before);
+    d->ExpectFailedCalibration(row, ui_.script());
   }
   model_.SetReply("C", std::nullopt);
 }
