@@ -18,6 +18,7 @@
 #include <plat/serial.h>
 #include <plat/ui_script.h>
 
+#include "AngleCalibrationRows.h"
 #include "LoadedDriver.h"
 #include "TrasselModel.h"
 #include "exports/DriverCodes.h"
@@ -348,32 +349,7 @@ TEST_F(Trassel, RefusedTransmissionCalibrationKeepsThePeriod) {
 // operator declining) is reported as failed and keeps the period, on every
 // road into it.
 TEST_F(Trassel, FailedCalibrationKeepsThePeriod) {
-  using Road = hubrix::test::CalibrationRoad;
-  const std::pair<const char*, int> yes{"not calibrated for the current position", IDYES};
-  const std::pair<const char*, int> white{"WHITE Calibration Tile", IDOK};
-  const std::pair<const char*, int> no{"E-101 Instrument is not calibrated", IDNO};
-  const hubrix::test::FailedCalibration rows[] = {
-      {"export, silent", Road::kExport, {white, no}, RESULT_FAILED},
-      {"pre-measure, silent", Road::kPreMeasure, {yes, white, no}, RESULT_FAILED},
-      {"pre-measure, declined", Road::kPreMeasure, {{"not calibrated for the current position", IDNO}},
-       RESULT_FAILED},
-      {"connect, silent", Road::kConnect, {yes, white, no}, RESULT_OK},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    model_.SetStatusLine("0001000000000000");
-    model_.SetReply("C", std::nullopt);
-    auto d = Load();
-    d->SeedRunningCalibration();
-    if (row.road != Road::kConnect) {
-      ui_->AnswerMessageBox("not calibrated for the current position", IDNO);
-      ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
-      ASSERT_TRUE(ui_->WaitIdle());
-    }
-    model_.SetReply("C", "");
-    d->ExpectFailedCalibration(row, ui_.script());
-  }
-  model_.SetReply("C", std::nullopt);
+  hubrix::test::ExpectAngleCalibrationFailures(model_, [this] { return Load(); }, ui_.script(), "0001000000000000");
 }
 
 TEST_F(Trassel, Emulation) {
