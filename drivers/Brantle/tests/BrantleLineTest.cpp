@@ -93,6 +93,12 @@ TEST_F(BrantleLine, FailedCalibrationKeepsThePeriod) {
   ExpectFailedCalibrations(kAsk);
 }
 
+// A calibration whose status read afterwards does not confirm it (the lens
+// moved meanwhile) does not stand.
+TEST_F(BrantleLine, CalibrationTheStatusDoesNotConfirmFails) {
+  ExpectUnconfirmedCalibrationFails(kAsk, "CRIIS");
+}
+
 TEST_F(BrantleLine, StatusChecksReadTheCallersText) {
   auto d = Load();
   ASSERT_NO_FATAL_FAILURE(Connect(*d));  // raw status "CRIIL"

@@ -47,6 +47,22 @@ class LineTest : public ::testing::Test {
   }
   using Commands = std::vector<std::string>;
 
+  // A calibration whose status read afterwards (`checkWord`) does not
+  // confirm it: reported as failed, the period kept, "not calibrated".
+  void ExpectUnconfirmedCalibrationFails(const char* ask, const char* checkWord) {
+    auto d = Load();
+    ui_->AnswerMessageBox(ask, IDNO);
+    ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+    ASSERT_TRUE(ui_->WaitIdle());
+    d->SeedRunningCalibration();
+    model_.QueueReply('s', std::nullopt);                  // the status read with the calibration
+    model_.QueueReply('s', std::string(checkWord) + "\n");  // the one that checks it
+    d->ExpectFailedCalibration({checkWord, hubrix::test::CalibrationRoad::kExport,
+                                {{"WHITE Calibration Tile", IDOK}}, RESULT_FAILED},
+                               ui_.script());
+    EXPECT_EQ(model_.Count("c"), 1);
+  }
+
   // Rows of calibrations that do not succeed (the instrument silent at "c",
   // or the operator declining), each on a fresh library with a running
   // calibration period, the connection's question declined first (`ask`:

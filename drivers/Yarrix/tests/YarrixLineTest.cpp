@@ -237,6 +237,13 @@ TEST_F(YarrixLine, FailedCalibrationKeepsThePeriod) {
                              {{"WHITE Calibration Tile", IDCANCEL}}, RESULT_FAILED}});
 }
 
+// A calibration whose status read afterwards does not confirm it (the UV
+// filter moved meanwhile) does not stand: failure, the period kept, the
+// instrument "not calibrated".
+TEST_F(YarrixLine, CalibrationTheStatusDoesNotConfirmFails) {
+  ExpectUnconfirmedCalibrationFails("not calibrated for the reflectance mode", "CRIOL");
+}
+
 TEST_F(YarrixLine, LineFaultsAtConnect) {
   struct Case {
     const char* name;
