@@ -113,8 +113,14 @@ int RunCalibrationPrompt() {
     MessageBoxById(prompt, MB_OK | MB_ICONINFORMATION);
     if (SendCalibrationCommand(code, g_szRawStatus, true) == RESULT_OK) {
       StoreStatus(g_szStatusSummary, g_szRawStatus);
-      CompareCalibrationState();  // its outcome is not used
-      calibrated = true;
+      // The calibration stands only when the status read after it confirms
+      // it (still calibrated, the lens letter unchanged).
+      if (CompareCalibrationState() == RESULT_OK) {
+        calibrated = true;
+      } else {
+        g_szStatusSummary[0] = 'X';
+        g_szRawStatus[0] = 'X';
+      }
       break;
     }
     if (!stComm.bCommunications) break;

@@ -92,7 +92,7 @@ int ReadHead(int operation, double* data, int* argument, char* text) {
     case COMM_CALIBRATE:
       if (stComm.nMode != 0) {
         MessageBoxById(IDS_REFLECTANCE_ONLY, MB_OK);
-        return RESULT_OK;
+        return RESULT_FAILED;  // nothing was calibrated
       }
       return WithSummary(am::Calibrate(true), text);
     case COMM_MEASURE:

@@ -120,9 +120,15 @@ int RunCalibrationPrompt() {
     }
     if (SendCalibrationCommand(code, g_szRawStatus, false) == RESULT_OK) {
       StoreStatus(g_szStatusSummary, g_szRawStatus);
-      CompareCalibrationState();  // its outcome is not used
-      g_chCalibratedLens = Letter(g_szStatusSummary, 4);
-      calibrated = true;
+      // The calibration stands only when the status read after it confirms
+      // it (still calibrated, the UV letter unchanged).
+      if (CompareCalibrationState() == RESULT_OK) {
+        g_chCalibratedLens = Letter(g_szStatusSummary, 4);
+        calibrated = true;
+      } else {
+        g_szStatusSummary[0] = 'X';
+        g_szRawStatus[0] = 'X';
+      }
       break;
     }
     if (!stComm.bCommunications) break;

@@ -9,6 +9,7 @@
 #include <plat/clock.h>
 
 #include <plat/profile.h>
+#include <plat/ui_script.h>
 
 #include "TestHome.h"
 
@@ -109,6 +110,15 @@ void LoadedDriver::ExpectCalibrationKept(const std::string& before, bool calibra
   EXPECT_EQ(IniSection("CALIBRATION"), before);
   EXPECT_EQ(ReadHead(kCalibrationCheck, nullptr, nullptr, nullptr), calibratedBefore ? 0 : kNotCalibrated);
   if (!calibratedBefore) EXPECT_EQ(Call("Calibrated"), 0);
+}
+
+void LoadedDriver::ExpectFailedCalibration(const FailedCalibration& row, plat::ui::Script& ui) const {
+  const std::string before = IniSection("CALIBRATION");
+  EXPECT_NE(before, "");
+  for (const auto& [text, button] : row.answers) ui.AnswerMessageBox(text, button);
+  EXPECT_EQ(Calibrate(row.road), row.result);
+  EXPECT_TRUE(ui.WaitIdle());
+  ExpectCalibrationKept(before);
 }
 
 }  // namespace hubrix::test

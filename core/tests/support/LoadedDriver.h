@@ -9,6 +9,10 @@
 
 #include <plat/module.h>
 
+namespace plat::ui {
+class Script;
+}
+
 namespace hubrix::test {
 
 // The roads by which a calibration can be asked for.
@@ -16,6 +20,14 @@ enum class CalibrationRoad {
   kExport,      // PerformCalibration
   kPreMeasure,  // ReadHead with the pre-measure check (86)
   kConnect,     // InitializeDriver, which offers a calibration
+};
+
+// One row of a table of calibrations that do not succeed.
+struct FailedCalibration {
+  const char* name;
+  CalibrationRoad road;
+  std::vector<std::pair<const char*, int>> answers;  // message-box text and button, in turn
+  int result;  // for the connection: the connection's own result
 };
 
 class LoadedDriver {
@@ -62,6 +74,9 @@ class LoadedDriver {
   // calibrated" (or, for an instrument that kept an older calibration,
   // still "calibrated").
   void ExpectCalibrationKept(const std::string& before, bool calibratedBefore = false) const;
+  // Runs the row: the operator's answers, the road, then the checks above
+  // against the CALIBRATION section as it was before.
+  void ExpectFailedCalibration(const FailedCalibration& row, plat::ui::Script& ui) const;
 
  private:
   std::string model_, path_, ini_;

@@ -4,6 +4,8 @@
 // status checks on the caller's text and the refused measurement.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -82,6 +84,19 @@ TEST_F(BrantleLine, OneQuestionOverRepeatedConnects) {
   EXPECT_EQ(d->Call("InitializeDriver"), RESULT_OK);
   ASSERT_TRUE(ui_->WaitIdle());
   EXPECT_EQ(d->Text("GetCalibrationStatus"), "CRIIL");
+}
+
+// A calibration that does not succeed (the instrument silent at "c", or the
+// operator declining) is reported as failed, keeps the calibration period
+// and leaves the instrument "not calibrated", on every road into it.
+TEST_F(BrantleLine, FailedCalibrationKeepsThePeriod) {
+  ExpectFailedCalibrations(kAsk);
+}
+
+// A calibration whose status read afterwards does not confirm it (the lens
+// moved meanwhile) does not stand.
+TEST_F(BrantleLine, CalibrationTheStatusDoesNotConfirmFails) {
+  ExpectUnconfirmedCalibrationFails(kAsk, "CRIIS");
 }
 
 TEST_F(BrantleLine, StatusChecksReadTheCallersText) {

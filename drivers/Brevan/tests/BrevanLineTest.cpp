@@ -252,6 +252,8 @@ TEST_F(Line, UnattendedQuestionsEndTheRun) {
   ui_->AnswerMessageBox("not calibrated for the reflectance mode", IDNO);
   ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
   ASSERT_TRUE(ui_->WaitIdle());
+  d->SeedRunningCalibration();
+  const std::string period = d->IniSection("CALIBRATION");
   struct Case {
     const char* name;
     int lens;
@@ -282,6 +284,7 @@ TEST_F(Line, UnattendedQuestionsEndTheRun) {
       EXPECT_TRUE(unattended->WaitIdle());
     }
     EXPECT_EQ(result, RESULT_FAILED);
+    d->ExpectCalibrationKept(period);  // the failed calibration started no new period
     EXPECT_EQ(model_.Count(BrevanModel::kEnergy), c.blocks);
     ASSERT_FALSE(unanswered.empty());
     EXPECT_NE(unanswered.front().find(c.question), std::string::npos) << unanswered.front();

@@ -370,6 +370,42 @@ TEST_F(Line, KelvaneCloseReleasesThePort) {
 
 // ---- Dunmore (Kelmark) ------------------------------------------------------
 
+// In each of the three libraries, a calibration that does not succeed (the
+// instrument silent at "C", or the operator declining) is reported as failed
+// and keeps the calibration period, on every road into it.
+TEST_F(Line, FailedCalibrationKeepsThePeriodInEveryLibrary) {
+  using Road = hubrix::test::CalibrationRoad;
+  const std::pair<const char*, int> yes{"not calibrated for the", IDYES};
+  const std::pair<const char*, int> white{"WHITE Calibration Tile", IDOK};
+  const std::pair<const char*, int> retryNo{"not calibrated", IDNO};
+  const hubrix::test::FailedCalibration rows[] = {
+      {"export, silent", Road::kExport, {white, retryNo}, RESULT_FAILED},
+      {"pre-measure, silent", Road::kPreMeasure, {yes, white, retryNo}, RESULT_FAILED},
+      {"pre-measure, declined", Road::kPreMeasure, {{"not calibrated for the", IDNO}}, RESULT_FAILED},
+      {"connect, silent", Road::kConnect, {yes, white, retryNo}, RESULT_OK},
+  };
+  for (const char* module : {KELMOR_MODULE, KELVANE_MODULE, DUNMORE_MODULE}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(module) + ": " + row.name);
+      model_.SetCalibrationRefused(false, false);
+      model_.SetReply('C', std::nullopt);
+      model_.SetStatusLine("0000000000000000");
+      auto d = Load(module);
+      d->SeedRunningCalibration();
+      if (row.road != Road::kConnect) {
+        ui_->AnswerMessageBox("not calibrated for the", IDNO);
+        ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+        ASSERT_TRUE(ui_->WaitIdle());
+      }
+      model_.SetCalibrationRefused(true, true);
+      model_.SetReply('C', "");
+      d->ExpectFailedCalibration(row, ui_.script());
+    }
+  }
+  model_.SetReply('C', std::nullopt);
+  model_.SetCalibrationRefused(false, false);
+}
+
 TEST_F(Line, KelmorRefusesToCalibrateInTransmission) {
   auto d = Load(KELMOR_MODULE, {{"MODE", "1"}});
   ui_->AnswerMessageBox(kCalibrateQuestion, IDNO);

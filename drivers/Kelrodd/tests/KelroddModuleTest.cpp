@@ -161,10 +161,11 @@ TEST_F(Module, Dispatcher) {
   EXPECT_EQ(ReadHead(COMM_CALCHECK, nullptr, nullptr, text), RESULT_NOT_CALIBRATED);
   EXPECT_EQ(ReadHead(COMM_BLACKCHECK, nullptr, nullptr, text), RESULT_OK);
 
-  // Transmission: the calibration only says what the instrument supports.
+  // Transmission: the calibration only says what the instrument supports,
+  // and is not made.
   EXPECT_EQ(ReadHead(COMM_TRANSMIT, nullptr, nullptr, text), RESULT_OK);
   ui_->AnswerMessageBox("Only reflectance mode", IDOK);
-  EXPECT_EQ(ReadHead(COMM_CALIBRATE, nullptr, nullptr, text), RESULT_OK);
+  EXPECT_EQ(ReadHead(COMM_CALIBRATE, nullptr, nullptr, text), RESULT_FAILED);
   EXPECT_EQ(ReadHead(COMM_REFLECT, nullptr, nullptr, text), RESULT_OK);
   EXPECT_EQ(stComm.nMode, 0);
 

@@ -6,6 +6,7 @@
 
 #include <plat/serial.h>
 
+#include "AngleCalibrationRows.h"
 #include "OstileFixture.h"
 
 using hubrix::sim::AngleModel;
@@ -237,6 +238,13 @@ TEST_F(Ostile, SendTextOnAPortThatDoesNotOpen) {
   auto d = Load();
   char text[] = "NAME\r";
   EXPECT_EQ(d->ReadHead(78, nullptr, nullptr, text), RESULT_REQUEST_FAILED);
+}
+
+// A calibration that does not succeed (the instrument silent at "C", or the
+// operator declining) is reported as failed and keeps the period, on every
+// road into it.
+TEST_F(Ostile, FailedCalibrationKeepsThePeriod) {
+  hubrix::test::ExpectAngleCalibrationFailures(model_, [this] { return Load(); }, ui_.script(), "0001000000000000");
 }
 
 TEST_F(Ostile, OperationsLeaveReflectance) {

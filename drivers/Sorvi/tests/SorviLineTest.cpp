@@ -246,6 +246,14 @@ TEST_F(SorviLine, FailedCalibrationKeepsTheOldExpiry) {
   ui_->AnswerMessageBox("not calibrated", IDNO);
   EXPECT_EQ(d->Call("PerformCalibration"), RESULT_NO_RESPONSE);
   EXPECT_EQ(d->Ini("CALIBRATION", "DATE"), "<missing>");
+  // A running period stays as it was, byte for byte.
+  d->SeedRunningCalibration();
+  const std::string before = d->IniSection("CALIBRATION");
+  ui_->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  ui_->AnswerMessageBox("not calibrated", IDNO);
+  EXPECT_EQ(d->Call("PerformCalibration"), RESULT_NO_RESPONSE);
+  EXPECT_TRUE(ui_->WaitIdle());
+  EXPECT_EQ(d->IniSection("CALIBRATION"), before);
 }
 
 }  // namespace

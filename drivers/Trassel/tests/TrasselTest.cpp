@@ -3,6 +3,8 @@
 // the faults of the line, and the emulation.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,6 +18,7 @@
 #include <plat/serial.h>
 #include <plat/ui_script.h>
 
+#include "AngleCalibrationRows.h"
 #include "LoadedDriver.h"
 #include "TrasselModel.h"
 #include "exports/DriverCodes.h"
@@ -320,9 +323,33 @@ TEST_F(Trassel, TransmissionCalibrationIsRefused) {
   Text t;
   EXPECT_EQ(d->ReadHead(COMM_TRANSMIT, nullptr, nullptr, t.text), RESULT_OK);
   ui_->AnswerMessageBox("Only reflectance mode", IDOK);
-  EXPECT_EQ(d->ReadHead(COMM_CALIBRATE, nullptr, nullptr, t.text), RESULT_OK);
+  EXPECT_EQ(d->ReadHead(COMM_CALIBRATE, nullptr, nullptr, t.text), RESULT_FAILED);
   EXPECT_TRUE(ui_->WaitIdle());
   EXPECT_TRUE(model_.Commands().empty());
+}
+
+// The refused calibration is not reported as made: a calibrated driver keeps
+// its calibration period as it was.
+TEST_F(Trassel, RefusedTransmissionCalibrationKeepsThePeriod) {
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  ASSERT_EQ(d->Call("Calibrated"), 1);
+  d->SeedRunningCalibration();
+  const std::string before = d->IniSection("CALIBRATION");
+  Text t;
+  EXPECT_EQ(d->ReadHead(COMM_TRANSMIT, nullptr, nullptr, t.text), RESULT_OK);
+  ui_->AnswerMessageBox("Only reflectance mode", IDOK);
+  EXPECT_EQ(d->Call("PerformCalibration"), RESULT_FAILED);
+  EXPECT_TRUE(ui_->WaitIdle());
+  EXPECT_EQ(d->IniSection("CALIBRATION"), before);
+  EXPECT_EQ(model_.Count("C"), 0);
+}
+
+// A calibration that does not succeed (the instrument silent at "C", or the
+// operator declining) is reported as failed and keeps the period, on every
+// road into it.
+TEST_F(Trassel, FailedCalibrationKeepsThePeriod) {
+  hubrix::test::ExpectAngleCalibrationFailures(model_, [this] { return Load(); }, ui_.script(), "0001000000000000");
 }
 
 TEST_F(Trassel, Emulation) {

@@ -8,6 +8,7 @@
 #include <plat/ui_script.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,58 @@ class LineTest : public ::testing::Test {
     model_.ClearLog();
   }
   using Commands = std::vector<std::string>;
+
+  // A calibration whose status read afterwards (`checkWord`) does not
+  // confirm it: reported as failed, the period kept, "not calibrated".
+  void ExpectUnconfirmedCalibrationFails(const char* ask, const char* checkWord) {
+    auto d = Load();
+    ui_->AnswerMessageBox(ask, IDNO);
+    ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+    ASSERT_TRUE(ui_->WaitIdle());
+    d->SeedRunningCalibration();
+    model_.QueueReply('s', std::nullopt);                  // the status read with the calibration
+    model_.QueueReply('s', std::string(checkWord) + "\n");  // the one that checks it
+    d->ExpectFailedCalibration({checkWord, hubrix::test::CalibrationRoad::kExport,
+                                {{"WHITE Calibration Tile", IDOK}}, RESULT_FAILED},
+                               ui_.script());
+    EXPECT_EQ(model_.Count("c"), 1);
+  }
+
+  // Rows of calibrations that do not succeed (the instrument silent at "c",
+  // or the operator declining), each on a fresh library with a running
+  // calibration period, the connection's question declined first (`ask`:
+  // the question of the pre-measure check and the connection).
+  void ExpectFailedCalibrations(const char* ask, std::vector<hubrix::test::FailedCalibration> extra = {}) {
+    using Road = hubrix::test::CalibrationRoad;
+    const std::pair<const char*, int> yes{ask, IDYES};
+    const std::pair<const char*, int> white{"WHITE Calibration Tile", IDOK};
+    const std::pair<const char*, int> no{"E-101 Instrument is not calibrated!", IDNO};
+    std::vector<hubrix::test::FailedCalibration> rows = {
+        {"export, silent", Road::kExport, {white, no}, RESULT_FAILED},
+        {"pre-measure, silent", Road::kPreMeasure, {yes, white, no}, RESULT_FAILED},
+        {"pre-measure, declined", Road::kPreMeasure, {{ask, IDNO}}, RESULT_FAILED},
+        {"connect, silent", Road::kConnect, {yes, white, no}, RESULT_OK},
+    };
+    rows.insert(rows.end(), extra.begin(), extra.end());
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.name);
+      model_.SetCalibrated('R', false);
+      model_.SetCalibrationRefused(false);
+      model_.SetReply('c', std::nullopt);
+      auto d = Load();
+      d->SeedRunningCalibration();
+      if (row.road != Road::kConnect) {
+        ui_->AnswerMessageBox(ask, IDNO);
+        ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+        ASSERT_TRUE(ui_->WaitIdle());
+      }
+      model_.SetCalibrationRefused(true);
+      model_.SetReply('c', "");
+      d->ExpectFailedCalibration(row, ui_.script());
+    }
+    model_.SetReply('c', std::nullopt);
+    model_.SetCalibrationRefused(false);
+  }
 
   hubrix::sim::YarrixModel model_;
   plat::ui::ScriptedSession ui_{[](const std::string& m) { ADD_FAILURE() << m; }};

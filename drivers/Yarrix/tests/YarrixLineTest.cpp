@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,22 @@ TEST_F(YarrixLine, OnlyASuccessfulCalibrationRestartsTheExpiry) {
   EXPECT_EQ(ReadHead(*d, COMM_CALIBRATE, text), RESULT_OK);
   EXPECT_NE(date(), "");
   ASSERT_TRUE(ui_->WaitIdle());
+}
+
+// A calibration that does not succeed (the instrument silent at "c", or the
+// operator declining or cancelling) is reported as failed, keeps the calibration period
+// and leaves the instrument "not calibrated", on every road into it.
+TEST_F(YarrixLine, FailedCalibrationKeepsThePeriod) {
+  ExpectFailedCalibrations("not calibrated for the reflectance mode",
+                           {{"export, cancelled", hubrix::test::CalibrationRoad::kExport,
+                             {{"WHITE Calibration Tile", IDCANCEL}}, RESULT_FAILED}});
+}
+
+// A calibration whose status read afterwards does not confirm it (the UV
+// filter moved meanwhile) does not stand: failure, the period kept, the
+// instrument "not calibrated".
+TEST_F(YarrixLine, CalibrationTheStatusDoesNotConfirmFails) {
+  ExpectUnconfirmedCalibrationFails("not calibrated for the reflectance mode", "CRIOL");
 }
 
 TEST_F(YarrixLine, LineFaultsAtConnect) {
