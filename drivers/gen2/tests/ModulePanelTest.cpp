@@ -1,0 +1,193 @@
+// The control panel of a built second-generation library, run as an
+// application runs its ControlPanel export, against the instrument model
+// over a pseudo-terminal with a scripted operator.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <plat/clock.h>
+#include <plat/profile.h>
+#include <plat/rc.h>
+#include <plat/ui_script.h>
+
+#include "Gen2Model.h"
+#include "LoadedDriver.h"
+#include "TestHome.h"
+#include "panel/Gen2PanelIds.h"
+
+namespace {
+
+using hubrix::sim::Gen2Model;
+using hubrix::test::LoadedDriver;
+namespace prof = plat::profile;
+
+class ModulePanel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetTimeScale(1.0);
+    ui->SetPatience(20000);
+    ASSERT_TRUE(model.Create("COM3"));
+    model.SetBaud(0);
+  }
+  void TearDown() override {
+    if (runner_.joinable()) runner_.join();
+    plat::SetTimeScale(0);
+  }
+
+  // The Norbury library with both white-tile tables in QV1234.INI and the
+  // [CALIBRATION] keys given, connected.
+  void Connect(LoadedDriver& d, const std::vector<std::pair<std::string, std::string>>& calibration = {}) {
+    ASSERT_TRUE(d.Loaded());
+    file_ = (std::filesystem::path(d.IniPath()).parent_path() / "QV1234.INI").string();
+    for (int i = 0; i < 40; ++i) {
+      const std::string nm = std::to_string(360 + 10 * i);
+      prof::WriteString("FACTORY_WhiteTileData", "SCI_" + nm, "94.000", file_);
+      prof::WriteString("FACTORY_WhiteTileData", "SCE_" + nm, "90.000", file_);
+      prof::WriteString("EPROM_WhiteTileData", "EPROM_" + nm, "80.000", file_);
+    }
+    for (const auto& [key, value] : calibration) prof::WriteString("CALIBRATION", key, value, file_);
+    ASSERT_EQ(d.Call("InitializeDriver"), 0);
+  }
+  std::string Calibration(const char* key) { return prof::GetString("CALIBRATION", key, "<missing>", file_); }
+
+  void Open(const LoadedDriver& d) {
+    runner_ = std::thread([this, &d] { result_ = d.Call("ControlPanel"); });
+    ASSERT_TRUE(ui->WaitForDialog(IDD_GEN2_STATUS)) << ui->LogText();
+  }
+  int Closed() {
+    if (runner_.joinable()) runner_.join();
+    return result_;
+  }
+  void Idle() { EXPECT_TRUE(ui->WaitIdle(15000)) << ui->LogText(); }
+  // The instrument status string as the driver holds it (no refresh).
+  static std::string Status(const LoadedDriver& d) {
+    char text[64] = {};
+    d.Get<int (*)(char*, int)>("GetInstrumentStatus")(text, 1);
+    return text;
+  }
+  // Waits until the instrument has received `commands` in this order (since
+  // `from`, an index of Commands(), wake-ups included).
+  bool Received(const std::vector<std::string>& commands, std::size_t from) {
+    return model.WaitCommands([&](const std::vector<std::string>& all) {
+      auto at = all.begin() + std::min(from, all.size());
+      for (const std::string& command : commands) {
+        at = std::find(at, all.end(), command);
+        if (at == all.end()) return false;
+        ++at;
+      }
+      return true;
+    });
+  }
+  bool Received(const std::string& command, std::size_t from) { return Received(std::vector{command}, from); }
+
+  std::vector<std::string> unexpected;
+  plat::ui::ScriptedSession ui{[this](const std::string& m) { unexpected.push_back(m); }};
+  Gen2Model model;
+  std::string file_;
+
+ private:
+  std::thread runner_;
+  std::atomic<int> result_{-100};
+};
+
+TEST_F(ModulePanel, AnExpiredCalibrationStaysExpiredAfterOk) {
+  // Expired by time an hour ago: the date was cleared when it expired.
+  const std::string expired = plat::FormatTime(plat::Now() - 3600);
+  LoadedDriver d(GEN2_NORBURY, {{"PORT", "COM3"}, {"SERIALNUMBER", "QV1234"}});
+  Connect(d, {{"bTIME", "1"}, {"HOURS", "4"}, {"MINUTES", "0"}, {"CALIBRATION_DATE", ""}, {"EXPIRATION", expired}});
+  Open(d);
+  ui->SelectPage(IDD_GEN2_STATUS, 2);
+  ui->Ok(IDD_GEN2_CALIBRATION);
+  EXPECT_EQ(Closed(), IDOK);
+  EXPECT_EQ(Calibration("CALIBRATION_DATE"), "");
+  EXPECT_EQ(Calibration("EXPIRATION"), expired);
+  ui->AnswerMessageBox("The calibration has expired.", IDOK);
+  double data[40] = {};
+  EXPECT_EQ(d.Measure(data), 123);
+  // Reloaded with the library, it is still expired.
+  EXPECT_EQ(Calibration("CALIBRATION_DATE"), "");
+  EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+}
+
+TEST_F(ModulePanel, UVRadiosLeaveTheLensLetter) {
+  // Ultra small lens: status letter 5 "V".
+  model.SetStatusChar(1, 'U');
+  LoadedDriver d(GEN2_NORBURY, {{"PORT", "COM3"}, {"SERIALNUMBER", "QV1234"}});
+  Connect(d);
+  char text[64] = {};
+  ASSERT_EQ(d.Get<int (*)(char*, int)>("GetInstrumentStatus")(text, 0), 0);
+  const char lens = text[4];
+  ASSERT_EQ(lens, 'V');
+  Open(d);
+  ui->SelectPage(IDD_GEN2_STATUS, 1);
+  struct Case {
+    int radio;
+    const char* command;
+    char uv;  // status letter 4
+  };
+  const Case cases[] = {{IDC_UV_400, "F001", 'E'}, {IDC_UV_420, "F002", 'P'}, {IDC_UV_460, "F003", 'P'},
+                        {IDC_UV_INCLUDED, "F000", 'I'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::size_t before = model.Commands().size();
+    ui->Click(IDD_GEN2_SETTINGS, c.radio);
+    Idle();
+    ASSERT_TRUE(Received(c.command, before));
+    EXPECT_TRUE(hubrix::test::WaitFor([&] { return Status(d)[3] == c.uv; })) << Status(d);
+    EXPECT_EQ(Status(d)[4], lens) << Status(d);
+  }
+  ui->Ok(IDD_GEN2_SETTINGS);
+  EXPECT_EQ(Closed(), IDOK);
+  // The next operation keeps the lens letter, and with it the very small area.
+  ASSERT_EQ(d.Get<int (*)(char*, int)>("GetInstrumentStatus")(text, 0), 0);
+  EXPECT_EQ(text[4], lens);
+  EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+}
+
+TEST_F(ModulePanel, EveryOfferedCalibratorPositionReachesTheInstrumentOrIsRefusedAloud) {
+  // Seven UV positions: 0 to 3 the filters, 4 to 6 the calibrator.
+  model.SetCapabilities("AA007AYYYYN000BF3601040000L364071YNYY000");
+  LoadedDriver d(GEN2_NORBURY, {{"PORT", "COM3"}, {"SERIALNUMBER", "QV1234"}});
+  Connect(d);
+  Open(d);
+  ui->SelectPage(IDD_GEN2_STATUS, 1);
+  // The filter at the calibrator, so the position edit is open.
+  ui->Click(IDD_GEN2_SETTINGS, IDC_UV_CALIBRATOR);
+  Idle();
+  ASSERT_TRUE(Received("F004", 0));
+  for (const char* position : {"005", "006", "004"}) {
+    SCOPED_TRACE(position);
+    const std::size_t before = model.Commands().size();
+    ui->SetText(IDD_GEN2_SETTINGS, IDC_UV_POSITION, position);
+    Idle();
+    // The move, then the page reads the instrument again ("H" last).
+    EXPECT_TRUE(Received({std::string("F") + position, "H"}, before));
+  }
+  // Beyond the capability: the page's range, nothing sent.
+  std::size_t before = model.Commands().size();
+  ui->AnswerMessageBox("An invalid value has been entered. The valid range is 004..006", IDOK);
+  ui->SetText(IDD_GEN2_SETTINGS, IDC_UV_POSITION, "7");
+  Idle();
+  ASSERT_TRUE(Received("H", before));  // the page has read the instrument again
+  const auto sent = model.Commands();
+  EXPECT_EQ(std::count(sent.begin() + before, sent.end(), "F007"), 0);
+  // One the instrument refuses ("?" each time, each waiting out its time-out):
+  // told, not taken.
+  plat::SetTimeScale(0.01);
+  model.RejectCommands(3);
+  ui->AnswerMessageBox("The spectrophotometer refused the UV Calibrator position 005.", IDOK);
+  ui->SetText(IDD_GEN2_SETTINGS, IDC_UV_POSITION, "5");
+  Idle();
+  EXPECT_EQ(ui->Pending(), 0u);
+  ui->Cancel(IDD_GEN2_SETTINGS);
+  EXPECT_EQ(Closed(), IDCANCEL);
+  EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+}
+
+}  // namespace
