@@ -5,6 +5,7 @@
 
 #include "ComSupport.h"
 #include "Objects.h"
+#include "TypeLibrary.h"
 #include "hubrix/HubrixLib.h"
 #include "hubrix/InstrumentWrapper.h"
 
@@ -16,14 +17,15 @@ using namespace plat;
 constexpr std::size_t kResultRoom = 4096;
 
 class CSpectroDiagnostics final
-    : public com::DispatchObject<CSpectroDiagnostics, ISpectroDiagnostics> {
+    : public TypedDispatchObject<CSpectroDiagnostics, ISpectroDiagnostics> {
  public:
-  static std::span<const com::DispEntry<CSpectroDiagnostics>> DispatchTable() {
+  static std::span<const com::DispEntry<CSpectroDiagnostics>> DispatchTable() { return DispEntries(TypeTable()); }
+  static std::span<const TypedEntry<CSpectroDiagnostics>> TypeTable() {
     using C = CSpectroDiagnostics;
-    static constexpr com::DispEntry<C> kTable[] = {
-        com::Method<&C::PerformLightLevelTest>("PerformLightLevelTest", 1),
-        com::Method<&C::LightLevelTestResults>("LightLevelTestResults", 2),
-        com::Method<&C::LightLevelTestErrors>("LightLevelTestErrors", 3),
+    static constexpr TypedEntry<C> kTable[] = {
+        typed::Method<&C::PerformLightLevelTest>("PerformLightLevelTest", 1),
+        typed::Method<&C::LightLevelTestResults>("LightLevelTestResults", 2),
+        typed::Method<&C::LightLevelTestErrors>("LightLevelTestErrors", 3),
     };
     return kTable;
   }
@@ -57,6 +59,10 @@ class CSpectroDiagnostics final
 
 HRESULT CreateSpectroDiagnostics(const IID& iid, void** object) {
   return com::CreateInstance<CSpectroDiagnostics>(iid, object);
+}
+
+InterfaceType DescribeSpectroDiagnostics() {
+  return InterfaceType{&ISpectroDiagnostics::kIid, "ISpectroDiagnostics", DescribeMembers<CSpectroDiagnostics>()};
 }
 
 }  // namespace hubrix

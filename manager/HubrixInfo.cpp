@@ -7,6 +7,7 @@
 
 #include "ComSupport.h"
 #include "Objects.h"
+#include "TypeLibrary.h"
 #include "hubrix/HubrixLib.h"
 
 namespace hubrix {
@@ -14,13 +15,14 @@ namespace {
 
 using namespace plat;
 
-class CHubrixInfo final : public com::DispatchObject<CHubrixInfo, IHubrixInfo> {
+class CHubrixInfo final : public TypedDispatchObject<CHubrixInfo, IHubrixInfo> {
  public:
-  static std::span<const com::DispEntry<CHubrixInfo>> DispatchTable() {
+  static std::span<const com::DispEntry<CHubrixInfo>> DispatchTable() { return DispEntries(TypeTable()); }
+  static std::span<const TypedEntry<CHubrixInfo>> TypeTable() {
     using C = CHubrixInfo;
-    static constexpr com::DispEntry<C> kTable[] = {
-        com::PropGet<&C::get_Version>("Version", 1),
-        com::Method<&C::GetVersion>("GetVersion", 2),
+    static constexpr TypedEntry<C> kTable[] = {
+        typed::PropGet<&C::get_Version>("Version", 1),
+        typed::Method<&C::GetVersion>("GetVersion", 2),
     };
     return kTable;
   }
@@ -38,6 +40,10 @@ class CHubrixInfo final : public com::DispatchObject<CHubrixInfo, IHubrixInfo> {
 
 HRESULT CreateHubrixInfo(const IID& iid, void** object) {
   return com::CreateInstance<CHubrixInfo>(iid, object);
+}
+
+InterfaceType DescribeHubrixInfo() {
+  return InterfaceType{&IHubrixInfo::kIid, "IHubrixInfo", DescribeMembers<CHubrixInfo>()};
 }
 
 }  // namespace hubrix

@@ -1,5 +1,5 @@
 // The manager's in-process automation server: its object map, its type
-// library and the four server entry points.
+// library's coclasses and the four server entry points.
 #include <plat/com_server.h>
 
 #include "Objects.h"
@@ -40,12 +40,25 @@ constexpr plat::com::InterfaceEntry kInterfaces[] = {
     {&kIidISpectroServer, "ISpectroServer"},
 };
 
+constexpr LibraryClass kLibraryClasses[] = {
+    {&kClsidSpectroInterface, "SpectroInterface", &CreateSpectroInterface, &DescribeSpectroInterface},
+    {&kClsidCVSpectroIntercept, "CVSpectroIntercept", &CreateCVSpectroIntercept, &DescribeCVSpectroIntercept},
+    {&kClsidSpectroRegistry, "SpectroRegistry", &CreateSpectroRegistry, &DescribeSpectroRegistry},
+    {&kClsidSpectroDiagnostics, "SpectroDiagnostics", &CreateSpectroDiagnostics, &DescribeSpectroDiagnostics},
+    {&kClsidHubrixInfo, "HubrixInfo", &CreateHubrixInfo, &DescribeHubrixInfo},
+    {&kClsidSpectroSelect, "SpectroSelect", &CreateSpectroSelect, &DescribeSpectroSelect},
+    {&kClsidSpectroServer, "SpectroServer", &CreateSpectroServer, &DescribeSpectroServer},
+};
+
 constexpr plat::LCID kEnglishUs = 1033;
 
 constexpr plat::com::TypeLibEntry kTypeLib = {&kLibidHubrix, 1, 0, kEnglishUs,
                                               "Hubrix 1.0 Type Library", kInterfaces};
 
 }  // namespace
+
+std::span<const LibraryClass> LibraryClasses() { return kLibraryClasses; }
+
 }  // namespace hubrix
 
 HUBRIX_COM_SERVER(hubrix::kClasses, &hubrix::kTypeLib)

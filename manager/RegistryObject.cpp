@@ -12,6 +12,7 @@
 #include "ComSupport.h"
 #include "ManagerResourceIds.h"
 #include "Objects.h"
+#include "TypeLibrary.h"
 #include "hubrix/HubrixLib.h"
 #include "hubrix/TVRegistry.h"
 
@@ -87,21 +88,22 @@ std::string Names(const std::vector<Model>& models) {
   return Join(models, [](const Model& m) { return m.name; });
 }
 
-class CSpectroRegistry final : public com::DispatchObject<CSpectroRegistry, ISpectroRegistry> {
+class CSpectroRegistry final : public TypedDispatchObject<CSpectroRegistry, ISpectroRegistry> {
  public:
-  static std::span<const com::DispEntry<CSpectroRegistry>> DispatchTable() {
+  static std::span<const com::DispEntry<CSpectroRegistry>> DispatchTable() { return DispEntries(TypeTable()); }
+  static std::span<const TypedEntry<CSpectroRegistry>> TypeTable() {
     using C = CSpectroRegistry;
-    static constexpr com::DispEntry<C> kTable[] = {
-        com::Method<&C::GetActiveDriver>("GetActiveDriver", 1),
-        com::Method<&C::GetDriverPath>("GetDriverPath", 2),
-        com::Method<&C::GetInstalledSpectros>("GetInstalledSpectros", 3),
-        com::Method<&C::GetProfiledSpectros>("GetProfiledSpectros", 4),
-        com::Method<&C::GetProfiledSpectrosCount>("GetProfiledSpectrosCount", 5),
-        com::Method<&C::GetProfiledSpectro>("GetProfiledSpectro", 6),
-        com::Method<&C::GetInterceptedSpectrosCount>("GetInterceptedSpectrosCount", 7),
-        com::Method<&C::GetInterceptedSpectros>("GetInterceptedSpectros", 8),
-        com::Method<&C::GetUseTriggerSpectros>("GetUseTriggerSpectros", 9),
-        com::Method<&C::GetUseTriggerSpectrosCount>("GetUseTriggerSpectrosCount", 10),
+    static constexpr TypedEntry<C> kTable[] = {
+        typed::Method<&C::GetActiveDriver>("GetActiveDriver", 1),
+        typed::Method<&C::GetDriverPath>("GetDriverPath", 2),
+        typed::Method<&C::GetInstalledSpectros>("GetInstalledSpectros", 3),
+        typed::Method<&C::GetProfiledSpectros>("GetProfiledSpectros", 4),
+        typed::Method<&C::GetProfiledSpectrosCount>("GetProfiledSpectrosCount", 5),
+        typed::Method<&C::GetProfiledSpectro>("GetProfiledSpectro", 6),
+        typed::Method<&C::GetInterceptedSpectrosCount>("GetInterceptedSpectrosCount", 7),
+        typed::Method<&C::GetInterceptedSpectros>("GetInterceptedSpectros", 8),
+        typed::Method<&C::GetUseTriggerSpectros>("GetUseTriggerSpectros", 9),
+        typed::Method<&C::GetUseTriggerSpectrosCount>("GetUseTriggerSpectrosCount", 10),
     };
     return kTable;
   }
@@ -182,6 +184,10 @@ class CSpectroRegistry final : public com::DispatchObject<CSpectroRegistry, ISpe
 
 HRESULT CreateSpectroRegistry(const IID& iid, void** object) {
   return com::CreateInstance<CSpectroRegistry>(iid, object);
+}
+
+InterfaceType DescribeSpectroRegistry() {
+  return InterfaceType{&ISpectroRegistry::kIid, "ISpectroRegistry", DescribeMembers<CSpectroRegistry>()};
 }
 
 }  // namespace hubrix

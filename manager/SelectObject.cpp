@@ -7,6 +7,7 @@
 #include "ComSupport.h"
 #include "ManagerResourceIds.h"
 #include "Objects.h"
+#include "TypeLibrary.h"
 #include "hubrix/HubrixLib.h"
 
 namespace hubrix {
@@ -36,13 +37,14 @@ class CDriverSetupDlg : public ui::Dialog {
   }
 };
 
-class CSpectroSelect final : public com::DispatchObject<CSpectroSelect, ISpectroSelect> {
+class CSpectroSelect final : public TypedDispatchObject<CSpectroSelect, ISpectroSelect> {
  public:
-  static std::span<const com::DispEntry<CSpectroSelect>> DispatchTable() {
+  static std::span<const com::DispEntry<CSpectroSelect>> DispatchTable() { return DispEntries(TypeTable()); }
+  static std::span<const TypedEntry<CSpectroSelect>> TypeTable() {
     using C = CSpectroSelect;
-    static constexpr com::DispEntry<C> kTable[] = {
-        com::Method<&C::SelectSpectrophotometer>("SelectSpectrophotometer", 1),
-        com::Method<&C::LoadDefault>("LoadDefault", 2),
+    static constexpr TypedEntry<C> kTable[] = {
+        typed::Method<&C::SelectSpectrophotometer>("SelectSpectrophotometer", 1),
+        typed::Method<&C::LoadDefault>("LoadDefault", 2),
     };
     return kTable;
   }
@@ -65,6 +67,10 @@ class CSpectroSelect final : public com::DispatchObject<CSpectroSelect, ISpectro
 
 HRESULT CreateSpectroSelect(const IID& iid, void** object) {
   return com::CreateInstance<CSpectroSelect>(iid, object);
+}
+
+InterfaceType DescribeSpectroSelect() {
+  return InterfaceType{&ISpectroSelect::kIid, "ISpectroSelect", DescribeMembers<CSpectroSelect>()};
 }
 
 }  // namespace hubrix

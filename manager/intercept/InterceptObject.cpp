@@ -26,6 +26,7 @@
 #include "ManagerResourceIds.h"
 #include "NorburySeries.h"
 #include "Objects.h"
+#include "TypeLibrary.h"
 #include "PortBridge.h"
 #include "ProfileClient.h"
 #include "VirtualPortDlg.h"
@@ -138,9 +139,10 @@ void LogVspFailure(const char* format, const std::string& port, int code) {
 }
 
 class CCVSpectroIntercept final
-    : public com::DispatchObject<CCVSpectroIntercept, ICVSpectroIntercept> {
+    : public TypedDispatchObject<CCVSpectroIntercept, ICVSpectroIntercept> {
  public:
-  static std::span<const com::DispEntry<CCVSpectroIntercept>> DispatchTable();
+  static std::span<const TypedEntry<CCVSpectroIntercept>> TypeTable();
+  static std::span<const com::DispEntry<CCVSpectroIntercept>> DispatchTable() { return DispEntries(TypeTable()); }
 
   CCVSpectroIntercept() { intercept::InterceptLog().Init("Hubrix"); }
   // Final release: the instrument object goes, and with it its bridge.
@@ -402,37 +404,37 @@ class CCVSpectroIntercept final
 
 using C = CCVSpectroIntercept;
 
-std::span<const com::DispEntry<C>> C::DispatchTable() {
-  static constexpr com::DispEntry<C> kTable[] = {
-      com::Method<&C::Initialize>("Initialize", 1),
-      com::Method<&C::ProcessMeasurement>("ProcessMeasurement", 2),
-      com::Method<&C::EnableCalvento>("EnableCalvento", 3),
-      com::Method<&C::DisableCalvento>("DisableCalvento", 4),
-      com::Method<&C::EnableMonitor>("EnableMonitor", 5),
-      com::Method<&C::DisableMonitor>("DisableMonitor", 6),
-      com::Method<&C::GetVirtualPortList>("GetVirtualPortList", 7),
-      com::Method<&C::ReleaseInstrument>("Release", 8),
-      com::Method<&C::GetVSPDLLVersion>("GetVSPDLLVersion", 9),
-      com::Method<&C::GetVSPDriverVersion>("GetVSPDriverVersion", 10),
-      com::Method<&C::ControlPanel>("ControlPanel", 11),
-      com::Method<&C::Measure>("Measure", 12),
-      com::Method<&C::MeasureEx>("MeasureEx", 13),
-      com::Method<&C::GetMeasurementStatus>("GetMeasurementStatus", 14),
-      com::Method<&C::GetCalibrationStatus>("GetCalibrationStatus", 15),
-      com::Method<&C::GetCurrentStatus>("GetCurrentStatus", 16),
-      com::Method<&C::Calibrate>("Calibrate", 17),
-      com::Method<&C::GetSerialNumber>("GetSerialNumber", 18),
-      com::Method<&C::GetCalventoStatus>("GetCalventoStatus", 19),
-      com::Method<&C::SetPhysicalPort>("SetPhysicalPort", 20),
-      com::Method<&C::AddPort>("AddPort", 21),
-      com::Method<&C::DeletePort>("DeletePort", 22),
-      com::Method<&C::AddPortEx>("AddPortEx", 23),
-      com::Method<&C::DeletePortEx>("DeletePortEx", 24),
-      com::Method<&C::GetProfiledMeasurementCount>("GetProfiledMeasurementCount", 25),
-      com::Method<&C::GetUnprofiledMeasurementCount>("GetUnprofiledMeasurementCount", 26),
-      com::Method<&C::DispUnsolicitedCallback>("UnsolicitedCallback", 27),
-      com::Method<&C::IsVirtualSerialPort>("IsVirtualSerialPort", 28),
-      com::Method<&C::ResetMeasurementCounters>("ResetMeasurementCounters", 29),
+std::span<const TypedEntry<C>> C::TypeTable() {
+  static constexpr TypedEntry<C> kTable[] = {
+      typed::Method<&C::Initialize>("Initialize", 1),
+      typed::Method<&C::ProcessMeasurement>("ProcessMeasurement", 2),
+      typed::Method<&C::EnableCalvento>("EnableCalvento", 3),
+      typed::Method<&C::DisableCalvento>("DisableCalvento", 4),
+      typed::Method<&C::EnableMonitor>("EnableMonitor", 5),
+      typed::Method<&C::DisableMonitor>("DisableMonitor", 6),
+      typed::Method<&C::GetVirtualPortList>("GetVirtualPortList", 7),
+      typed::Method<&C::ReleaseInstrument>("Release", 8),
+      typed::Method<&C::GetVSPDLLVersion>("GetVSPDLLVersion", 9),
+      typed::Method<&C::GetVSPDriverVersion>("GetVSPDriverVersion", 10),
+      typed::Method<&C::ControlPanel>("ControlPanel", 11),
+      typed::Method<&C::Measure>("Measure", 12),
+      typed::Method<&C::MeasureEx>("MeasureEx", 13),
+      typed::Method<&C::GetMeasurementStatus>("GetMeasurementStatus", 14),
+      typed::Method<&C::GetCalibrationStatus>("GetCalibrationStatus", 15),
+      typed::Method<&C::GetCurrentStatus>("GetCurrentStatus", 16),
+      typed::Method<&C::Calibrate>("Calibrate", 17),
+      typed::Method<&C::GetSerialNumber>("GetSerialNumber", 18),
+      typed::Method<&C::GetCalventoStatus>("GetCalventoStatus", 19),
+      typed::Method<&C::SetPhysicalPort>("SetPhysicalPort", 20),
+      typed::Method<&C::AddPort>("AddPort", 21),
+      typed::Method<&C::DeletePort>("DeletePort", 22),
+      typed::Method<&C::AddPortEx>("AddPortEx", 23),
+      typed::Method<&C::DeletePortEx>("DeletePortEx", 24),
+      typed::Method<&C::GetProfiledMeasurementCount>("GetProfiledMeasurementCount", 25),
+      typed::Method<&C::GetUnprofiledMeasurementCount>("GetUnprofiledMeasurementCount", 26),
+      typed::Method<&C::DispUnsolicitedCallback>("UnsolicitedCallback", 27),
+      typed::Method<&C::IsVirtualSerialPort>("IsVirtualSerialPort", 28),
+      typed::Method<&C::ResetMeasurementCounters>("ResetMeasurementCounters", 29),
   };
   return kTable;
 }
@@ -441,6 +443,10 @@ std::span<const com::DispEntry<C>> C::DispatchTable() {
 
 HRESULT CreateCVSpectroIntercept(const IID& iid, void** object) {
   return com::CreateInstance<CCVSpectroIntercept>(iid, object);
+}
+
+InterfaceType DescribeCVSpectroIntercept() {
+  return InterfaceType{&kIidICVSpectroIntercept, "ICVSpectroIntercept", DescribeMembers<CCVSpectroIntercept>()};
 }
 
 }  // namespace hubrix

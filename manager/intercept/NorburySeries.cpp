@@ -81,9 +81,10 @@ CNorburySeries::CNorburySeries(const char* modelName, const char* modelCode)
 }
 
 CNorburySeries::~CNorburySeries() {
+  // The relay first: its thread starts countdowns.
+  m_bridge.reset();
   m_countdown.RequestStop();
   m_countdown.Join();
-  m_bridge.reset();
   std::unique_ptr<CCountdownDlg> last;
   {
     std::lock_guard lock(g_countdownLock);

@@ -28,7 +28,8 @@ class CCountdownDlg;
 class CNorburySeries final : public CInstrumentSeries {
  public:
   CNorburySeries(const char* modelName, const char* modelCode);
-  // Stops the countdown (joined) and releases the bridge.
+  // Releases the bridge (its threads joined), then stops the countdown
+  // (joined).
   ~CNorburySeries() override;
 
   int IsMeasurementReply(int length) override;

@@ -30,6 +30,7 @@
 #include "ManagerResourceIds.h"
 #include "NorburyModel.h"
 #include "NorburySeries.h"
+#include "ProcessFinder.h"
 #include "TestHome.h"
 #include "serial/SerialNumberIds.h"
 
@@ -406,8 +407,25 @@ TEST_F(NorburyLine, WhiteCalibrationSuspendsProfilingWhileRavletRuns) {
   Ready(series);
   series.EnableCalvento();
 
-  // Without ravlet a white calibration does not stop anything.
-  EXPECT_EQ(series.DetectWhiteCalibration(white.data(), static_cast<int>(white.size())), 0);
+  // Without ravlet a white calibration does not stop anything.  (Tests side
+  // by side run a ravlet of their own for a while: the check is made when
+  // none ran before it nor after it.)
+  const auto ravletRuns = [] {
+    DWORD pid = 0;
+    return EnumerateProcesses(IsProcessRunning, 0, "ravlet.exe", &pid) != 0;
+  };
+  bool checked = false;
+  for (int attempt = 0; attempt < 10 && !checked; ++attempt) {
+    ASSERT_TRUE(hubrix::test::WaitFor([&] { return !ravletRuns(); }, 120000));
+    const int suspended = series.DetectWhiteCalibration(white.data(), static_cast<int>(white.size()));
+    if (ravletRuns()) {
+      ASSERT_TRUE(hubrix::test::WaitFor([] { return !CNorburySeries::WhiteCalibrationInProgress(); }, 10000));
+      continue;
+    }
+    EXPECT_EQ(suspended, 0);
+    checked = true;
+  }
+  EXPECT_TRUE(checked);
   EXPECT_NE(Process(series, frame), frame);
 
   Ravlet ravlet;

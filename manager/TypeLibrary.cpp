@@ -1,0 +1,459 @@
+#include "TypeLibrary.h"
+
+#include <plat/text.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "Objects.h"
+#include "hubrix/HubrixLib.h"
+
+namespace hubrix {
+namespace {
+
+using namespace plat;
+
+constexpr LCID kEnglishUs = 1033;
+constexpr WORD kDispatchSlots = 7;  // IUnknown's and IDispatch's
+constexpr GUID kNullIid{};
+
+BSTR MakeBstr(const std::string& text) {
+  const std::u16string wide = AnsiToUtf16(text);
+  return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+
+void PutBstr(BSTR* out, const std::string& text) {
+  if (out) *out = MakeBstr(text);
+}
+
+// A FUNCDESC with its parameters and their types in one block.
+struct FuncBlock {
+  FUNCDESC desc;
+  ELEMDESC params[1];
+};
+
+FUNCDESC* MakeFuncDesc(const TypeMember& m, SHORT slot) {
+  const std::size_t n = m.params.size();
+  const std::size_t bytes = sizeof(FUNCDESC) + (n + 1) * sizeof(ELEMDESC) + 2 * (n + 1) * sizeof(TYPEDESC);
+  auto* raw = static_cast<unsigned char*>(::operator new(bytes));
+  std::memset(raw, 0, bytes);
+  auto* desc = reinterpret_cast<FUNCDESC*>(raw);
+  auto* params = reinterpret_cast<ELEMDESC*>(raw + sizeof(FUNCDESC));
+  auto* inner = reinterpret_cast<TYPEDESC*>(raw + sizeof(FUNCDESC) + (n + 1) * sizeof(ELEMDESC));
+  for (std::size_t i = 0; i < n; ++i) {
+    const TypeParam& p = m.params[i];
+    TYPEDESC* leaf = &inner[2 * i];
+    TYPEDESC* middle = &inner[2 * i + 1];
+    const VARTYPE base = p.vt & VT_TYPEMASK;
+    // An array is a SAFEARRAY of its element type; a reference a pointer
+    // to the type.
+    TYPEDESC value{};
+    if (p.vt & VT_ARRAY) {
+      leaf->vt = base;
+      value.vt = VT_SAFEARRAY;
+      value.lptdesc = leaf;
+    } else {
+      value.vt = base;
+    }
+    if (p.vt & VT_BYREF) {
+      *middle = value;
+      params[i].tdesc.vt = VT_PTR;
+      params[i].tdesc.lptdesc = middle;
+    } else {
+      params[i].tdesc = value;
+    }
+    params[i].paramdesc.wParamFlags = p.flags;
+  }
+  desc->memid = m.id;
+  desc->lprgelemdescParam = n > 0 ? params : nullptr;
+  desc->funckind = FUNC_DISPATCH;
+  desc->invkind = m.kind;
+  desc->callconv = CC_STDCALL;
+  desc->cParams = static_cast<SHORT>(n);
+  desc->oVft = static_cast<SHORT>(slot * static_cast<SHORT>(sizeof(void*)));
+  desc->elemdescFunc.tdesc.vt = VT_HRESULT;
+  return desc;
+}
+
+class CLibrary;
+CLibrary& Library();
+
+// The library's objects live as long as the module; each reference held by
+// a client keeps the module loaded.
+class CStaticUnknown {
+ protected:
+  static ULONG Hold() { return static_cast<ULONG>(com::ThisServer().Lock()); }
+  static ULONG Drop() { return static_cast<ULONG>(com::ThisServer().Unlock()); }
+};
+
+class CTypeInfoBase : public ITypeInfo, protected CStaticUnknown {
+ public:
+  CTypeInfoBase(UINT index, std::string name, std::string doc) : index_(index), name_(std::move(name)), doc_(std::move(doc)) {}
+  virtual ~CTypeInfoBase() = default;
+
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (iid != IUnknown::kIid && iid != ITypeInfo::kIid) return E_NOINTERFACE;
+    *object = static_cast<ITypeInfo*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return Hold(); }
+  ULONG Release() override { return Drop(); }
+
+  HRESULT GetTypeComp(ITypeComp** comp) override {
+    if (comp) *comp = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetVarDesc(UINT, VARDESC** desc) override {
+    if (desc) *desc = nullptr;
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
+  HRESULT GetDllEntry(MEMBERID, INVOKEKIND, BSTR* dll, BSTR* name, WORD* ordinal) override {
+    if (dll) *dll = nullptr;
+    if (name) *name = nullptr;
+    if (ordinal) *ordinal = 0;
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
+  HRESULT AddressOfMember(MEMBERID, INVOKEKIND, void** address) override {
+    if (address) *address = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetMops(MEMBERID, BSTR* mops) override {
+    if (mops) *mops = nullptr;
+    return S_OK;
+  }
+  HRESULT GetContainingTypeLib(ITypeLib** lib, UINT* index) override;
+  void ReleaseTypeAttr(TYPEATTR* attr) override { delete attr; }
+  void ReleaseFuncDesc(FUNCDESC* desc) override { ::operator delete(desc); }
+  void ReleaseVarDesc(VARDESC*) override {}
+
+  const std::string& Name() const { return name_; }
+  const std::string& Doc() const { return doc_; }
+  virtual TYPEKIND Kind() const = 0;
+  virtual const GUID& Guid() const = 0;
+
+ protected:
+  TYPEATTR* NewAttr(TYPEKIND kind, WORD funcs, WORD implTypes, WORD flags) const {
+    auto* attr = new TYPEATTR{};
+    attr->guid = Guid();
+    attr->lcid = 0;
+    attr->memidConstructor = MEMBERID_NIL;
+    attr->memidDestructor = MEMBERID_NIL;
+    attr->typekind = kind;
+    attr->cFuncs = funcs;
+    attr->cImplTypes = implTypes;
+    attr->cbSizeVft = static_cast<WORD>(kDispatchSlots * sizeof(void*));
+    attr->cbAlignment = static_cast<WORD>(alignof(void*));
+    attr->wTypeFlags = flags;
+    attr->wMajorVerNum = 1;
+    attr->wMinorVerNum = 0;
+    return attr;
+  }
+
+  UINT index_;
+  std::string name_;
+  std::string doc_;
+};
+
+// A dual interface, seen through its dispatch side.
+class CInterfaceTypeInfo final : public CTypeInfoBase {
+ public:
+  explicit CInterfaceTypeInfo(UINT index, InterfaceType type)
+      : CTypeInfoBase(index, type.name, type.name + " Interface"), type_(std::move(type)) {}
+
+  TYPEKIND Kind() const override { return TKIND_DISPATCH; }
+  const GUID& Guid() const override { return *type_.iid; }
+  const std::vector<TypeMember>& Members() const { return type_.members; }
+
+  HRESULT GetTypeAttr(TYPEATTR** attr) override {
+    if (!attr) return E_POINTER;
+    *attr = NewAttr(TKIND_DISPATCH, static_cast<WORD>(type_.members.size()), 0,
+                    TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE | TYPEFLAG_FOLEAUTOMATION);
+    return S_OK;
+  }
+  HRESULT GetFuncDesc(UINT index, FUNCDESC** desc) override {
+    if (!desc) return E_POINTER;
+    *desc = nullptr;
+    if (index >= type_.members.size()) return TYPE_E_ELEMENTNOTFOUND;
+    *desc = MakeFuncDesc(type_.members[index], static_cast<SHORT>(kDispatchSlots + index));
+    return S_OK;
+  }
+  HRESULT GetNames(MEMBERID id, BSTR* names, UINT maxNames, UINT* count) override {
+    if (!names || !count) return E_POINTER;
+    *count = 0;
+    for (const TypeMember& m : type_.members) {
+      if (m.id != id) continue;
+      // Parameters have no names of their own here.
+      if (maxNames > 0) {
+        names[0] = MakeBstr(m.name);
+        *count = 1;
+      }
+      return S_OK;
+    }
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
+  HRESULT GetRefTypeOfImplType(UINT, HREFTYPE* ref) override {
+    if (ref) *ref = 0;
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
+  HRESULT GetImplTypeFlags(UINT, int* flags) override {
+    if (flags) *flags = 0;
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
+  // As the objects' own GetIDsOfNames: names without case, parameters
+  // unknown.
+  HRESULT GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) override {
+    if (!names || !ids) return E_POINTER;
+    if (count == 0) return S_OK;
+    HRESULT hr = S_OK;
+    ids[0] = DISPID_UNKNOWN;
+    for (const TypeMember& m : type_.members) {
+      if (com::DispNameEquals(names[0], m.name.c_str())) {
+        ids[0] = m.id;
+        break;
+      }
+    }
+    if (ids[0] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
+    for (UINT i = 1; i < count; ++i) {
+      ids[i] = DISPID_UNKNOWN;
+      hr = DISP_E_UNKNOWNNAME;
+    }
+    return hr;
+  }
+  // Through the instance's own IDispatch (the instance is a pointer to
+  // this interface).
+  HRESULT Invoke(void* instance, MEMBERID id, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excepInfo, UINT* argErr) override {
+    if (!instance) return E_INVALIDARG;
+    bool known = false;
+    for (const TypeMember& m : type_.members) known = known || (m.id == id && (static_cast<WORD>(m.kind) & flags));
+    if (!known) return DISP_E_MEMBERNOTFOUND;
+    auto* dispatch = static_cast<IDispatch*>(instance);
+    return dispatch->Invoke(id, kNullIid, 0, flags, params, result, excepInfo, argErr);
+  }
+  HRESULT GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, DWORD* helpContext, BSTR* helpFile) override {
+    if (helpContext) *helpContext = 0;
+    if (helpFile) *helpFile = nullptr;
+    if (id == MEMBERID_NIL) {
+      PutBstr(name, name_);
+      PutBstr(doc, doc_);
+      return S_OK;
+    }
+    for (const TypeMember& m : type_.members) {
+      if (m.id != id) continue;
+      PutBstr(name, m.name);
+      if (doc) *doc = nullptr;
+      return S_OK;
+    }
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
+  HRESULT GetRefTypeInfo(HREFTYPE, ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
+  HRESULT CreateInstance(IUnknown*, REFIID, void** object) override {
+    if (object) *object = nullptr;
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
+
+ private:
+  InterfaceType type_;
+};
+
+// A coclass: creatable, its one (default) interface.
+class CCoclassTypeInfo final : public CTypeInfoBase {
+ public:
+  CCoclassTypeInfo(UINT index, const LibraryClass& c, UINT interfaceIndex)
+      : CTypeInfoBase(index, c.name, std::string(c.name) + " Class"), class_(c), interfaceIndex_(interfaceIndex) {}
+
+  TYPEKIND Kind() const override { return TKIND_COCLASS; }
+  const GUID& Guid() const override { return *class_.clsid; }
+
+  HRESULT GetTypeAttr(TYPEATTR** attr) override {
+    if (!attr) return E_POINTER;
+    *attr = NewAttr(TKIND_COCLASS, 0, 1, TYPEFLAG_FCANCREATE);
+    return S_OK;
+  }
+  HRESULT GetFuncDesc(UINT, FUNCDESC** desc) override {
+    if (desc) *desc = nullptr;
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
+  HRESULT GetNames(MEMBERID, BSTR*, UINT, UINT* count) override {
+    if (count) *count = 0;
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
+  HRESULT GetRefTypeOfImplType(UINT index, HREFTYPE* ref) override {
+    if (!ref) return E_POINTER;
+    *ref = 0;
+    if (index != 0) return TYPE_E_ELEMENTNOTFOUND;
+    *ref = interfaceIndex_;
+    return S_OK;
+  }
+  HRESULT GetImplTypeFlags(UINT index, int* flags) override {
+    if (!flags) return E_POINTER;
+    *flags = 0;
+    if (index != 0) return TYPE_E_ELEMENTNOTFOUND;
+    *flags = IMPLTYPEFLAG_FDEFAULT;
+    return S_OK;
+  }
+  HRESULT GetIDsOfNames(LPOLESTR*, UINT, MEMBERID*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(void*, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+  HRESULT GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, DWORD* helpContext, BSTR* helpFile) override {
+    if (helpContext) *helpContext = 0;
+    if (helpFile) *helpFile = nullptr;
+    if (id != MEMBERID_NIL) return TYPE_E_ELEMENTNOTFOUND;
+    PutBstr(name, name_);
+    PutBstr(doc, doc_);
+    return S_OK;
+  }
+  HRESULT GetRefTypeInfo(HREFTYPE ref, ITypeInfo** info) override;
+  HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    return class_.create(iid, object);
+  }
+
+ private:
+  const LibraryClass& class_;
+  UINT interfaceIndex_;
+};
+
+class CLibrary final : public ITypeLib, protected CStaticUnknown {
+ public:
+  CLibrary() {
+    const std::span<const LibraryClass> classes = LibraryClasses();
+    const UINT n = static_cast<UINT>(classes.size());
+    // The interfaces first, then the coclasses in the same order.
+    for (UINT i = 0; i < n; ++i) infos_.push_back(std::make_unique<CInterfaceTypeInfo>(i, classes[i].describe()));
+    for (UINT i = 0; i < n; ++i) infos_.push_back(std::make_unique<CCoclassTypeInfo>(n + i, classes[i], i));
+  }
+
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (iid != IUnknown::kIid && iid != ITypeLib::kIid) return E_NOINTERFACE;
+    *object = static_cast<ITypeLib*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return Hold(); }
+  ULONG Release() override { return Drop(); }
+
+  UINT GetTypeInfoCount() override { return static_cast<UINT>(infos_.size()); }
+  HRESULT GetTypeInfo(UINT index, ITypeInfo** info) override {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    if (index >= infos_.size()) return TYPE_E_ELEMENTNOTFOUND;
+    *info = infos_[index].get();
+    (*info)->AddRef();
+    return S_OK;
+  }
+  HRESULT GetTypeInfoType(UINT index, TYPEKIND* kind) override {
+    if (!kind) return E_POINTER;
+    if (index >= infos_.size()) return TYPE_E_ELEMENTNOTFOUND;
+    *kind = infos_[index]->Kind();
+    return S_OK;
+  }
+  HRESULT GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** info) override {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    for (const auto& t : infos_) {
+      if (t->Guid() == guid) {
+        *info = t.get();
+        t->AddRef();
+        return S_OK;
+      }
+    }
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
+  HRESULT GetLibAttr(TLIBATTR** attr) override {
+    if (!attr) return E_POINTER;
+    *attr = new TLIBATTR{kLibidHubrix, kEnglishUs, SYS_WIN32, 1, 0, 0};
+    return S_OK;
+  }
+  HRESULT GetTypeComp(ITypeComp** comp) override {
+    if (comp) *comp = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetDocumentation(int index, BSTR* name, BSTR* doc, DWORD* helpContext, BSTR* helpFile) override {
+    if (helpContext) *helpContext = 0;
+    if (helpFile) *helpFile = nullptr;
+    if (index == -1) {
+      PutBstr(name, "HUBRIXLib");
+      PutBstr(doc, "Hubrix 1.0 Type Library");
+      return S_OK;
+    }
+    if (index < 0 || static_cast<std::size_t>(index) >= infos_.size()) return TYPE_E_ELEMENTNOTFOUND;
+    PutBstr(name, infos_[static_cast<std::size_t>(index)]->Name());
+    PutBstr(doc, infos_[static_cast<std::size_t>(index)]->Doc());
+    return S_OK;
+  }
+  HRESULT IsName(LPOLESTR name, ULONG, BOOL* found) override {
+    if (!name || !found) return E_POINTER;
+    *found = 0;
+    for (const auto& t : infos_) {
+      if (com::DispNameEquals(name, t->Name().c_str())) *found = 1;
+      if (t->Kind() != TKIND_DISPATCH) continue;
+      for (const TypeMember& m : static_cast<CInterfaceTypeInfo&>(*t).Members())
+        if (com::DispNameEquals(name, m.name.c_str())) *found = 1;
+    }
+    return S_OK;
+  }
+  HRESULT FindName(LPOLESTR, ULONG, ITypeInfo**, MEMBERID*, USHORT* found) override {
+    if (found) *found = 0;
+    return E_NOTIMPL;
+  }
+  void ReleaseTLibAttr(TLIBATTR* attr) override { delete attr; }
+
+  CTypeInfoBase* At(UINT index) const { return index < infos_.size() ? infos_[index].get() : nullptr; }
+
+ private:
+  std::vector<std::unique_ptr<CTypeInfoBase>> infos_;
+};
+
+CLibrary& Library() {
+  static CLibrary library;
+  return library;
+}
+
+HRESULT CTypeInfoBase::GetContainingTypeLib(ITypeLib** lib, UINT* index) {
+  if (!lib) return E_POINTER;
+  *lib = &Library();
+  (*lib)->AddRef();
+  if (index) *index = index_;
+  return S_OK;
+}
+
+HRESULT CCoclassTypeInfo::GetRefTypeInfo(HREFTYPE ref, ITypeInfo** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  if (ref != interfaceIndex_) return TYPE_E_ELEMENTNOTFOUND;
+  *info = Library().At(ref);
+  (*info)->AddRef();
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT GetInterfaceTypeInfo(const IID& iid, ITypeInfo** info) {
+  return com::GuardedEntry([&] { return Library().GetTypeInfoOfGuid(iid, info); });
+}
+
+HRESULT GetHubrixTypeLib(ITypeLib** lib) {
+  if (!lib) return E_POINTER;
+  return com::GuardedEntry([&] {
+    *lib = &Library();
+    (*lib)->AddRef();
+    return S_OK;
+  });
+}
+
+}  // namespace hubrix
