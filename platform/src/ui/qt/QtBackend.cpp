@@ -856,6 +856,18 @@ class TopWidget : public QDialog {
   }
   void contextMenuEvent(QContextMenuEvent* e) override { ShowSystemMenu(e->globalPos()); }
 
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      auto* k = static_cast<QKeyEvent*>(event);
+      const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+      if ((enter || k->key() == Qt::Key_Escape) && watched->property("hubrixControl").isValid()) {
+        Act(OperatorAction::Key, watched->property("hubrixControl").toInt(), enter ? kVkReturn : kVkEscape);
+        return true;
+      }
+    }
+    return QDialog::eventFilter(watched, event);
+  }
+
   void keyPressEvent(QKeyEvent* e) override {
     if (e->key() == Qt::Key_Space && (e->modifiers() & Qt::AltModifier)) {
       ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
@@ -983,6 +995,11 @@ class TopWidget : public QDialog {
           auto* e = new QPlainTextEdit(body_);
           QObject::connect(e, &QPlainTextEdit::textChanged, this,
                            [this, id, e] { Typed(id, A(e->toPlainText())); });
+          // Without ES_WANTRETURN, Enter and Escape are the dialog's keys.
+          if (!(c.style & ES_WANTRETURN)) {
+            e->setProperty("hubrixControl", id);
+            e->installEventFilter(this);
+          }
           w = e;
         } else {
           auto* e = new QLineEdit(body_);
