@@ -33,6 +33,7 @@
 #include <plat/ui.h>
 #include <plat/ui_backend.h>
 
+#include "QtOperator.h"
 #include "ui/qt/QtBackend.h"
 
 // On an X display the toolkit talks to the session bus, whose library keeps
@@ -67,14 +68,7 @@ std::vector<std::uint8_t> ReadAll(const std::string& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-bool WaitUntil(const std::function<bool()>& ready, int seconds = 20) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
+using qttest::WaitUntil;
 
 // Why the widget's text does not fit its rectangle ("" when it does).
 std::string Clipped(QWidget* w) {

@@ -22,6 +22,8 @@ namespace {
 constexpr std::size_t kMaxReferenceLine = 255;
 constexpr std::size_t kMaxFileName = 256;
 constexpr int kReferenceBoxHeight = 22;
+// The command the sheet adds at the top of its system menu.
+constexpr char kReferenceFileCommand[] = "C&reate reference file";
 
 int ListIdOf(CLangEditPage::Kind kind) {
   switch (kind) {
@@ -321,6 +323,12 @@ void CNewLanguageDlg::OnOK() {
 CMenuPreviewDlg::CMenuPreviewDlg(plat::res::MenuTemplate menu, ui::Window* parent)
     : Dialog(IDD_LANGEDIT_MENUPREV, parent, &plat::ThisModule()), menu_(std::move(menu)) {}
 
+bool CMenuPreviewDlg::OnInitDialog() {
+  Dialog::OnInitDialog();
+  SetMenu(menu_);  // goes with the dialog
+  return true;
+}
+
 // ---- CLangEditSheet -----------------------------------------------------------------
 
 CLangEditSheet::CLangEditSheet() : PropertySheet(EditorText(IDS_LANGEDIT_TITLE)) {}
@@ -360,6 +368,7 @@ std::intptr_t CLangEditSheet::DoModal() {
 
 bool CLangEditSheet::OnInitDialog() {
   PropertySheet::OnInitDialog();
+  GetSystemMenu()->InsertMenu(0, MF_BYPOSITION | MF_STRING, kCmdReferenceFile, kReferenceFileCommand);
   flags() |= ui::kPshNoApplyNow;
   SetModified(false);
   return true;
@@ -397,9 +406,6 @@ bool CLangEditSheet::OnCommand(int id, int code) {
   if (code != ui::kBnClicked) return PropertySheet::OnCommand(id, code);
   CLangEditPage* page = ActiveEditPage();
   switch (id) {
-    case kCmdReferenceFile:
-      OpenReferenceBox();
-      return true;
     case kCmdEndEdit:
       WriteReferenceFile();
       return true;
@@ -427,6 +433,14 @@ bool CLangEditSheet::OnCommand(int id, int code) {
     default:
       return PropertySheet::OnCommand(id, code);
   }
+}
+
+void CLangEditSheet::OnSysCommand(int id) {
+  if (id == kCmdReferenceFile) {
+    OpenReferenceBox();
+    return;
+  }
+  PropertySheet::OnSysCommand(id);
 }
 
 void CLangEditSheet::OnClose() {
@@ -588,12 +602,18 @@ void PreviewMenu(const CTranslationContext& context, std::uint32_t menuId,
   plat::res::MenuTemplate menu;
   if (copy.empty() || !plat::res::ParseMenu(copy.data(), copy.size(), menu)) return;
   const bool previous = EnableTranslationHooks(false);
-  // A menu bar shows in the preview dialog; a pop-up menu resource (first
-  // item without text) would show as a pop-up menu, which the window layer
-  // does not model: nothing is shown for it.
   if (!menu.items.empty() && !menu.items.front().text.empty()) {
+    // A menu bar: the preview dialog with the menu as its menu bar.
     CMenuPreviewDlg dialog(std::move(menu), page != nullptr ? page->TopLevel() : nullptr);
     dialog.DoModal();
+  } else if (!menu.items.empty()) {
+    // A pop-up menu resource: its first pop-up, centred on the page.
+    ui::Point centre{0, 0};
+    if (page != nullptr) {
+      const ui::Rect r = page->GetWindowRect();
+      centre = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    ui::TrackPopupMenu(menu.items.front().children, ui::kTpmCenterAlign | ui::kTpmReturnCmd, centre, page, menuId);
   }
   EnableTranslationHooks(previous);
 }

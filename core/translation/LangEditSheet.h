@@ -89,6 +89,8 @@ class CMenuPreviewDlg : public plat::ui::Dialog {
  public:
   CMenuPreviewDlg(plat::res::MenuTemplate menu, plat::ui::Window* parent);
   const plat::res::MenuTemplate& Menu() const { return menu_; }
+  // The menu becomes the dialog's menu bar.
+  bool OnInitDialog() override;
 
  private:
   plat::res::MenuTemplate menu_;
@@ -105,6 +107,8 @@ class CLangEditSheet : public plat::ui::PropertySheet {
   std::intptr_t DoModal() override;
   bool OnInitDialog() override;
   bool OnCommand(int id, int code) override;
+  // "C&reate reference file" of the system menu asks for the file's name.
+  void OnSysCommand(int id) override;
   void OnClose() override;
   // The reference-file box lost the focus: dropped.
   void OnBoxKillFocus();

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include <plat/clock.h>
+#include <plat/module.h>
 #include <plat/rc.h>
 #include <plat/ui.h>
 #include <plat/ui_backend.h>
@@ -142,6 +145,40 @@ TEST_F(Screens, ConnectDialogAndItsCancel) {
   });
   EXPECT_EQ(d.Call("InitializeDriver"), RESULT_NO_RESPONSE);
   op.join();
+}
+
+// The second generation's serial-number entry of the Norwick driver: the
+// caption names the instrument and the prompt shows whole.
+TEST_F(Screens, SerialNumberForNorwick) {
+  plat::HMODULE norwick = plat::LoadModule(NORWICK_MODULE);
+  ASSERT_NE(norwick, nullptr) << plat::LastModuleError();
+  using EnterFn = int (*)(char*, const char*, const char*);
+  auto enter = plat::FindExportAs<EnterFn>(norwick, "EnterSerialNumber");
+  ASSERT_NE(enter, nullptr);
+  std::thread op([] {
+    EXPECT_TRUE(OnWindow([](const TopLevelInfo& t) { return t.caption == "Serial Number for Norwick"; }, [](QWidget* w) {
+      QLabel* prompt = nullptr;
+      for (auto* l : w->findChildren<QLabel*>())
+        if (l->text() == "Please enter a valid serial number for the spectrophotometer.") prompt = l;
+      if (prompt == nullptr || !prompt->isVisible()) return false;
+      EXPECT_EQ(w->windowTitle(), "Serial Number for Norwick");
+      const QFontMetrics fm(prompt->font());
+      const QRect br = fm.boundingRect(QRect(0, 0, prompt->width(), 1 << 20), Qt::TextWordWrap, prompt->text());
+      EXPECT_LE(br.width(), prompt->width());
+      EXPECT_LE(qtb::LinesHeight(fm, br), prompt->height());
+      Shoot(w, "serial-number-norwick.png");
+      auto* edit = w->findChild<QLineEdit*>();
+      if (edit == nullptr) return false;
+      edit->setFocus();
+      QTest::keyClicks(edit, "NW12345");
+      return WaitUntil([&] { return Click(w, "OK"); }, 5);
+    }));
+  });
+  char serial[92] = {};
+  EXPECT_EQ(enter(serial, "Norwick", "NW"), 0);
+  op.join();
+  EXPECT_STREQ(serial, "NW12345");
+  plat::FreeModule(norwick);
 }
 
 TEST_F(Screens, MessageBox) {

@@ -255,15 +255,29 @@ TEST_F(Editor, PreviewsShowTheTranslationsBeingEdited) {
   script->Key(IDD_LANGEDIT_DIALOGS, kIdLangEditBox, ui::kVkReturn);
   script->Click(IDD_LANGEDIT_DIALOGS, IDC_LANGEDIT_PREVIEW);
   script->Ok("Port Settings");  // the preview, a plain dialog on the edited copy
+  // The menu bar 200 and the pop-up menu 201, each with a translated item.
   script->SelectPage(IDD_LANGEDIT_DIALOGS, 1);
+  script->DoubleClick(IDD_LANGEDIT_MENUS, IDC_LANGEDIT_MENULIST, 0);  // "&File"
+  script->SetText(IDD_LANGEDIT_MENUS, kIdLangEditBox, "&Datei");
+  script->Key(IDD_LANGEDIT_MENUS, kIdLangEditBox, ui::kVkReturn);
   script->Click(IDD_LANGEDIT_MENUS, IDC_LANGEDIT_PREVIEW);
   script->Ok(IDD_LANGEDIT_MENUPREV);
+  script->Select(IDD_LANGEDIT_MENUS, IDC_LANGEDIT_MENUS, 1);  // "ID = 201"
+  script->DoubleClick(IDD_LANGEDIT_MENUS, IDC_LANGEDIT_MENULIST, 0);  // "&Copy"
+  script->SetText(IDD_LANGEDIT_MENUS, kIdLangEditBox, "&Kopieren");
+  script->Key(IDD_LANGEDIT_MENUS, kIdLangEditBox, ui::kVkReturn);
+  script->Click(IDD_LANGEDIT_MENUS, IDC_LANGEDIT_PREVIEW);
+  script->Cancel(201);  // the pop-up menu, dismissed
   // Leaving the Dialogs page stored its edit in the tables: closing still asks.
   script->Cancel(IDD_LANGEDIT_MENUS);
   script->AnswerMessageBox("Save changes", IDNO);
   EXPECT_EQ(c.RunEditor(), IDCANCEL);
   EXPECT_TRUE(script->LogContains("1000 static \"Schnittstelle\"")) << script->LogText();
   EXPECT_TRUE(script->LogContains("Menu Preview"));
+  EXPECT_TRUE(script->LogContains("  menu bar\n    popup \"&Datei\"\n      100 \"&Open\"\n      101 \"E&xit\""))
+      << script->LogText();
+  EXPECT_TRUE(script->LogContains("show menu 201 \"\"\n  110 \"&Kopieren\"\n  111 \"Select &All\""))
+      << script->LogText();
   EXPECT_FALSE(fs::exists(FileOf("English")));
 }
 
@@ -294,7 +308,7 @@ TEST_F(Editor, ReferenceFile) {
   const std::string out = hubrix::test::CurrentHome() + "/reference.txt";
   {
     SCRIPT();
-    script->Command(kText, kCmdReferenceFile);
+    script->SystemCommand(kText, kCmdReferenceFile);
     script->SetText(kText, kIdLangEditBox, out);
     script->Key(kText, kIdLangEditBox, ui::kVkReturn);
     script->Cancel(kText);
@@ -319,6 +333,10 @@ TEST_F(Editor, ReferenceFile) {
             "    ----- &Datei\r\n"
             "      2 - &Open\r\n"
             "      3 - E&xit\r\n"
+            "\r\n"
+            "  2 - Id: 201\r\n"
+            "      1 - &Copy\r\n"
+            "      2 - Select &All\r\n"
             "\r\n"
             "\r\n"
             "--- DIALOG ---\r\n"

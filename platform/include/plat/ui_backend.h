@@ -26,6 +26,7 @@ struct TopLevelInfo {
   bool visible = false;
   bool enabled = false;
   bool modal = false;
+  WindowHandle over = 0;         // a pop-up menu: the top-level window it shows over
 };
 
 // What an operator does to a window.

@@ -34,6 +34,7 @@ TopLevelInfo DescribeLocked(Window* w) {
     if (a >= 0 && a < static_cast<int>(UiAccess::Pages(*s).size())) t.templateId = UiAccess::Pages(*s)[a]->TemplateId();
   } else if (w->kind() == WindowKind::Popup) {
     t.templateId = static_cast<detail::PopupMenuWindow*>(w)->MenuId();
+    t.over = static_cast<detail::PopupMenuWindow*>(w)->OwnerTop();
     t.modal = true;
   }
   return t;

@@ -44,9 +44,11 @@ namespace detail {
 // operator chooses one of its commands or dismisses it.
 class PopupMenuWindow : public Window {
  public:
-  PopupMenuWindow(const std::vector<res::MenuItem>& items, unsigned menuId, Point at);
+  PopupMenuWindow(const std::vector<res::MenuItem>& items, unsigned menuId, Point at, Window* owner);
   ~PopupMenuWindow() override;
   unsigned MenuId() const { return menuId_; }
+  // The top-level window it shows over (0: none).
+  WindowHandle OwnerTop() const { return ownerTop_; }
   int Chosen() const { return chosen_; }
   bool Done() const { return done_; }
   bool OnCommand(int id, int code) override;
@@ -54,6 +56,7 @@ class PopupMenuWindow : public Window {
 
  private:
   unsigned menuId_;
+  WindowHandle ownerTop_ = 0;
   int chosen_ = 0;
   bool done_ = false;
 };

@@ -458,8 +458,8 @@ void DescribeMenu(const std::vector<res::MenuItem>& items, const std::string& in
   }
 }
 
-PopupMenuWindow::PopupMenuWindow(const std::vector<res::MenuItem>& items, unsigned menuId, Point at)
-    : menuId_(menuId) {
+PopupMenuWindow::PopupMenuWindow(const std::vector<res::MenuItem>& items, unsigned menuId, Point at, Window* owner)
+    : menuId_(menuId), ownerTop_(owner != nullptr && owner->IsWindow() ? owner->TopLevel()->Handle() : 0) {
   ModelGuard g(ModelLock());
   Register(WindowKind::Popup, nullptr);
   style_ = WS_POPUP;
@@ -482,7 +482,7 @@ bool PopupMenuWindow::OnCommand(int id, int) {
 
 int TrackPopupMenu(const std::vector<res::MenuItem>& items, std::uint32_t flags, Point at, Window* owner,
                    unsigned menuId) {
-  detail::PopupMenuWindow popup(items, menuId, at);
+  detail::PopupMenuWindow popup(items, menuId, at, owner);
   popup.ShowWindow(true);
   detail::RunModal(
       popup, [&popup] { return popup.Done(); }, [&popup] { popup.OnClose(); }, [&popup] { popup.OnClose(); });

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -51,6 +52,7 @@
 #include <thread>
 
 #include "plat/text.h"
+#include "ui/UiInternal.h"
 
 namespace plat::ui::qt {
 
@@ -112,7 +114,9 @@ struct WinSnap {
   std::vector<std::string> pages;
   int active = -1;
   bool apply = false;
-  std::vector<MenuSnap> menu;
+  std::vector<MenuSnap> menu;    // the menu bar, or a pop-up menu's commands
+  std::vector<MenuSnap> system;  // commands added to the system menu
+  WindowHandle over = 0;         // a pop-up menu: the window it shows over
   bool operator==(const WinSnap&) const = default;
 };
 
@@ -156,9 +160,16 @@ WinSnap Snap(Window* w) {
       s.face = FromU16(t.typeface);
     }
   }
-  if (w->kind() == WindowKind::Frame) {
-    s.px = w->GetWindowRect();
-    for (auto& m : static_cast<FrameWindow*>(w)->Menu().items) s.menu.push_back(SnapMenu(m));
+  if (w->kind() == WindowKind::Frame || w->kind() == WindowKind::Popup) s.px = w->GetWindowRect();
+  for (auto& m : w->GetMenu().items) s.menu.push_back(SnapMenu(m));
+  if (const WindowMenu* system = UiAccess::SystemMenu(*w)) {
+    // The system's own commands are the window manager's; added ones show here.
+    for (auto& m : system->Items())
+      if (m.id < 0xF000) s.system.push_back(SnapMenu(m));
+  }
+  if (w->kind() == WindowKind::Popup) {
+    s.over = DescribeTopLevel(w).over;
+    return s;
   }
   if (host == nullptr) return s;
   if (Control* f = host->FocusedControl()) s.focus = f->GetDlgCtrlID();
@@ -701,6 +712,25 @@ class TopWidget : public QDialog {
   }
 
   WindowHandle handle() const { return handle_; }
+
+  // A pop-up menu of the model: shown at once as a drop-down over the
+  // window it belongs to; dismissed without a choice it is closed.
+  void ShowPopup(const WinSnap& s) {
+    if (popup_ != nullptr) return;
+    popup_ = new QMenu(this);
+    popup_->setObjectName(QStringLiteral("popupMenu"));
+    for (auto& m : s.menu) AddMenu(popup_, m);
+    QObject::connect(popup_, &QMenu::aboutToHide, this, [this] {
+      // The choice, when there is one, is signalled after the menu hides.
+      QMetaObject::invokeMethod(this, [this] {
+        if (!chosen_) Act(OperatorAction::Close, 0);
+      }, Qt::QueuedConnection);
+    });
+    QPoint at(s.px.left, s.px.top);
+    if (QWidget* over = WidgetOf(s.over); over != nullptr && over->isVisible())
+      at = over->mapToGlobal(over->rect().center());
+    popup_->popup(at - QPoint(popup_->sizeHint().width() / 2, popup_->sizeHint().height() / 2));
+  }
   // The widget of each control, in the window's order (null: none).
   std::vector<QWidget*> ControlWidgets() const {
     std::vector<QWidget*> out;
@@ -722,12 +752,34 @@ class TopWidget : public QDialog {
     if (s.kind != WindowKind::Frame) setFont(font_);
     base_ = BaseOf(font_);
     int top = 0;
-    if (s.kind == WindowKind::Frame && !s.menu.empty() && menuBar_ == nullptr) {
-      menuBar_ = new QMenuBar(this);
-      for (auto& m : s.menu) AddMenu(menuBar_, m);
-      menuBar_->adjustSize();
+    if (s.menu != menu_) {
+      // The menu bar: made again whenever the window's menu changes.
+      menu_ = s.menu;
+      delete menuBar_;
+      menuBar_ = nullptr;
+      if (!s.menu.empty()) {
+        menuBar_ = new QMenuBar(this);
+        menuBar_->setObjectName(QStringLiteral("menuBar"));
+        for (auto& m : s.menu) AddMenu(menuBar_, m);
+        menuBar_->adjustSize();
+        menuBar_->show();
+      }
     }
-    if (menuBar_ != nullptr) top = menuBar_->sizeHint().height();
+    if (s.system != system_) {
+      system_ = s.system;
+      delete systemMenu_;
+      systemMenu_ = nullptr;
+      if (!s.system.empty()) {
+        systemMenu_ = new QMenu(this);
+        systemMenu_->setObjectName(QStringLiteral("systemMenu"));
+        for (auto& m : s.system) AddMenu(systemMenu_, m, OperatorAction::SysCommand);
+      }
+    }
+    if (menuBar_ != nullptr) {
+      menuBar_->move(0, 0);
+      menuBar_->resize(std::max(menuBar_->sizeHint().width(), s.cx * BaseOf(font_).x / 4), menuBar_->sizeHint().height());
+      top = menuBar_->sizeHint().height();
+    }
     if (s.kind == WindowKind::Sheet) {
       if (tabs_ == nullptr) {
         tabs_ = new QTabBar(this);
@@ -801,7 +853,30 @@ class TopWidget : public QDialog {
     e->ignore();
     Act(OperatorAction::Close, 0);
   }
+  // The system menu's added commands: Alt+Space, or the context menu of
+  // the window's own area.
+  void ShowSystemMenu(const QPoint& global) {
+    if (systemMenu_ != nullptr) systemMenu_->popup(global);
+  }
+  void contextMenuEvent(QContextMenuEvent* e) override { ShowSystemMenu(e->globalPos()); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      auto* k = static_cast<QKeyEvent*>(event);
+      const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+      if ((enter || k->key() == Qt::Key_Escape) && watched->property("hubrixControl").isValid()) {
+        Act(OperatorAction::Key, watched->property("hubrixControl").toInt(), enter ? kVkReturn : kVkEscape);
+        return true;
+      }
+    }
+    return QDialog::eventFilter(watched, event);
+  }
+
   void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Space && (e->modifiers() & Qt::AltModifier)) {
+      ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+      return;
+    }
     bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     bool escape = e->key() == Qt::Key_Escape;
     if (!enter && !escape) {
@@ -861,18 +936,23 @@ class TopWidget : public QDialog {
     return b;
   }
 
-  void AddMenu(QWidget* parent, const MenuSnap& m) {
+  void AddMenu(QWidget* parent, const MenuSnap& m, OperatorAction::Kind kind = OperatorAction::Command) {
     auto add = [&](auto* host) {
-      if (m.flags & 0x10) {  // MF_POPUP
+      if (m.flags & MF_POPUP) {
         QMenu* sub = host->addMenu(Q(m.text));
-        for (auto& c : m.children) AddMenu(sub, c);
+        for (auto& c : m.children) AddMenu(sub, c, kind);
       } else if (m.id == 0 && m.text.empty()) {
         host->addSeparator();
       } else {
         QAction* a = host->addAction(Q(m.text));
-        a->setEnabled(!(m.flags & 0x1));
+        a->setEnabled(!(m.flags & MF_GRAYED));
+        a->setCheckable((m.flags & MF_CHECKED) != 0);
+        a->setChecked((m.flags & MF_CHECKED) != 0);
         int id = m.id;
-        QObject::connect(a, &QAction::triggered, this, [this, id] { Act(OperatorAction::Command, id); });
+        QObject::connect(a, &QAction::triggered, this, [this, id, kind] {
+          chosen_ = true;
+          Act(kind, id);
+        });
       }
     };
     if (auto* bar = qobject_cast<QMenuBar*>(parent)) add(bar);
@@ -919,6 +999,11 @@ class TopWidget : public QDialog {
           auto* e = new QPlainTextEdit(body_);
           QObject::connect(e, &QPlainTextEdit::textChanged, this,
                            [this, id, e] { Typed(id, A(e->toPlainText())); });
+          // Without ES_WANTRETURN, Enter and Escape are the dialog's keys.
+          if (!(c.style & ES_WANTRETURN)) {
+            e->setProperty("hubrixControl", id);
+            e->installEventFilter(this);
+          }
           w = e;
         } else {
           auto* e = new QLineEdit(body_);
@@ -1094,6 +1179,10 @@ class TopWidget : public QDialog {
   QWidget* body_;
   QTabBar* tabs_ = nullptr;
   QMenuBar* menuBar_ = nullptr;
+  QMenu* systemMenu_ = nullptr;
+  QMenu* popup_ = nullptr;
+  std::vector<MenuSnap> menu_, system_;
+  bool chosen_ = false;
   QPushButton *ok_ = nullptr, *cancel_ = nullptr, *apply_ = nullptr;
   Base base_;
   QFont font_;
@@ -1120,6 +1209,10 @@ void QtBackendImpl::Publish(WinSnap s, bool force) {
     if (w == nullptr) {
       w = new TopWidget(this, s.handle);
       tops[s.handle] = w;
+    }
+    if (s.kind == WindowKind::Popup) {
+      w->ShowPopup(s);
+      return;
     }
     w->Apply(s);
     if (!w->isVisible()) {

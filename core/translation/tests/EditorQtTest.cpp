@@ -1,0 +1,219 @@
+// The Language Editor drawn by the graphical backend under a virtual X
+// display, operated through its widgets: the menu preview of a menu bar and
+// of a pop-up menu resource with their translated texts read back from the
+// menus on show, and "C&reate reference file" chosen from the sheet's system
+// menu.  Pictures of both previews go to the build folder.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTabBar>
+#include <QtTest/QTest>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <plat/home.h>
+#include <plat/module.h>
+#include <plat/profile.h>
+#include <plat/ui.h>
+#include <plat/ui_backend.h>
+
+#include "TestHome.h"
+#include "translation/LangEditList.h"
+#include "translation/LangEditSheet.h"
+#include "translation/TranslationContext.h"
+#include "translation/TranslationFile.h"
+#include "translation/res/TranslationEditorIds.h"
+#include "QtOperator.h"
+#include "ui/qt/QtBackend.h"
+
+// On an X display the toolkit talks to the session bus, whose library keeps
+// a buffer it never frees; that is not ours to find.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1\n";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ui = plat::ui;
+namespace qtb = plat::ui::qt;
+
+constexpr char kIni[] = "C:\\Drivers\\Kelrodd\\Kelrodd.INI";
+constexpr char kModulePath[] = "C:\\Drivers\\Kelrodd\\Kelrodd.DLL";
+
+using qttest::WaitUntil;
+
+// Runs `fn` on the toolkit's thread with the widget of the shown window that
+// `pick` names, until `fn` says it is done.
+bool OnWindow(const std::function<bool(const ui::TopLevelInfo&)>& pick, const std::function<bool(QWidget*)>& fn) {
+  return WaitUntil([&] {
+    bool done = false;
+    qtb::RunOnGui([&] {
+      for (auto& t : ui::TopLevelWindows()) {
+        if (!t.visible || !pick(t)) continue;
+        QWidget* w = qtb::WidgetOf(t.handle);
+        if (w != nullptr && w->isVisible() && fn(w)) done = true;
+      }
+    });
+    return done;
+  });
+}
+
+bool IsSheet(const ui::TopLevelInfo& t) { return t.kind == ui::WindowKind::Sheet; }
+
+bool PopupOnShow() {
+  for (auto& t : ui::TopLevelWindows())
+    if (t.kind == ui::WindowKind::Popup) return true;
+  return false;
+}
+
+void Shoot(QWidget* w, const char* name) {
+  EXPECT_TRUE(w->grab().save(QString::fromLatin1(HUBRIX_SCREENSHOT_DIR "/") + QString::fromLatin1(name), "PNG"))
+      << name;
+}
+
+bool ClickButton(QWidget* top, int id) {
+  auto* b = top->findChild<QPushButton*>(QString::number(id));
+  if (b == nullptr || !b->isVisible() || !b->isEnabled()) return false;
+  QTest::mouseClick(b, Qt::LeftButton);
+  return true;
+}
+
+QStringList Texts(const QList<QAction*>& actions) {
+  QStringList out;
+  for (QAction* a : actions)
+    if (!a->isSeparator()) out << a->text();
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class EditorOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_STREQ(ui::CurrentBackend()->Name(), "qt");
+    qtb::FailOnToolkitWarnings();
+    module_ = plat::LoadModule(TEST_DRIVER_PATH);
+    ASSERT_NE(module_, nullptr) << plat::LastModuleError();
+    fs::create_directories(plat::MapPath("C:\\Drivers\\Kelrodd\\Language"));
+    plat::profile::WriteString("Translation", "Language", "English", kIni);
+    CTranslationFile english;
+    english.SetPath(plat::MapPath("C:\\Drivers\\Kelrodd\\Language\\English_kelrodd.ltf"));
+    ASSERT_TRUE(english.Write({{200, {{u"&File", u"&Datei"}}}, {201, {{u"&Copy", u"&Kopieren"}}}}, {}, {}));
+    context_ = std::make_unique<CTranslationContext>();
+    context_->Init(module_, kIni, kModulePath, true);
+  }
+  void TearDown() override {
+    context_.reset();
+    plat::FreeModule(module_);
+  }
+  plat::HMODULE module_ = nullptr;
+  std::unique_ptr<CTranslationContext> context_;
+};
+
+TEST_F(EditorOnScreen, MenuPreviewsShowTheTranslationsAndTheSystemMenuWritesTheReferenceFile) {
+  const std::string reference = hubrix::test::CurrentHome() + "/reference.txt";
+  QStringList bar, barFile, popup;
+  std::thread op([&] {
+    // The Menus page (the second tab), then its preview of menu 200.
+    EXPECT_TRUE(OnWindow(IsSheet, [](QWidget* w) {
+      auto* tabs = w->findChild<QTabBar*>();
+      if (tabs == nullptr || tabs->count() != 3) return false;
+      QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+      return true;
+    }));
+    EXPECT_TRUE(OnWindow([](const ui::TopLevelInfo& t) { return IsSheet(t) && t.templateId == IDD_LANGEDIT_MENUS; },
+                         [](QWidget* w) { return ClickButton(w, IDC_LANGEDIT_PREVIEW); }));
+    EXPECT_TRUE(OnWindow([](const ui::TopLevelInfo& t) { return t.templateId == IDD_LANGEDIT_MENUPREV; },
+                         [&](QWidget* w) {
+                           auto* menuBar = w->findChild<QMenuBar*>(QStringLiteral("menuBar"));
+                           if (menuBar == nullptr || !menuBar->isVisible()) return false;
+                           bar = Texts(menuBar->actions());
+                           if (!bar.isEmpty() && menuBar->actions().front()->menu() != nullptr)
+                             barFile = Texts(menuBar->actions().front()->menu()->actions());
+                           Shoot(w, "menu-preview-bar.png");
+                           return ClickButton(w, IDOK);
+                         }));
+    // Menu 201, a pop-up menu resource: it drops down at once.
+    EXPECT_TRUE(OnWindow([](const ui::TopLevelInfo& t) { return IsSheet(t) && t.templateId == IDD_LANGEDIT_MENUS; },
+                         [](QWidget* w) {
+                           auto* choice = w->findChild<QComboBox*>(QString::number(IDC_LANGEDIT_MENUS));
+                           if (choice == nullptr || choice->count() != 2) return false;
+                           choice->setCurrentIndex(1);
+                           emit choice->activated(1);
+                           return true;
+                         }));
+    EXPECT_TRUE(OnWindow([](const ui::TopLevelInfo& t) { return IsSheet(t) && t.templateId == IDD_LANGEDIT_MENUS; },
+                         [](QWidget* w) {
+                           auto* choice = w->findChild<QComboBox*>(QString::number(IDC_LANGEDIT_MENUS));
+                           if (choice == nullptr || choice->currentIndex() != 1) return false;
+                           return ClickButton(w, IDC_LANGEDIT_PREVIEW);
+                         }));
+    EXPECT_TRUE(WaitUntil([&] {
+      bool done = false;
+      qtb::RunOnGui([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          auto* menu = qobject_cast<QMenu*>(w);
+          if (menu == nullptr || menu->objectName() != QStringLiteral("popupMenu") || !menu->isVisible()) continue;
+          popup = Texts(menu->actions());
+          Shoot(menu, "menu-preview-popup.png");
+          menu->close();
+          done = true;
+        }
+      });
+      return done;
+    }));
+    // The system menu's "C&reate reference file", then the file's name.
+    EXPECT_TRUE(OnWindow(IsSheet, [](QWidget* w) {
+      if (PopupOnShow()) return false;
+      auto* system = w->findChild<QMenu*>(QStringLiteral("systemMenu"));
+      if (system == nullptr) return false;
+      for (QAction* a : system->actions())
+        if (a->text() == QStringLiteral("C&reate reference file")) {
+          a->trigger();
+          return true;
+        }
+      return false;
+    }));
+    EXPECT_TRUE(OnWindow(IsSheet, [&](QWidget* w) {
+      auto* box = w->findChild<QWidget*>(QString::number(kIdLangEditBox));
+      if (box == nullptr || !box->isVisible()) return false;
+      box->setFocus();
+      QTest::keyClicks(box, QString::fromStdString(reference));
+      QTest::keyClick(box, Qt::Key_Return);
+      return true;
+    }));
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(reference); }));
+    EXPECT_TRUE(OnWindow(IsSheet, [](QWidget* w) {
+      for (auto* b : w->findChildren<QPushButton*>())
+        if (b->isVisible() && b->text() == QStringLiteral("Cancel")) {
+          QTest::mouseClick(b, Qt::LeftButton);
+          return true;
+        }
+      return false;
+    }));
+  });
+  EXPECT_EQ(context_->RunEditor(), IDCANCEL);
+  op.join();
+  EXPECT_EQ(bar, QStringList{QStringLiteral("&Datei")});
+  EXPECT_EQ(barFile, (QStringList{QStringLiteral("&Open"), QStringLiteral("E&xit")}));
+  EXPECT_EQ(popup, (QStringList{QStringLiteral("&Kopieren"), QStringLiteral("Select &All")}));
+  const std::string text = ReadFile(reference);
+  EXPECT_NE(text.find("  1 - Id: 200\r\n      1 - &File\r\n    ----- &Datei\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  2 - Id: 201\r\n      1 - &Copy\r\n    ----- &Kopieren\r\n"), std::string::npos) << text;
+}
+
+}  // namespace
