@@ -183,7 +183,8 @@ int Run(CInstrumentWrapper& d, const std::string& port, bool panel) {
   std::printf("\n");
   for (int i = 0; i < count; ++i) {
     std::printf("%5d", start + i * step);
-    for (int a = 0; a < angles; ++a) std::fputs(plat::DecimalText(" %9.4f", data[static_cast<std::size_t>(a) * count + i]).c_str(), stdout);
+    for (int a = 0; a < angles; ++a)
+      std::fputs(plat::DecimalText(" %9.4f", data[static_cast<std::size_t>(a) * count + i]).c_str(), stdout);
     std::printf("\n");
   }
   if (panel) {

@@ -80,7 +80,9 @@ class Record {
   void Values(const std::string& key, const double* values, int count) {
     lines_.push_back(key + " " + Hex(values, sizeof(double) * static_cast<std::size_t>(count)));
   }
-  void Bytes(const std::string& key, const std::string& bytes) { lines_.push_back(key + " " + Hex(bytes.data(), bytes.size())); }
+  void Bytes(const std::string& key, const std::string& bytes) {
+    lines_.push_back(key + " " + Hex(bytes.data(), bytes.size()));
+  }
   void Number(const std::string& key, long long n) { lines_.push_back(key + " " + std::to_string(n)); }
   void Text(const std::string& key, const std::string& text) { lines_.push_back(key + " " + text); }
   const std::vector<std::string>& Lines() const { return lines_; }
@@ -390,7 +392,8 @@ void ExpectSoundTable(const Pass& c) {
     ASSERT_FALSE(lines.empty());
     for (const std::string& line : lines) {
       // Every operation succeeded and nobody was asked anything unexpected.
-      for (const char* key : {"connect ", "calibrate ", "measure ", "close ", "ganz-griesser result ", "unexpected prompts "}) {
+      for (const char* key :
+           {"connect ", "calibrate ", "measure ", "close ", "ganz-griesser result ", "unexpected prompts "}) {
         if (line.rfind(key, 0) == 0) {
           EXPECT_EQ(line, std::string(key) + "0");
         }

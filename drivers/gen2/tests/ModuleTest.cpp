@@ -93,8 +93,8 @@ class Gen2Module : public ::testing::Test {
       prof::WriteString("EPROM_WhiteTileData", "EPROM_" + std::to_string(360 + 10 * i), "80.000", file);
   }
   static double Eprom(const std::string& file, int i) {
-    return plat::ReadDecimal(prof::GetString("EPROM_WhiteTileData", "EPROM_" + std::to_string(360 + 10 * i), "-1.0", file))
-        .value_or(0.0);
+    const std::string key = "EPROM_" + std::to_string(360 + 10 * i);
+    return plat::ReadDecimal(prof::GetString("EPROM_WhiteTileData", key, "-1.0", file)).value_or(0.0);
   }
 
   std::vector<std::string> unexpected;

@@ -4,6 +4,7 @@
 #pragma once
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <fcntl.h>
@@ -46,9 +47,10 @@ inline bool PrepareCommaLocale(std::string* why) {
       *why = "localedef -i de_DE -f UTF-8 did not make the locale (is the locales package installed?)";
       return false;
     }
+    // Another program may have put its copy there first: this one goes.
     if (rename(scratch.c_str(), target.c_str()) != 0) {
-      std::string rm = "rm -rf '" + scratch + "'";
-      if (std::system(rm.c_str()) != 0) {}
+      std::error_code ec;
+      std::filesystem::remove_all(scratch, ec);
     }
   }
   setenv("LOCPATH", root.c_str(), 1);

@@ -142,7 +142,8 @@ TEST_F(Halset, MeasurementLayout) {
   for (int i = 0; i < 31; ++i) {
     const std::string& line = lines[static_cast<std::size_t>(1 + i)];
     EXPECT_EQ(std::stoi(line), 400 + 10 * i);
-    EXPECT_DOUBLE_EQ(plat::ReadDecimal(line.substr(line.find('S') + 1)).value_or(0.0), v[static_cast<std::size_t>(i)]) << line;
+    EXPECT_DOUBLE_EQ(plat::ReadDecimal(line.substr(line.find('S') + 1)).value_or(0.0), v[static_cast<std::size_t>(i)])
+        << line;
   }
   EXPECT_EQ(lines[32], "AVG S  47.500");  // trailing lines carry numbers too
 
