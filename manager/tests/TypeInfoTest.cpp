@@ -30,16 +30,17 @@ struct Coclass {
   const char* name;
   const CLSID* clsid;
   const IID* iid;
+  UINT members;  // methods, a property's get and put counted apart
 };
 
 const Coclass kCoclasses[] = {
-    {"SpectroInterface", &hubrix::kClsidSpectroInterface, &hubrix::ISpectroInterface::kIid},
-    {"CVSpectroIntercept", &hubrix::kClsidCVSpectroIntercept, &hubrix::kIidICVSpectroIntercept},
-    {"SpectroRegistry", &hubrix::kClsidSpectroRegistry, &hubrix::ISpectroRegistry::kIid},
-    {"SpectroDiagnostics", &hubrix::kClsidSpectroDiagnostics, &hubrix::ISpectroDiagnostics::kIid},
-    {"HubrixInfo", &hubrix::kClsidHubrixInfo, &hubrix::IHubrixInfo::kIid},
-    {"SpectroSelect", &hubrix::kClsidSpectroSelect, &hubrix::ISpectroSelect::kIid},
-    {"SpectroServer", &hubrix::kClsidSpectroServer, &hubrix::kIidISpectroServer},
+    {"SpectroInterface", &hubrix::kClsidSpectroInterface, &hubrix::ISpectroInterface::kIid, 146},
+    {"CVSpectroIntercept", &hubrix::kClsidCVSpectroIntercept, &hubrix::kIidICVSpectroIntercept, 29},
+    {"SpectroRegistry", &hubrix::kClsidSpectroRegistry, &hubrix::ISpectroRegistry::kIid, 10},
+    {"SpectroDiagnostics", &hubrix::kClsidSpectroDiagnostics, &hubrix::ISpectroDiagnostics::kIid, 3},
+    {"HubrixInfo", &hubrix::kClsidHubrixInfo, &hubrix::IHubrixInfo::kIid, 2},
+    {"SpectroSelect", &hubrix::kClsidSpectroSelect, &hubrix::ISpectroSelect::kIid, 2},
+    {"SpectroServer", &hubrix::kClsidSpectroServer, &hubrix::kIidISpectroServer, 150},
 };
 
 std::string Take(BSTR text) {
@@ -208,7 +209,7 @@ TEST_F(TypeInfoTest, EveryCoclassWalkedThroughItsTypeInfoAndEveryMemberCalledByT
     // Every member: its name, the object's and the type information's
     // DISPID for it agree, and a call by that DISPID with arguments of the
     // declared types succeeds, half of them through ITypeInfo::Invoke.
-    EXPECT_GT(functions, 0u);
+    EXPECT_EQ(functions, c.members);
     std::set<std::string> names;
     for (UINT i = 0; i < functions; ++i) {
       FUNCDESC* f = nullptr;

@@ -151,7 +151,7 @@ TEST_F(Finder, AProgramSearchingForItsOwnNameFindsItself) {
   for (const char* mode : {"include", "skip"}) {
     SCOPED_TRACE(mode);
     hubrix::test::Child child;
-    ASSERT_TRUE(child.Start(copy, {stem_, "--gtest_filter=FinderChild.Search"},
+    ASSERT_TRUE(child.Start(copy, {stem_},
                             {std::string("FINDER_CHILD_SEARCH=") + stem_ + ".exe:" + mode}));
     std::string line;
     ASSERT_TRUE(child.ReadLine(line, 20000));
@@ -162,19 +162,22 @@ TEST_F(Finder, AProgramSearchingForItsOwnNameFindsItself) {
   }
 }
 
-// Runs in the child of the test above only.
-TEST(FinderChild, Search) {
+// The child of the test above: with FINDER_CHILD_SEARCH ("<target>:include"
+// or "<target>:skip") set, this program searches once, prints the answer
+// and ends before any test runs.
+const bool kFinderChild = [] {
   const char* request = std::getenv("FINDER_CHILD_SEARCH");
-  if (request == nullptr) GTEST_SKIP() << "run by AProgramSearchingForItsOwnNameFindsItself";
+  if (request == nullptr) return false;
   const std::string text = request;
   const std::string target = text.substr(0, text.find(':'));
   const bool skip = text.substr(text.find(':') + 1) == "skip";
   DWORD pid = 0;
-  const BOOL found =
-      EnumerateProcesses(&IsProcessRunning, 0, target.c_str(), &pid, nullptr, skip ? OwnProcess::Skip : OwnProcess::Include);
+  const BOOL found = EnumerateProcesses(&IsProcessRunning, 0, target.c_str(), &pid, nullptr,
+                                        skip ? OwnProcess::Skip : OwnProcess::Include);
   std::printf("found %d %u\n", found, static_cast<unsigned>(pid));
   std::fflush(stdout);
-}
+  std::_Exit(0);
+}();
 
 TEST_F(Finder, CallbackSeesEveryProcessAndCanStop) {
   Start(stem_);
