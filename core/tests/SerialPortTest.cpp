@@ -156,6 +156,15 @@ TEST_F(SerialPort, OpensOnceAndConfiguresTheLine) {
   EXPECT_FALSE(port_.IsOpen());
 }
 
+// A rate above 16 bits reaches the device whole.
+TEST_F(SerialPort, BaudRateAboveSixteenBitsIsSetWhole) {
+  stComm.nBaudRate = 115200;
+  ASSERT_EQ(Open(), RESULT_OK);
+  plat::serial::DCB dcb{};
+  ASSERT_TRUE(port_.Device()->GetState(dcb));
+  EXPECT_EQ(dcb.BaudRate, 115200u);
+}
+
 // A port that failed to open is tried again at the next open: until a
 // device is there Close reports 111 and every transfer ends at once with 119;
 // once the name leads to a device, the port opens and talks.
