@@ -246,8 +246,8 @@ void CInstrumentControls::OnAperture(int sizeCode) {
   const int operation = ApertureOperation(sizeCode);
   if (operation == 0) return;
   char status[kReplySize] = {};
-  ReadHead(operation, nullptr, nullptr, status);
-  stComm.nApertureSize = sizeCode;
+  // A command that failed leaves the size as the instrument's reply had it.
+  if (ReadHead(operation, nullptr, nullptr, status) == 0) stComm.nApertureSize = sizeCode;
 }
 
 void CInstrumentControls::OnFlashCountChanged(int id) {
@@ -264,12 +264,10 @@ bool CInstrumentControls::OnCommand(int id, int code) {
     char status[kReplySize] = {};
     switch (id) {
       case IDC_SPEC_INCLUDED:
-        ReadHead(kOpSpecularIncluded, nullptr, nullptr, status);
-        stComm.nSpecularComponent = 0;
+        if (ReadHead(kOpSpecularIncluded, nullptr, nullptr, status) == 0) stComm.nSpecularComponent = 0;
         return true;
       case IDC_SPEC_EXCLUDED:
-        ReadHead(kOpSpecularExcluded, nullptr, nullptr, status);
-        stComm.nSpecularComponent = 1;
+        if (ReadHead(kOpSpecularExcluded, nullptr, nullptr, status) == 0) stComm.nSpecularComponent = 1;
         return true;
       case IDC_AP_XLAV: OnAperture(-1); return true;
       case IDC_AP_LAV: OnAperture(0); return true;
@@ -330,21 +328,17 @@ void CInstrumentControls::OnCancel() {
     m_nCancelResult = ReadHead(kOpStatus, nullptr, nullptr, status);
     if (m_nCancelResult != 0) return;
   }
-  if (stComm.nSpecularComponent != m_nOpeningSpecular) {
-    ReadHead(m_nOpeningSpecular == 0 ? kOpSpecularIncluded : kOpSpecularExcluded, nullptr, nullptr, status);
+  // Each setting put back takes its old value only when the instrument took it.
+  if (stComm.nSpecularComponent != m_nOpeningSpecular &&
+      ReadHead(m_nOpeningSpecular == 0 ? kOpSpecularIncluded : kOpSpecularExcluded, nullptr, nullptr, status) == 0)
     stComm.nSpecularComponent = m_nOpeningSpecular;
-  }
   if (stComm.nApertureSize != m_nOpeningAperture) {
     const int operation = ApertureOperation(m_nOpeningAperture);
-    if (operation != 0) {
-      ReadHead(operation, nullptr, nullptr, status);
-      stComm.nApertureSize = m_nOpeningAperture;
-    }
+    if (operation != 0 && ReadHead(operation, nullptr, nullptr, status) == 0) stComm.nApertureSize = m_nOpeningAperture;
   }
-  if (stComm.nUVPosition != m_nOpeningUV && m_nOpeningUV >= 0 && m_nOpeningUV <= 4) {
-    ReadHead(kUVOps[m_nOpeningUV], nullptr, nullptr, status);
+  if (stComm.nUVPosition != m_nOpeningUV && m_nOpeningUV >= 0 && m_nOpeningUV <= 4 &&
+      ReadHead(kUVOps[m_nOpeningUV], nullptr, nullptr, status) == 0)
     stComm.nUVPosition = m_nOpeningUV;
-  }
 }
 
 }  // namespace gen2

@@ -150,6 +150,35 @@ TEST_F(ModulePanel, UVRadiosLeaveTheLensLetter) {
   EXPECT_TRUE(unexpected.empty()) << unexpected.front();
 }
 
+TEST_F(ModulePanel, AFailedOpticsCommandLeavesTheSetting) {
+  LoadedDriver d(GEN2_NORBURY, {{"PORT", "COM3"}, {"SERIALNUMBER", "QV1234"}});
+  Connect(d);
+  struct Case {
+    int radio;
+    const char* command;  // what the radio sends
+    const char* getter;
+  };
+  const Case cases[] = {{IDC_AP_SAV, "AS", "GetApertureSize"}, {IDC_UV_420, "F002", "GetUVPosition"}};
+  Open(d);
+  ui->SelectPage(IDD_GEN2_STATUS, 1);
+  // The instrument stops answering; each command waits out its time-out.
+  plat::SetTimeScale(0.01);
+  model.SetSilent(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const int before = d.Call(c.getter);
+    ui->Click(IDD_GEN2_SETTINGS, c.radio);
+    // The operator's next action runs once the click has been handled.
+    ui->SetText(IDD_GEN2_SETTINGS, IDC_FLASH_MEASURE, "1");
+    Idle();
+    EXPECT_EQ(d.Call(c.getter), before);
+  }
+  model.SetSilent(false);
+  ui->Ok(IDD_GEN2_SETTINGS);
+  EXPECT_EQ(Closed(), IDOK);
+  EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+}
+
 TEST_F(ModulePanel, EveryOfferedCalibratorPositionReachesTheInstrumentOrIsRefusedAloud) {
   // Seven UV positions: 0 to 3 the filters, 4 to 6 the calibrator.
   model.SetCapabilities("AA007AYYYYN000BF3601040000L364071YNYY000");

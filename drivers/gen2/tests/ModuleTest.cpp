@@ -309,4 +309,33 @@ TEST_F(Gen2Module, EmulationLeavesTheCalibrationFileAlone) {
   EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
 }
 
+TEST_F(Gen2Module, EmulationWithAFreshIniMeasuresAndKeepsItsTileInMemory) {
+  // Only EMULATION_MODE=1: no serial number, no white-tile tables.
+  LoadedDriver d(GEN2_NORWICK, {{"EMULATION_MODE", "1"}});
+  ASSERT_TRUE(d.Loaded());
+  ui->SetText(9003, 9004, "1234");
+  ui->Ok(9003);
+  ui->AnswerMessageBox("internal white tile data", IDYES);
+  ui->AnswerMessageBox("BLACK Calibration Tile", IDOK);
+  ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  ASSERT_EQ(d.Call("InitializeDriver"), 0);
+  ui->AnswerMessageBox("BLACK Calibration Tile", IDOK);
+  ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  ASSERT_EQ(d.Call("PerformCalibration"), 0);
+  EXPECT_EQ(d.Call("Calibrated"), 1);
+  double data[40] = {};
+  ASSERT_EQ(d.Measure(data), 0);
+  // The emulated tile corrects the emulated tile: the canned sample as sent.
+  EXPECT_NEAR(data[0], 69.66 * 0.01, 1e-9);
+  EXPECT_NEAR(data[4], 84.94 * 0.01, 1e-9);
+  // Nothing of the emulated tile reached the calibration file.
+  const std::string file = (std::filesystem::path(d.IniPath()).parent_path() / "QV1234.INI").string();
+  for (const char* key : {"SCI_360", "SCE_750"}) {
+    const std::string value = prof::GetString("FACTORY_WhiteTileData", key, "<missing>", file);
+    EXPECT_TRUE(value == "-1.000" || value == "-1.0" || value == "<missing>") << key << " " << value;
+  }
+  EXPECT_EQ(Eprom(file, 0), -1.0);
+  EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
+}
+
 }  // namespace
