@@ -240,6 +240,26 @@ TEST_F(QtBackendTest, EscapeAndTheCloseBoxCancel) {
   }
 }
 
+// The close box of a message box answers as Escape does: Cancel where the
+// box has one, else its only button.
+TEST_F(QtBackendTest, ClosingAMessageBoxAnswersWithItsEscapeButton) {
+  for (auto [flags, expected] : {std::pair<unsigned, int>{MB_OKCANCEL, IDCANCEL}, {MB_OK, IDOK}}) {
+    Operator op([] {
+      EXPECT_TRUE(WaitUntil([] {
+        bool done = false;
+        qtb::RunOnGui([&] {
+          QWidget* box = qtb::ActiveMessageBox();
+          if (box == nullptr || !box->isVisible()) return;
+          box->close();
+          done = true;
+        });
+        return done;
+      }));
+    });
+    EXPECT_EQ(MessageBox(nullptr, "Place the tile.", "Kelrodd", flags), expected) << flags;
+  }
+}
+
 // Labels that share the id -1 each keep a widget and a text of their own;
 // look-ups by id find the first control with it.
 TEST_F(QtBackendTest, ControlsSharingAnIdEachHaveTheirOwnWidget) {

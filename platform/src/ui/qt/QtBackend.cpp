@@ -1283,6 +1283,12 @@ QMessageBox* MakeBox(const MessageBoxRequest& r, std::function<void(int)> answer
     auto it = ids->find(b);
     if (it != ids->end()) finish(it->second);
   });
+  // Closed by the window's close box: the escape button's answer.
+  QObject::connect(box, &QDialog::finished, box, [ids, finish, box](int) {
+    QAbstractButton* b = box->clickedButton() != nullptr ? box->clickedButton() : box->escapeButton();
+    auto it = ids->find(b);
+    if (it != ids->end()) finish(it->second);
+  });
   // Closed without a button (a box with no Cancel): the default answer.
   int fallback = r.defaultButton;
   QObject::connect(box, &QObject::destroyed, [finish, fallback] { finish(fallback); });
