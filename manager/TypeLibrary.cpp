@@ -208,22 +208,9 @@ class CInterfaceTypeInfo final : public CTypeInfoBase {
   // As the objects' own GetIDsOfNames: names without case, parameters
   // unknown.
   HRESULT GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) override {
-    if (!names || !ids) return E_POINTER;
-    if (count == 0) return S_OK;
-    HRESULT hr = S_OK;
-    ids[0] = DISPID_UNKNOWN;
-    for (const TypeMember& m : type_.members) {
-      if (com::DispNameEquals(names[0], m.name.c_str())) {
-        ids[0] = m.id;
-        break;
-      }
-    }
-    if (ids[0] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
-    for (UINT i = 1; i < count; ++i) {
-      ids[i] = DISPID_UNKNOWN;
-      hr = DISP_E_UNKNOWNNAME;
-    }
-    return hr;
+    return com::LookUpDispIds(
+        type_.members, [](const TypeMember& m) { return std::pair<const char*, DISPID>(m.name.c_str(), m.id); },
+        names, count, ids);
   }
   // Through the instance's own IDispatch (the instance is a pointer to
   // this interface).

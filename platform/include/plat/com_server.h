@@ -261,6 +261,30 @@ class PLAT_API DispArg {
 // Whether a name given to GetIDsOfNames is `name` (without case).
 PLAT_API bool DispNameEquals(LPCOLESTR given, const char* name);
 
+// GetIDsOfNames over a table of members: the first name is found without
+// case (`nameAndId(member)` gives the member's name and DISPID), parameter
+// names are not known.
+template <class Members, class NameAndId>
+HRESULT LookUpDispIds(const Members& members, NameAndId nameAndId, LPOLESTR* names, UINT count, DISPID* ids) {
+  if (!names || !ids) return E_POINTER;
+  if (count == 0) return S_OK;
+  HRESULT hr = S_OK;
+  ids[0] = DISPID_UNKNOWN;
+  for (const auto& member : members) {
+    const auto [name, id] = nameAndId(member);
+    if (DispNameEquals(names[0], name)) {
+      ids[0] = id;
+      break;
+    }
+  }
+  if (ids[0] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
+  for (UINT i = 1; i < count; ++i) {
+    ids[i] = DISPID_UNKNOWN;
+    hr = DISP_E_UNKNOWNNAME;
+  }
+  return hr;
+}
+
 namespace detail {
 template <class V>
 struct DispVt;
@@ -387,23 +411,9 @@ class DispatchObject : public Object<T, Itfs...> {
     return index != 0 ? DISP_E_BADINDEX : E_NOTIMPL;
   }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-    if (!names || !ids) return E_POINTER;
-    if (count == 0) return S_OK;
-    HRESULT hr = S_OK;
-    ids[0] = DISPID_UNKNOWN;
-    for (const auto& e : T::DispatchTable()) {
-      if (DispNameEquals(names[0], e.name)) {
-        ids[0] = e.id;
-        break;
-      }
-    }
-    if (ids[0] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
-    // Parameter names are not known.
-    for (UINT i = 1; i < count; ++i) {
-      ids[i] = DISPID_UNKNOWN;
-      hr = DISP_E_UNKNOWNNAME;
-    }
-    return hr;
+    return LookUpDispIds(
+        T::DispatchTable(), [](const auto& e) { return std::pair<const char*, DISPID>(e.name, e.id); }, names,
+        count, ids);
   }
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* excepInfo, UINT* argErr) override {
