@@ -51,8 +51,9 @@ Config g_config = kDefaultConfig;  // as the instrument last reported it
 int g_nSpecular = 1;               // SC last chosen (1 included, 0 excluded)
 char g_szInstrumentStatus[8] = "CRIILL";
 int g_nEmulatedScan = 0;
-// Set when an operation ended because the operator cancelled or declined a
-// prompt: its result says so, and no communications message follows.
+// Set when an operation ended because the operator cancelled a prompt: its
+// result says so, and no communications message follows.  (A No to the
+// calibration question is still followed by it.)
 bool g_bDeclined = false;
 
 // Copies a text out into the dispatcher's text (null: nothing).
@@ -619,8 +620,7 @@ int Dispatch(int operation, double* data, char* text, int start) {
         if (MessageBoxById(NotCalibratedText(), MB_YESNO | MB_ICONQUESTION) == IDYES) {
           result = Calibrate(g_szStatusSummary);
         } else {
-          g_bDeclined = true;
-          result = RESULT_FAILED;
+          result = RESULT_FAILED;  // declined: still reported as the line's message
         }
       }
       CopyText(text, g_szStatusSummary);

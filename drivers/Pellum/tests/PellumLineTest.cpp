@@ -208,9 +208,9 @@ TEST_F(Line, OperationsOutsideTheTableOnlyWriteTheConfiguration) {
   EXPECT_TRUE(ui_->WaitIdle());
 }
 
-// What the operator cancels or declines is reported by the result alone:
-// no communications message follows it.  A calibration that fails on the
-// line is one.
+// What the operator cancels is reported by the result alone: no
+// communications message follows it.  A declined calibration question and a
+// calibration that fails on the line are followed by it.
 TEST_F(Line, CancelAndUncalibratedAreReported) {
   auto d = Load();
   ASSERT_NO_FATAL_FAILURE(Connect(*d));
@@ -230,8 +230,10 @@ TEST_F(Line, CancelAndUncalibratedAreReported) {
   EXPECT_EQ(data, std::vector<double>(40, -7.0));
   EXPECT_EQ(model_.Count("ST"), 0);
   EXPECT_TRUE(ui_->WaitIdle());
-  // No to the calibration question before a measurement: 1.
+  // No to the calibration question before a measurement: 1, and the
+  // communications message as for any other failure.
   ui_->AnswerMessageBox("not calibrated for the reflectance mode", IDNO);
+  ui_->AnswerMessageBox(kNoComms, IDOK);
   EXPECT_EQ(Op(*d, COMM_PREMEASCHECK), RESULT_FAILED);
   EXPECT_TRUE(ui_->WaitIdle());
   // The instrument does not answer the calibration: the retry declined,
