@@ -163,8 +163,15 @@ std::string AngleModel::SerialLocked() {
   return serial_ + "\n";
 }
 
+void AngleModel::SetCalibrationRefused(bool white, bool black) {
+  std::lock_guard lock(m_);
+  refused_[0] = white;
+  refused_[1] = black;
+}
+
 void AngleModel::CalibrateLocked(std::size_t flag, int& count) {
   ++count;
+  if (flag < 2 && refused_[flag]) return;
   if (flag < status_.size()) status_[flag] = '1';
 }
 

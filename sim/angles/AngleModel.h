@@ -52,6 +52,9 @@ class AngleModel {
   bool BlackCalibrated() const;
   int WhiteCalibrations() const;
   int BlackCalibrations() const;
+  // A refused calibration leaves its flag as it was (the instrument still
+  // answers as it would).
+  void SetCalibrationRefused(bool white, bool black);
 
   // Values of every following measurement, block by block (percent).
   void SetMeasurement(std::vector<Block> blocks);
@@ -102,6 +105,7 @@ class AngleModel {
   std::string status_ = "0010000000000000";
   int busy_ = 0;
   int whiteCount_ = 0, blackCount_ = 0;
+  bool refused_[2] = {false, false};  // white, black
 
  private:
   std::vector<Reply> Handle(std::string& pending);

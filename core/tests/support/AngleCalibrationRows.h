@@ -2,8 +2,8 @@
 // multi-angle family (the instrument silent at "C", or the operator
 // declining), on every road into a calibration, each on a fresh library with
 // a running calibration period.  `Model` is the family's simulated
-// instrument (SetStatusLine, SetReply with a command text); `load` gives the
-// library on its port.
+// instrument (SetStatusLine, SetCalibrationRefused, SetReply with a command
+// text); `load` gives the library on its port.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -32,6 +32,7 @@ void ExpectAngleCalibrationFailures(Model& model, Load load, plat::ui::Script& u
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     model.SetStatusLine(uncalibratedLine);
+    model.SetCalibrationRefused(false, false);
     model.SetReply("C", std::nullopt);
     std::unique_ptr<LoadedDriver> d = load();
     d->SeedRunningCalibration();
@@ -40,10 +41,13 @@ void ExpectAngleCalibrationFailures(Model& model, Load load, plat::ui::Script& u
       ASSERT_EQ(d->Call("InitializeDriver"), 0);
       ASSERT_TRUE(ui.WaitIdle());
     }
+    // Silent at "C", and not calibrated by it either.
+    model.SetCalibrationRefused(true, true);
     model.SetReply("C", "");
     d->ExpectFailedCalibration(row, ui);
   }
   model.SetReply("C", std::nullopt);
+  model.SetCalibrationRefused(false, false);
 }
 
 }  // namespace hubrix::test

@@ -105,6 +105,22 @@ TEST_F(Line, ConnectStandardizeAndMeasure) {
   EXPECT_EQ(d->Text("GetCurrentStatus")[0], 'X');
 }
 
+// A dark sample: every field 5 (0.0005 as a fraction) stays 0.0005, also at
+// the two extrapolated shortest wavelengths.
+TEST_F(Line, DarkFlatSpectrumKeepsItsLevelAtTheEnds) {
+  ASSERT_TRUE(model_.Create(kPort));
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  AnswerTiles();
+  ASSERT_EQ(Op(*d, COMM_CALIBRATE), RESULT_OK);
+  WexleyModel::Fields fields{};
+  fields.fill(5);
+  model_.SetFields(fields);
+  std::vector<double> data(40, -7.0);
+  ASSERT_EQ(Op(*d, COMM_MEASURE, data.data()), RESULT_OK);
+  for (int i = 0; i < 40; ++i) EXPECT_DOUBLE_EQ(data[i], 0.0005) << i;
+}
+
 TEST_F(Line, StandardisationStepsFollowTheMode) {
   // Transmission codes 3 and 4 have no gray tile; Cancel at the black tile
   // stops the sequence.
