@@ -296,6 +296,7 @@ TEST_F(HalsetLine, ExpiredCalibrationTakesNoMeasurement) {
   CCalibrationExpiration& expiry = TheCalibrationExpiration();
   expiry.SetDriverFiles(plat::HomeDir(), HALSET_MODEL_NAME);
   expiry.Load("");
+  expiry.Restart();  // calibrated now (a fresh file holds no calibration date)
   for (int op : {COMM_MEASURE, COMM_TRIGGER}) {
     expiry.SetTimeLimitEnabled(1);
     expiry.SetExpirationSpan(-60);  // a minute before the calibration: expired
