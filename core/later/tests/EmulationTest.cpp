@@ -20,6 +20,9 @@ namespace {
 
 using hubrix::test::LoadedDriver;
 
+// Not here: Cresk, which calibrates only against the operator's own tile
+// values, and Halwin and Halsey, whose emulation answers the connection,
+// registers and version but takes no measurement (116).
 struct Row {
   const char* model;
   const char* built;

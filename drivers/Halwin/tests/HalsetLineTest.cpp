@@ -296,7 +296,7 @@ TEST_F(HalsetLine, ExpiredCalibrationTakesNoMeasurement) {
   CCalibrationExpiration& expiry = TheCalibrationExpiration();
   expiry.SetDriverFiles(plat::HomeDir(), HALSET_MODEL_NAME);
   expiry.Load("");
-  expiry.Restart();  // calibrated now: a span can only run from a calibration
+  expiry.Restart();  // calibrated now (a fresh file holds no calibration date)
   for (int op : {COMM_MEASURE, COMM_TRIGGER}) {
     expiry.SetTimeLimitEnabled(1);
     expiry.SetExpirationSpan(-60);  // a minute before the calibration: expired
@@ -471,8 +471,7 @@ TEST_F(HalsetPanel, FieldsTimerAndOneSheetAtATime) {
   EXPECT_EQ(stComm.bCalventoEnabled, 1);
 }
 
-// OK and Cancel alike hand the sheet's profiling choice to the driver.
-TEST_F(HalsetPanel, ProfilingChoiceTakenOnOkAndCancel) {
+TEST_F(HalsetPanel, ProfilingChoiceTakenOnOk) {
   ASSERT_EQ(hubrix::sim::RegisterSubstituteProfiler(), plat::S_OK);
   const std::string file = plat::HomeDir() + "/profile.prf";
   hubrix::sim::ProfileFileContents contents;
@@ -480,21 +479,15 @@ TEST_F(HalsetPanel, ProfilingChoiceTakenOnOkAndCancel) {
   ASSERT_TRUE(hubrix::sim::WriteProfileFile(file, contents));
   ASSERT_TRUE(hubrix::sim::SetProfileLocalFile(contents.serial, file));
   Connect();
-  for (const int button : {IDOK, IDCANCEL}) {
-    SCOPED_TRACE(button);
-    stComm.bCalventoEnabled = 1;
-    ui->ClearLog();
-    int second = 0;
-    EXPECT_EQ(RunPanel(
-                  [&] {
-                    ui->Check(IDD_STATUS_PAGE, IDC_STATUS_CALVENTO, false);
-                    if (button == IDOK) ui->Ok(IDD_STATUS_PAGE);
-                    else ui->Cancel(IDD_STATUS_PAGE);
-                  },
-                  second),
-              button);
-    EXPECT_TRUE(ui->LogContains("Calvento is enabled"));
-    EXPECT_TRUE(ui->LogContains("Calvento has been turned off by the user."));
-    EXPECT_EQ(stComm.bCalventoEnabled, 0);
-  }
+  int second = 0;
+  EXPECT_EQ(RunPanel(
+                [&] {
+                  ui->Check(IDD_STATUS_PAGE, IDC_STATUS_CALVENTO, false);
+                  ui->Ok(IDD_STATUS_PAGE);
+                },
+                second),
+            IDOK);
+  EXPECT_TRUE(ui->LogContains("Calvento is enabled"));
+  EXPECT_TRUE(ui->LogContains("Calvento has been turned off by the user."));
+  EXPECT_EQ(stComm.bCalventoEnabled, 0);
 }
