@@ -771,11 +771,7 @@ class TopWidget : public QDialog {
         for (auto& m : s.system) AddMenu(systemMenu_, m, OperatorAction::SysCommand);
       }
     }
-    if (menuBar_ != nullptr) {
-      menuBar_->move(0, 0);
-      menuBar_->resize(std::max(menuBar_->sizeHint().width(), s.cx * BaseOf(font_).x / 4), menuBar_->sizeHint().height());
-      top = menuBar_->sizeHint().height();
-    }
+    if (menuBar_ != nullptr) top = menuBar_->sizeHint().height();
     if (s.kind == WindowKind::Sheet) {
       if (tabs_ == nullptr) {
         tabs_ = new QTabBar(this);
@@ -804,6 +800,7 @@ class TopWidget : public QDialog {
     body_->setGeometry(s.kind == WindowKind::Sheet ? 4 : 0, top, bw, bh);
     int width = bw + (s.kind == WindowKind::Sheet ? 8 : 0);
     int height = top + bh;
+    if (menuBar_ != nullptr) menuBar_->setGeometry(0, 0, std::max(width, menuBar_->sizeHint().width()), top);
     if (s.kind == WindowKind::Sheet) {
       int y = height + 6;
       int x = width;
