@@ -739,9 +739,10 @@ class TopWidget : public QDialog {
     updating_ = true;
     setWindowTitle(Q(s.caption));
     setEnabled(s.enabled);
-    // The font is chosen when the controls are made (a sheet: per page).
+    // The font is chosen when the controls are made; it stays while the
+    // texts of new controls (another page of a sheet) fit with it.
     const bool rebuild = !SameControls(s) || page_ != s.active;
-    if (rebuild || !fontChosen_) {
+    if (!fontChosen_ || (rebuild && !TextsFit(s.controls, font_))) {
       font_ = ChooseFont(s.face, s.pointSize, s.controls);
       fontChosen_ = true;
     }
