@@ -22,12 +22,14 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <plat/module.h>
 #include <plat/resource.h>
 #include <plat/text.h>
 #include <plat/ui.h>
@@ -49,7 +51,7 @@ namespace qtb = plat::ui::qt;
 
 struct Module {
   std::string name;
-  std::string resFile;
+  std::string file;  // a library, or a program's resource image (.res)
 };
 
 std::vector<Module> Modules() {
@@ -140,24 +142,43 @@ TEST_F(Gallery, EveryDialogOfEveryModuleShowsEveryControlWithItsTextWhole) {
   ASSERT_GE(modules.size(), 3u) << "no module list at " HUBRIX_GALLERY_MODULES;
   int dialogs = 0;
   std::set<std::string> seenModules;
+  std::vector<plat::HMODULE> loaded;
   for (const Module& m : modules) {
     SCOPED_TRACE(m.name);
-    const std::vector<std::uint8_t> image = ReadAll(m.resFile);
+    // A library's dialogs come from the loaded module as its own code makes
+    // them (through its import table); a program's from its resource image.
+    const bool library = m.file.size() < 4 || m.file.compare(m.file.size() - 4, 4, ".res") != 0;
+    plat::HMODULE module = nullptr;
+    std::vector<std::uint8_t> image;
     std::vector<plat::res::Resource> resources;
     std::string error;
-    ASSERT_TRUE(plat::res::ParseImage(image.data(), image.size(), resources, &error)) << m.resFile << ": " << error;
+    if (library) {
+      module = plat::LoadModule(m.file);
+      ASSERT_NE(module, nullptr) << plat::LastModuleError();
+      loaded.push_back(module);
+      resources = plat::res::Enumerate(module);
+    } else {
+      image = ReadAll(m.file);
+      ASSERT_TRUE(plat::res::ParseImage(image.data(), image.size(), resources, &error)) << m.file << ": " << error;
+    }
     for (const plat::res::Resource& r : resources) {
       if (!(r.type == plat::res::Id(plat::res::kDialog)) || !r.name.IsNumber()) continue;
       const unsigned id = r.name.num;
       SCOPED_TRACE(id);
       plat::res::DialogTemplate tpl;
       ASSERT_TRUE(plat::res::ParseDialog(r.data, r.size, tpl, &error)) << error;
-      // A page is shown on its own, as a plain window with its controls.
-      // (enabled: a sheet enables the page it shows).
-      tpl.style &= ~static_cast<std::uint32_t>(WS_CHILD | WS_DISABLED);
-      tpl.style |= WS_POPUP | WS_CAPTION;
-      ui::Dialog dlg(tpl);
+      std::unique_ptr<ui::Dialog> made;
+      if (library) {
+        made = std::make_unique<ui::Dialog>(id, nullptr, module);
+      } else {
+        // A page is shown on its own, as a plain window with its controls.
+        tpl.style &= ~static_cast<std::uint32_t>(WS_CHILD);
+        tpl.style |= WS_POPUP | WS_CAPTION;
+        made = std::make_unique<ui::Dialog>(tpl);
+      }
+      ui::Dialog& dlg = *made;
       ASSERT_TRUE(dlg.Create()) << ui::LastUiError();
+      dlg.EnableWindow(true);  // a sheet enables the page it shows
       dlg.ShowWindow(true);
       const std::size_t count = tpl.items.size();
       Shown_ out;
@@ -205,6 +226,7 @@ TEST_F(Gallery, EveryDialogOfEveryModuleShowsEveryControlWithItsTextWhole) {
   EXPECT_TRUE(seenModules.count("Norwick"));
   EXPECT_TRUE(seenModules.count("Hubrix"));
   EXPECT_GT(dialogs, 50);
+  for (plat::HMODULE module : loaded) plat::FreeModule(module);
   std::printf("gallery: %d dialogs of %zu modules in %s\n", dialogs, seenModules.size(), HUBRIX_GALLERY_DIR);
 }
 

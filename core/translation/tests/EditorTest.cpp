@@ -168,6 +168,32 @@ TEST_F(Editor, AFailedSaveShowsWhyAndKeepsTheEditorOpenWithTheEdits) {
   EXPECT_EQ(file.LookupString("Port"), "Anschluss");
 }
 
+TEST_F(Editor, AFailedSaveBeforeALanguageChangeKeepsTheLanguageAndTheEdits) {
+  const fs::path folder = fs::path(FileOf("German")).parent_path();
+  fs::create_directories(folder);
+  CTranslationFile german;
+  german.SetPath(FileOf("German"));
+  ASSERT_TRUE(german.Write({}, {}, {{"Baud rate", "Baudrate"}}));
+  fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  CTranslationContext& c = Start();
+  {
+    ObeyPermissions obey;
+    SCRIPT();
+    TranslatePort(script.script());
+    script->SelectText(kText, IDC_LANGEDIT_LANGUAGE, "German");
+    script->AnswerMessageBox("Save changes made to the English translations?", IDYES);
+    script->AnswerMessageBox("cannot be saved", IDOK);
+    // Still English, and the edit still waits to be saved.
+    script->Cancel(kText);
+    script->AnswerMessageBox("Save changes made to the English translations?", IDNO);
+    EXPECT_EQ(c.RunEditor(), IDCANCEL);
+  }
+  fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(c.Language(), "English");
+  EXPECT_FALSE(fs::exists(FileOf("English")));
+}
+
 TEST_F(Editor, NewLanguage) {
   CTranslationContext& c = Start();
   {

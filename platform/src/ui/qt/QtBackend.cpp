@@ -743,9 +743,10 @@ class TopWidget : public QDialog {
     updating_ = true;
     setWindowTitle(Q(s.caption));
     setEnabled(s.enabled);
-    // The font is chosen when the controls are made (a sheet: per page).
+    // The font is chosen when the controls are made; it stays while the
+    // texts of new controls (another page of a sheet) fit with it.
     const bool rebuild = !SameControls(s) || page_ != s.active;
-    if (rebuild || !fontChosen_) {
+    if (!fontChosen_ || (rebuild && !TextsFit(s.controls, font_))) {
       font_ = ChooseFont(s.face, s.pointSize, s.controls);
       fontChosen_ = true;
     }
@@ -775,11 +776,7 @@ class TopWidget : public QDialog {
         for (auto& m : s.system) AddMenu(systemMenu_, m, OperatorAction::SysCommand);
       }
     }
-    if (menuBar_ != nullptr) {
-      menuBar_->move(0, 0);
-      menuBar_->resize(std::max(menuBar_->sizeHint().width(), s.cx * BaseOf(font_).x / 4), menuBar_->sizeHint().height());
-      top = menuBar_->sizeHint().height();
-    }
+    if (menuBar_ != nullptr) top = menuBar_->sizeHint().height();
     if (s.kind == WindowKind::Sheet) {
       if (tabs_ == nullptr) {
         tabs_ = new QTabBar(this);
@@ -808,6 +805,7 @@ class TopWidget : public QDialog {
     body_->setGeometry(s.kind == WindowKind::Sheet ? 4 : 0, top, bw, bh);
     int width = bw + (s.kind == WindowKind::Sheet ? 8 : 0);
     int height = top + bh;
+    if (menuBar_ != nullptr) menuBar_->setGeometry(0, 0, std::max(width, menuBar_->sizeHint().width()), top);
     if (s.kind == WindowKind::Sheet) {
       int y = height + 6;
       int x = width;
