@@ -90,7 +90,7 @@ class ConsoleBackend : public Backend {
   std::optional<OperatorAction> NextAction(const std::vector<TopLevelInfo>& windows) override {
     if (!interactive_ || in_ == nullptr) return std::nullopt;
     for (const TopLevelInfo& t : windows) {
-      if (!t.modal || t.window == nullptr || declined_.count(t.handle)) continue;
+      if (!t.modal || t.window == nullptr) continue;
       std::vector<std::pair<int, std::string>> menu, system;
       Commands(t.window->GetMenu().items, menu);
       if (const WindowMenu* sm = UiAccess::SystemMenu(*t.window)) {
@@ -98,7 +98,9 @@ class ConsoleBackend : public Backend {
           if (m.id != 0 && m.id != kScClose && !(m.flags & MF_GRAYED)) system.emplace_back(m.id, Utf16ToAnsi(m.text));
       }
       if (menu.empty() && system.empty()) continue;
+      // Modal loops of several threads ask here; the declined set is theirs together.
       std::lock_guard<std::mutex> g(m_);
+      if (declined_.count(t.handle)) continue;
       std::string line = std::string(detail::KindWord(t.kind)) + " \"" + detail::Escape(t.caption) + "\"";
       auto list = [&](const char* what, const std::vector<std::pair<int, std::string>>& commands) {
         if (commands.empty()) return;
