@@ -655,7 +655,7 @@ bool TextsFit(const std::vector<CtlSnap>& controls, const QFont& font) {
         const bool wrap = type != SS_SIMPLE && type != SS_LEFTNOWORDWRAP;
         const QRect br = fm.boundingRect(QRect(0, 0, wrap ? r.width() : (1 << 20), 1 << 20),
                                          wrap ? Qt::TextWordWrap : 0, text);
-          if (br.width() > r.width() || LinesHeight(fm, br) > r.height()) return false;
+        if (br.width() > r.width() || LinesHeight(fm, br) > r.height()) return false;
         break;
       }
       case ControlKind::PushButton:
@@ -669,7 +669,7 @@ bool TextsFit(const std::vector<CtlSnap>& controls, const QFont& font) {
                                   : c.kind == ControlKind::CheckBox ? QStyle::SE_CheckBoxContents
                                                                     : QStyle::SE_RadioButtonContents;
         const QRect inner = style->subElementRect(room, &opt, nullptr);
-          if (fm.horizontalAdvance(text) > inner.width() || fm.height() > inner.height() + 2) return false;
+        if (fm.horizontalAdvance(text) > inner.width() || fm.height() > inner.height() + 2) return false;
         break;
       }
       case ControlKind::GroupBox:
