@@ -1072,9 +1072,13 @@ class TopWidget : public QDialog {
         w = t;
         break;
       }
-      case ControlKind::Progress:
-        w = new QProgressBar(body_);
+      case ControlKind::Progress: {
+        // The system's bar draws no text; a dialog shows its own figure.
+        auto* p = new QProgressBar(body_);
+        p->setTextVisible(false);
+        w = p;
         break;
+      }
       case ControlKind::ScrollBar:
         w = new QWidget(body_);
         break;
