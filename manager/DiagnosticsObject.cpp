@@ -19,7 +19,6 @@ constexpr std::size_t kResultRoom = 4096;
 class CSpectroDiagnostics final
     : public TypedDispatchObject<CSpectroDiagnostics, ISpectroDiagnostics> {
  public:
-  static std::span<const com::DispEntry<CSpectroDiagnostics>> DispatchTable() { return DispEntries(TypeTable()); }
   static std::span<const TypedEntry<CSpectroDiagnostics>> TypeTable() {
     using C = CSpectroDiagnostics;
     static constexpr TypedEntry<C> kTable[] = {

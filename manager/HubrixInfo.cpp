@@ -17,7 +17,6 @@ using namespace plat;
 
 class CHubrixInfo final : public TypedDispatchObject<CHubrixInfo, IHubrixInfo> {
  public:
-  static std::span<const com::DispEntry<CHubrixInfo>> DispatchTable() { return DispEntries(TypeTable()); }
   static std::span<const TypedEntry<CHubrixInfo>> TypeTable() {
     using C = CHubrixInfo;
     static constexpr TypedEntry<C> kTable[] = {

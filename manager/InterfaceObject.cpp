@@ -38,7 +38,6 @@ struct TextBuffer {
 class CSpectroInterface final : public TypedDispatchObject<CSpectroInterface, ISpectroInterface> {
  public:
   static std::span<const TypedEntry<CSpectroInterface>> TypeTable();
-  static std::span<const com::DispEntry<CSpectroInterface>> DispatchTable() { return DispEntries(TypeTable()); }
 
   // ---- loading and the error-parameter family ----
   HRESULT Load(BSTR path, LONG* error) override {

@@ -90,7 +90,6 @@ std::string Names(const std::vector<Model>& models) {
 
 class CSpectroRegistry final : public TypedDispatchObject<CSpectroRegistry, ISpectroRegistry> {
  public:
-  static std::span<const com::DispEntry<CSpectroRegistry>> DispatchTable() { return DispEntries(TypeTable()); }
   static std::span<const TypedEntry<CSpectroRegistry>> TypeTable() {
     using C = CSpectroRegistry;
     static constexpr TypedEntry<C> kTable[] = {

@@ -39,7 +39,6 @@ class CDriverSetupDlg : public ui::Dialog {
 
 class CSpectroSelect final : public TypedDispatchObject<CSpectroSelect, ISpectroSelect> {
  public:
-  static std::span<const com::DispEntry<CSpectroSelect>> DispatchTable() { return DispEntries(TypeTable()); }
   static std::span<const TypedEntry<CSpectroSelect>> TypeTable() {
     using C = CSpectroSelect;
     static constexpr TypedEntry<C> kTable[] = {

@@ -29,12 +29,8 @@ void PutBstr(BSTR* out, const std::string& text) {
   if (out) *out = MakeBstr(text);
 }
 
-// A FUNCDESC with its parameters and their types in one block.
-struct FuncBlock {
-  FUNCDESC desc;
-  ELEMDESC params[1];
-};
-
+// A FUNCDESC with its parameters and their types in one block (freed by
+// ReleaseFuncDesc).
 FUNCDESC* MakeFuncDesc(const TypeMember& m, SHORT slot) {
   const std::size_t n = m.params.size();
   const std::size_t bytes = sizeof(FUNCDESC) + (n + 1) * sizeof(ELEMDESC) + 2 * (n + 1) * sizeof(TYPEDESC);

@@ -7,13 +7,12 @@
 //     static constexpr TypedEntry<C> kTable[] = {typed::Method<&C::Load>("Load", 1), ...};
 //     return kTable;
 //   }
-//   static std::span<const com::DispEntry<C>> DispatchTable() { return DispEntries(TypeTable()); }
 //
-// and derives from TypedDispatchObject<C, Interface>: its GetTypeInfoCount
-// is 1 and GetTypeInfo(0) gives the ITypeInfo of the interface.  A
-// member's parameters (count, types, in or in/out) are read from the C++
-// member function the table calls, so the type information cannot differ
-// from what Invoke takes.
+// and derives from TypedDispatchObject<C, Interface>: its dispatch table is
+// made from that table, its GetTypeInfoCount is 1 and GetTypeInfo(0) gives
+// the ITypeInfo of the interface.  A member's parameters (count, types, in
+// or in/out) are read from the C++ member function the table calls, so the
+// type information cannot differ from what Invoke takes.
 #pragma once
 #include <plat/com.h>
 #include <plat/com_server.h>
@@ -164,6 +163,7 @@ plat::HRESULT GetHubrixTypeLib(plat::ITypeLib** lib);
 template <class T, class Itf, class... More>
 class TypedDispatchObject : public plat::com::DispatchObject<T, Itf, More...> {
  public:
+  static std::span<const plat::com::DispEntry<T>> DispatchTable() { return DispEntries(T::TypeTable()); }
   plat::HRESULT GetTypeInfoCount(plat::UINT* count) override {
     if (!count) return plat::E_POINTER;
     *count = 1;

@@ -142,7 +142,6 @@ class CCVSpectroIntercept final
     : public TypedDispatchObject<CCVSpectroIntercept, ICVSpectroIntercept> {
  public:
   static std::span<const TypedEntry<CCVSpectroIntercept>> TypeTable();
-  static std::span<const com::DispEntry<CCVSpectroIntercept>> DispatchTable() { return DispEntries(TypeTable()); }
 
   CCVSpectroIntercept() { intercept::InterceptLog().Init("Hubrix"); }
   // Final release: the instrument object goes, and with it its bridge.

@@ -34,7 +34,6 @@ std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin()
 class CSpectroServer final : public TypedDispatchObject<CSpectroServer, ISpectroServer> {
  public:
   static std::span<const TypedEntry<CSpectroServer>> TypeTable();
-  static std::span<const com::DispEntry<CSpectroServer>> DispatchTable() { return DispEntries(TypeTable()); }
 
   // Final release deletes what Unload and Disconnect have not: the bridge's
   // threads and ports do not outlive the object.

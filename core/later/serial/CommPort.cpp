@@ -123,6 +123,11 @@ void CCommPort::ApplyLine(ser::DCB& dcb) const {
   dcb.StopBits = static_cast<plat::BYTE>(m_line.stopBits);
 }
 
+bool CCommPort::IsLineConfigurationOwed() {
+  std::lock_guard lock(m_lock);
+  return m_lineOwed;
+}
+
 int CCommPort::ConfigureLine(int baud, int byteSize, int parity, int stopBits) {
   std::lock_guard lock(m_lock);
   m_line = LineSettings{baud, byteSize, parity, stopBits};

@@ -69,7 +69,7 @@ class CCommPort : public CReplyFormat {
   // the port cannot be read (see above: configured again at a later Open).
   int ConfigureLine(int baud, int byteSize, int parity, int stopBits);
   // A failed ConfigureLine is still owed to the line.
-  bool IsLineConfigurationOwed() const { return m_lineOwed; }
+  bool IsLineConfigurationOwed();
 
   // The transaction: with the transport mode 1, opens the port with the
   // stored name, makes up to 3 attempts (unless `command` is empty, write
