@@ -16,7 +16,8 @@ constexpr double kUvExcludedFloor = 0.00001;
 // growth rate.  An anchor or reference that is zero, negative or not a
 // finite number is taken as kReflectanceFloor, so such values at the measured
 // end still give positive, finite new values; a positive value, however
-// small, is used as it is.  The known values themselves are not changed.  Filling downward stops at index 0.  Returns 0.
+// small, is used as it is.  The known values themselves are not changed.
+// Filling downward stops at index 0.  Returns 0.
 int ExtrapolateSpectrum(double* values, int index, unsigned count, int direction);
 
 // Spreads `count` values on a 20 nm grid onto `total` = 2 x count values on a

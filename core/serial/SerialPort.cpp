@@ -12,6 +12,7 @@
 #include "panel/ConnectDialog.h"
 #include "panel/MessageBox.h"
 #include "settings/DriverApp.h"
+#include "text/TextHelpers.h"
 
 namespace ser = plat::serial;
 
@@ -61,12 +62,6 @@ CSerialPort::~CSerialPort() {
   if (m_state == State::Open) Close();
 }
 
-void CSerialPort::KeepName(char (&buffer)[kNameSize], const char* name) {
-  const std::size_t n = name != nullptr ? strnlen(name, kNameSize - 1) : 0;
-  if (n > 0) std::memcpy(buffer, name, n);
-  buffer[n] = '\0';
-}
-
 bool CSerialPort::SameName(const char (&buffer)[kNameSize], const char* name) {
   return std::strncmp(buffer, name != nullptr ? name : "", kNameSize - 1) == 0;
 }
@@ -96,11 +91,11 @@ int CSerialPort::Open(const char* deviceName, int baudRate) {
   if (!m_port->Open(deviceName)) {
     m_port.reset();
     m_state = State::Failed;
-    KeepName(m_failedName, deviceName);
+    CopyBoundedText(m_failedName, deviceName);
     return RESULT_REQUEST_FAILED;
   }
   m_state = State::Open;
-  KeepName(m_openName, deviceName);
+  CopyBoundedText(m_openName, deviceName);
   m_failedName[0] = '\0';
   m_port->SetEventMask(ser::kEvRxChar);
   m_port->SetupQueues(m_inQueue, m_outQueue);

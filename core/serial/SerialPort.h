@@ -109,8 +109,8 @@ class CSerialPort {
   std::uint32_t m_inQueue = 2048;
   std::uint32_t m_outQueue = 2048;
   AdjustSettings m_adjust = nullptr;
-  // Remembers a port name (cut to the buffer; port names are short).
-  static void KeepName(char (&buffer)[kNameSize], const char* name);
+  // Whether `name` is the one kept in `buffer` (names are kept cut to the
+  // buffer; port names are short).
   static bool SameName(const char (&buffer)[kNameSize], const char* name);
 
   State m_state = State::Closed;

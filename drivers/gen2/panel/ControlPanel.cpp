@@ -1,28 +1,16 @@
 #include "panel/ControlPanel.h"
 
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "expiration/CalibrationExpiration.h"
 #include "panel/Gen2Pages.h"
+#include "panel/PanelSlot.h"
 
 namespace gen2 {
 namespace {
 
-// Guards g_pOpenSheet: one sheet at a time per library.
-std::mutex g_sheetLock;
-CPropSheet* g_pOpenSheet = nullptr;
 PanelActions g_actions;
-
-// Gives the open sheet the focus on its own thread.
-void FocusOpenSheet() {
-  const auto handle = g_pOpenSheet->Handle();
-  if (handle == 0) return;
-  plat::ui::PostToThread(g_pOpenSheet->OwnerQueue(), [handle] {
-    if (auto* window = plat::ui::Window::FromHandle(handle)) window->SetFocus();
-  });
-}
 
 }  // namespace
 
@@ -42,19 +30,17 @@ CPropSheet::CPropSheet(const std::string& model) : plat::ui::PropertySheet(model
 }
 
 int RunControlPanel() {
+  // One sheet at a time per library (the library's panel slot): while one
+  // is open it gets the focus and the result is -1.
   std::unique_ptr<CPropSheet> sheet;
-  {
-    std::lock_guard<std::mutex> lock(g_sheetLock);
-    if (g_pOpenSheet != nullptr) {
-      FocusOpenSheet();
-      return -1;
-    }
+  const bool claimed = ControlPanelSlot().Claim([&]() -> plat::ui::Window* {
     sheet.reset(new (std::nothrow) CPropSheet(DriverModelName()));
-    if (!sheet) return -1;
+    if (!sheet) return nullptr;
     sheet->m_bCalventoEnabled = stComm.bCalventoEnabled;
     sheet->pstComm = &stComm;
-    g_pOpenSheet = sheet.get();
-  }
+    return sheet.get();
+  });
+  if (!claimed || !sheet) return -1;
   // The calibration page reads the expiry limits from the file: what memory
   // holds reaches it first.
   TheCalibrationExpiration().Save();
@@ -64,11 +50,7 @@ int RunControlPanel() {
     stComm.bCalventoEnabled = sheet->m_bCalventoEnabled;
     TheCalibrationExpiration().Load(stComm.szSerialNumber);
   }
-  {
-    std::lock_guard<std::mutex> lock(g_sheetLock);
-    g_pOpenSheet = nullptr;
-    sheet.reset();
-  }
+  ControlPanelSlot().Release();
   return result;
 }
 
