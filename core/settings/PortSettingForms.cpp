@@ -1,5 +1,6 @@
 #include "settings/PortSettingForms.h"
 
+#include <charconv>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -50,19 +51,14 @@ std::optional<std::int32_t>& RefusedBaudRate() {
 }
 
 // The leading decimal number of a BAUDRATE text, when it is a usable rate.
-// (Digits are taken by hand: the library's integer reader brings a table
-// that would keep the driver library from ever unloading.)
 std::optional<std::int32_t> BaudRateOf(const std::string& text) {
   std::size_t i = text.find_first_not_of(" \t");
   if (i == std::string::npos) return std::nullopt;
   if (text[i] == '+') ++i;
-  const std::size_t first = i;
+  if (i == text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;  // no second sign
   long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;  // before an overflow
-  }
-  if (i == first || !IsUsableBaudRate(value)) return std::nullopt;
+  const auto [end, error] = std::from_chars(text.data() + i, text.data() + text.size(), value);
+  if (error != std::errc() || !IsUsableBaudRate(value)) return std::nullopt;
   return static_cast<std::int32_t>(value);
 }
 
