@@ -57,6 +57,7 @@ TEST_F(HalsetLine, ABadSerialReplyStoresNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    ASSERT_TRUE(model.Line().WaitIdle());  // nothing left over from the case before
     model.Line().SetSilent(c.silent);
     model.Line().SetGarbage(c.garbage);
     model.Line().SetEcho(c.echo);

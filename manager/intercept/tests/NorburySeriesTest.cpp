@@ -233,6 +233,9 @@ TEST_F(NorburyLine, NoConnectionWithoutTheUnknownCommandAnswer) {
   } cases[] = {{"silence", true, false, false}, {"echo", false, true, false}, {"garbled", false, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // The instrument may still be answering the case before (the echoed line
+    // is followed by its own reply): let it finish, so the next open drops it.
+    ASSERT_TRUE(model.Line().WaitIdle());
     model.Line().SetSilent(c.silent);
     model.Line().SetEcho(c.echo);
     model.Line().SetGarbage(c.garbage);
