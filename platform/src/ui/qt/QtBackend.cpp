@@ -314,6 +314,18 @@ void StopGui() {
   FcFini();
 }
 
+// The toolkit makes some of its statics only when first needed (a focus
+// tracker on the first click, the accessibility root on the first focus
+// change, ...), and the process destroys those before anything registered
+// earlier.  Were this thread still handling windows then, it would use them
+// as they go.  So the stop is registered again whenever a window is made,
+// which puts it ahead of whatever the toolkit made for the windows before;
+// a bounded number of times, as the toolkit's set of such statics is.
+void StopBeforeNewStatics() {
+  static int registered = 0;  // toolkit thread only
+  if (registered < 256 && std::atexit(StopGui) == 0) ++registered;
+}
+
 // Draws one of each widget once, off screen, so that the toolkit's lazily
 // made caches (styles, fonts, pixmaps) exist before StopGui is registered.
 void WarmUp() {
@@ -423,7 +435,8 @@ bool StartGui(std::string& why) {
     app->setQuitOnLastWindowClosed(false);
     WarmUp();
     // Registered after the toolkit's own caches exist, so at exit this
-    // thread stops before they go.
+    // thread stops before they go (and again as windows are made: see
+    // StopBeforeNewStatics).
     std::atexit(StopGui);
     {
       std::lock_guard<std::mutex> l(g.m);
@@ -1211,6 +1224,7 @@ void QtBackendImpl::Publish(WinSnap s, bool force) {
     if (w == nullptr) {
       w = new TopWidget(this, s.handle);
       tops[s.handle] = w;
+      StopBeforeNewStatics();
     }
     if (s.kind == WindowKind::Popup) {
       w->ShowPopup(s);
@@ -1295,6 +1309,7 @@ QMessageBox* MakeBox(const MessageBoxRequest& r, std::function<void(int)> answer
   int fallback = r.defaultButton;
   QObject::connect(box, &QObject::destroyed, [finish, fallback] { finish(fallback); });
   Boxes().push_back(box);
+  StopBeforeNewStatics();
   return box;
 }
 
