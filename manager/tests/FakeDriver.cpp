@@ -3,8 +3,6 @@
 // GetByteSize, IsValidInstrument; GetReferenceCount too when built with
 // FAKE_NO_REFCOUNT), and an observer through which the test sees every
 // call it cares about, including the library's unloading.
-#include <chrono>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -117,24 +115,18 @@ HUBRIX_EXPORT int InitializeDriver() {
   Note("InitializeDriver spare4=%d", g_spare4);
   return 0;
 }
-// A triggered measurement that waits (at most 30 s) until the test lets it go.
-std::mutex g_triggerLock;
-std::condition_variable g_triggerGo;
-bool g_triggerReleased = false;
+// A triggered measurement that waits in the test's gate.  The gate is the
+// test's own code: letting the measurement go then runs nothing of this
+// library on the test's thread, while the library may be going away.
+using Gate = bool (*)();
+Gate g_triggerGate = nullptr;
+HUBRIX_EXPORT void FakeSetTriggerGate(Gate gate) { g_triggerGate = gate; }
 HUBRIX_EXPORT int PerformTriggerMeasurement(double* data, int) {
   Note("trigger waits");
-  std::unique_lock lock(g_triggerLock);
-  const bool released =
-      g_triggerGo.wait_for(lock, std::chrono::seconds(30), [] { return g_triggerReleased; });
-  g_triggerReleased = false;
+  const bool released = g_triggerGate == nullptr || g_triggerGate();
   if (data) data[0] = 1.0;
   Note("trigger returns");
   return released ? 0 : 102;
-}
-HUBRIX_EXPORT void FakeReleaseTrigger() {
-  std::lock_guard lock(g_triggerLock);
-  g_triggerReleased = true;
-  g_triggerGo.notify_all();
 }
 // A driver fault that surfaces as a C++ exception.
 HUBRIX_EXPORT int PerformBlackCalibration() { throw std::runtime_error("black tile missing"); }

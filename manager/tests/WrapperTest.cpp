@@ -2,9 +2,12 @@
 // driver-kept reference count and the fallbacks.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -16,6 +19,24 @@
 
 namespace mgrtest {
 namespace {
+
+// Holds a triggered measurement (at most 30 s) until the test lets it go.
+struct TriggerGate {
+  static bool Wait() {
+    std::unique_lock lock(m);
+    const bool released = go.wait_for(lock, std::chrono::seconds(30), [] { return open; });
+    open = false;
+    return released;
+  }
+  static void Release() {
+    std::lock_guard lock(m);
+    open = true;
+    go.notify_all();
+  }
+  static inline std::mutex m;
+  static inline std::condition_variable go;
+  static inline bool open = false;
+};
 
 class WrapperTest : public ::testing::Test {
  protected:
@@ -197,8 +218,9 @@ TEST_F(WrapperTest, UnloadDuringACallFreesTheLibraryWhenTheCallReturns) {
   CInstrumentWrapper w;
   ASSERT_EQ(w.Load(kFakeA), 1);
   Observe(w);
-  auto release = plat::FindExportAs<void (*)()>(w.GetDriverInstance(), "FakeReleaseTrigger");
-  ASSERT_NE(release, nullptr);
+  auto setGate = plat::FindExportAs<void (*)(bool (*)())>(w.GetDriverInstance(), "FakeSetTriggerGate");
+  ASSERT_NE(setGate, nullptr);
+  setGate(&TriggerGate::Wait);
   double data[160] = {};
   int result = -5;
   std::thread measuring([&] { result = w.TriggerMeasurement(data, 0); });
@@ -210,7 +232,7 @@ TEST_F(WrapperTest, UnloadDuringACallFreesTheLibraryWhenTheCallReturns) {
   EXPECT_EQ(w.GetBaudRate(), -1);
   // ... but the library stays while the measurement is inside it.
   EXPECT_FALSE(Events::Get().Saw("FakeA unloaded"));
-  release();
+  TriggerGate::Release();
   measuring.join();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(data[0], 1.0);
