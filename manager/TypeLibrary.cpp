@@ -79,27 +79,25 @@ CLibrary& Library();
 
 // The library's objects live as long as the module; each reference held by
 // a client keeps the module loaded.
-class CStaticUnknown {
- protected:
-  static ULONG Hold() { return static_cast<ULONG>(com::ThisServer().Lock()); }
-  static ULONG Drop() { return static_cast<ULONG>(com::ThisServer().Unlock()); }
-};
-
-class CTypeInfoBase : public ITypeInfo, protected CStaticUnknown {
+template <class Itf>
+class CStaticObject : public Itf {
  public:
-  CTypeInfoBase(UINT index, std::string name, std::string doc) : index_(index), name_(std::move(name)), doc_(std::move(doc)) {}
-  virtual ~CTypeInfoBase() = default;
-
   HRESULT QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
-    if (iid != IUnknown::kIid && iid != ITypeInfo::kIid) return E_NOINTERFACE;
-    *object = static_cast<ITypeInfo*>(this);
+    if (iid != IUnknown::kIid && iid != Itf::kIid) return E_NOINTERFACE;
+    *object = static_cast<Itf*>(this);
     AddRef();
     return S_OK;
   }
-  ULONG AddRef() override { return Hold(); }
-  ULONG Release() override { return Drop(); }
+  ULONG AddRef() override { return static_cast<ULONG>(com::ThisServer().Lock()); }
+  ULONG Release() override { return static_cast<ULONG>(com::ThisServer().Unlock()); }
+};
+
+class CTypeInfoBase : public CStaticObject<ITypeInfo> {
+ public:
+  CTypeInfoBase(UINT index, std::string name, std::string doc) : index_(index), name_(std::move(name)), doc_(std::move(doc)) {}
+  virtual ~CTypeInfoBase() = default;
 
   HRESULT GetTypeComp(ITypeComp** comp) override {
     if (comp) *comp = nullptr;
@@ -309,7 +307,7 @@ class CCoclassTypeInfo final : public CTypeInfoBase {
   UINT interfaceIndex_;
 };
 
-class CLibrary final : public ITypeLib, protected CStaticUnknown {
+class CLibrary final : public CStaticObject<ITypeLib> {
  public:
   CLibrary() {
     const std::span<const LibraryClass> classes = LibraryClasses();
@@ -318,17 +316,6 @@ class CLibrary final : public ITypeLib, protected CStaticUnknown {
     for (UINT i = 0; i < n; ++i) infos_.push_back(std::make_unique<CInterfaceTypeInfo>(i, classes[i].describe()));
     for (UINT i = 0; i < n; ++i) infos_.push_back(std::make_unique<CCoclassTypeInfo>(n + i, classes[i], i));
   }
-
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (iid != IUnknown::kIid && iid != ITypeLib::kIid) return E_NOINTERFACE;
-    *object = static_cast<ITypeLib*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return Hold(); }
-  ULONG Release() override { return Drop(); }
 
   UINT GetTypeInfoCount() override { return static_cast<UINT>(infos_.size()); }
   HRESULT GetTypeInfo(UINT index, ITypeInfo** info) override {
