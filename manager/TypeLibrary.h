@@ -44,33 +44,26 @@ struct TypedEntry {
 
 namespace typed {
 
+// A parameter's type as the dispatch table converts it; a function address
+// handed over as a number (a callback) is a VT_I4.
 template <class V>
-struct Vt;
-template <> struct Vt<plat::SHORT> { static constexpr plat::VARTYPE vt = plat::VT_I2; };
-template <> struct Vt<plat::LONG> { static constexpr plat::VARTYPE vt = plat::VT_I4; };
-template <> struct Vt<float> { static constexpr plat::VARTYPE vt = plat::VT_R4; };
-template <> struct Vt<double> { static constexpr plat::VARTYPE vt = plat::VT_R8; };
-template <> struct Vt<plat::VARIANT_BOOL> { static constexpr plat::VARTYPE vt = plat::VT_BOOL; };
-template <> struct Vt<plat::BSTR> { static constexpr plat::VARTYPE vt = plat::VT_BSTR; };
-template <> struct Vt<plat::IDispatch*> { static constexpr plat::VARTYPE vt = plat::VT_DISPATCH; };
-template <> struct Vt<plat::IUnknown*> { static constexpr plat::VARTYPE vt = plat::VT_UNKNOWN; };
-template <> struct Vt<plat::SAFEARRAY*> {
-  static constexpr plat::VARTYPE vt = plat::VT_ARRAY | plat::VT_R8;
-};
-template <> struct Vt<plat::VARIANT> { static constexpr plat::VARTYPE vt = plat::VT_VARIANT; };
-// A function address handed over as a number (a callback).
-template <> struct Vt<std::intptr_t> { static constexpr plat::VARTYPE vt = plat::VT_I4; };
+constexpr plat::VARTYPE VtOf() {
+  if constexpr (std::is_same_v<V, std::intptr_t>) {
+    return plat::VT_I4;
+  } else {
+    return plat::com::detail::DispVt<V>::vt;
+  }
+}
 
+// In/out exactly where Invoke passes a pointer.
 template <class P>
 constexpr TypeParam ParamOf() {
   using V = std::remove_cv_t<P>;
-  if constexpr (std::is_pointer_v<V> && !std::is_same_v<V, plat::BSTR> && !std::is_same_v<V, plat::IDispatch*> &&
-                !std::is_same_v<V, plat::IUnknown*> && !std::is_same_v<V, plat::SAFEARRAY*>) {
-    using Pointee = std::remove_cv_t<std::remove_pointer_t<V>>;
-    return TypeParam{static_cast<plat::VARTYPE>(plat::VT_BYREF | Vt<Pointee>::vt),
+  if constexpr (plat::com::detail::DispParam<V>::kPointer) {
+    return TypeParam{static_cast<plat::VARTYPE>(plat::VT_BYREF | VtOf<std::remove_cv_t<std::remove_pointer_t<V>>>()),
                      static_cast<plat::USHORT>(plat::PARAMFLAG_FIN | plat::PARAMFLAG_FOUT)};
   } else {
-    return TypeParam{Vt<V>::vt, plat::PARAMFLAG_FIN};
+    return TypeParam{VtOf<V>(), plat::PARAMFLAG_FIN};
   }
 }
 
@@ -78,7 +71,6 @@ template <class M>
 struct Signature;
 template <class C, class... P>
 struct Signature<plat::HRESULT (C::*)(P...)> {
-  using Class = C;
   static std::span<const TypeParam> Params() {
     static constexpr TypeParam kParams[sizeof...(P) + 1] = {ParamOf<P>()..., TypeParam{0, 0}};
     return {kParams, sizeof...(P)};
@@ -91,7 +83,7 @@ std::span<const TypeParam> ParamsOf() {
 }
 
 template <auto M>
-using ClassOf = typename Signature<decltype(M)>::Class;
+using ClassOf = typename plat::com::detail::Member<decltype(M)>::Class;
 
 template <auto M>
 constexpr TypedEntry<ClassOf<M>> Method(const char* name, plat::DISPID id) {
