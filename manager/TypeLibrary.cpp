@@ -1,7 +1,5 @@
 #include "TypeLibrary.h"
 
-#include <plat/text.h>
-
 #include <cstring>
 #include <memory>
 #include <new>
@@ -20,13 +18,8 @@ constexpr LCID kEnglishUs = 1033;
 constexpr WORD kDispatchSlots = 7;  // IUnknown's and IDispatch's
 constexpr GUID kNullIid{};
 
-BSTR MakeBstr(const std::string& text) {
-  const std::u16string wide = AnsiToUtf16(text);
-  return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-}
-
 void PutBstr(BSTR* out, const std::string& text) {
-  if (out) *out = MakeBstr(text);
+  if (out) *out = BstrFromAnsi(text);
 }
 
 // A FUNCDESC with its parameters and their types in one block (freed by
@@ -184,7 +177,7 @@ class CInterfaceTypeInfo final : public CTypeInfoBase {
       if (m.id != id) continue;
       // Parameters have no names of their own here.
       if (maxNames > 0) {
-        names[0] = MakeBstr(m.name);
+        names[0] = BstrFromAnsi(m.name);
         *count = 1;
       }
       return S_OK;
