@@ -58,6 +58,7 @@ constexpr plat::com::TypeLibEntry kTypeLib = {&kLibidHubrix, 1, 0, kEnglishUs,
 }  // namespace
 
 std::span<const LibraryClass> LibraryClasses() { return kLibraryClasses; }
+const plat::com::TypeLibEntry& HubrixTypeLib() { return kTypeLib; }
 
 }  // namespace hubrix
 

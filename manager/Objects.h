@@ -35,5 +35,7 @@ struct LibraryClass {
   InterfaceType (*describe)();
 };
 std::span<const LibraryClass> LibraryClasses();
+// The type library's registration: its LIBID, version, locale and help text.
+const plat::com::TypeLibEntry& HubrixTypeLib();
 
 }  // namespace hubrix

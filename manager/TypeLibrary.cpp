@@ -14,7 +14,6 @@ namespace {
 
 using namespace plat;
 
-constexpr LCID kEnglishUs = 1033;
 constexpr WORD kDispatchSlots = 7;  // IUnknown's and IDispatch's
 constexpr GUID kNullIid{};
 
@@ -339,7 +338,8 @@ class CLibrary final : public CStaticObject<ITypeLib> {
   }
   HRESULT GetLibAttr(TLIBATTR** attr) override {
     if (!attr) return E_POINTER;
-    *attr = new TLIBATTR{kLibidHubrix, kEnglishUs, SYS_WIN32, 1, 0, 0};
+    const com::TypeLibEntry& lib = HubrixTypeLib();
+    *attr = new TLIBATTR{*lib.libid, lib.lcid, SYS_WIN32, lib.major, lib.minor, 0};
     return S_OK;
   }
   HRESULT GetTypeComp(ITypeComp** comp) override {
@@ -351,7 +351,7 @@ class CLibrary final : public CStaticObject<ITypeLib> {
     if (helpFile) *helpFile = nullptr;
     if (index == -1) {
       PutBstr(name, "HUBRIXLib");
-      PutBstr(doc, "Hubrix 1.0 Type Library");
+      PutBstr(doc, HubrixTypeLib().helpString);
       return S_OK;
     }
     if (index < 0 || static_cast<std::size_t>(index) >= infos_.size()) return TYPE_E_ELEMENTNOTFOUND;
