@@ -60,8 +60,6 @@ HRESULT CreateSpectroDiagnostics(const IID& iid, void** object) {
   return com::CreateInstance<CSpectroDiagnostics>(iid, object);
 }
 
-InterfaceType DescribeSpectroDiagnostics() {
-  return InterfaceType{&ISpectroDiagnostics::kIid, "ISpectroDiagnostics", DescribeMembers<CSpectroDiagnostics>()};
-}
+std::vector<TypeMember> DescribeSpectroDiagnostics() { return DescribeMembers<CSpectroDiagnostics>(); }
 
 }  // namespace hubrix

@@ -41,8 +41,6 @@ HRESULT CreateHubrixInfo(const IID& iid, void** object) {
   return com::CreateInstance<CHubrixInfo>(iid, object);
 }
 
-InterfaceType DescribeHubrixInfo() {
-  return InterfaceType{&IHubrixInfo::kIid, "IHubrixInfo", DescribeMembers<CHubrixInfo>()};
-}
+std::vector<TypeMember> DescribeHubrixInfo() { return DescribeMembers<CHubrixInfo>(); }
 
 }  // namespace hubrix

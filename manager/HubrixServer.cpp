@@ -2,6 +2,9 @@
 // library's coclasses and the four server entry points.
 #include <plat/com_server.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "Objects.h"
 #include "hubrix/HubrixLib.h"
 
@@ -40,15 +43,25 @@ constexpr plat::com::InterfaceEntry kInterfaces[] = {
     {&kIidISpectroServer, "ISpectroServer"},
 };
 
+// Each class of the object map with its interface.
 constexpr LibraryClass kLibraryClasses[] = {
-    {&kClsidSpectroInterface, "SpectroInterface", &CreateSpectroInterface, &DescribeSpectroInterface},
-    {&kClsidCVSpectroIntercept, "CVSpectroIntercept", &CreateCVSpectroIntercept, &DescribeCVSpectroIntercept},
-    {&kClsidSpectroRegistry, "SpectroRegistry", &CreateSpectroRegistry, &DescribeSpectroRegistry},
-    {&kClsidSpectroDiagnostics, "SpectroDiagnostics", &CreateSpectroDiagnostics, &DescribeSpectroDiagnostics},
-    {&kClsidHubrixInfo, "HubrixInfo", &CreateHubrixInfo, &DescribeHubrixInfo},
-    {&kClsidSpectroSelect, "SpectroSelect", &CreateSpectroSelect, &DescribeSpectroSelect},
-    {&kClsidSpectroServer, "SpectroServer", &CreateSpectroServer, &DescribeSpectroServer},
+    {&kClasses[0], &kInterfaces[0], "SpectroInterface", &DescribeSpectroInterface},
+    {&kClasses[1], &kInterfaces[1], "CVSpectroIntercept", &DescribeCVSpectroIntercept},
+    {&kClasses[2], &kInterfaces[2], "SpectroRegistry", &DescribeSpectroRegistry},
+    {&kClasses[3], &kInterfaces[3], "SpectroDiagnostics", &DescribeSpectroDiagnostics},
+    {&kClasses[4], &kInterfaces[4], "HubrixInfo", &DescribeHubrixInfo},
+    {&kClasses[5], &kInterfaces[5], "SpectroSelect", &DescribeSpectroSelect},
+    {&kClasses[6], &kInterfaces[6], "SpectroServer", &DescribeSpectroServer},
 };
+
+// "SpectroInterface": the class "SpectroInterface Class", its interface
+// "ISpectroInterface".
+constexpr bool NamesAgree(const LibraryClass& c) {
+  const std::string_view name = c.name, description = c.object->description, itf = c.itf->name;
+  return description.starts_with(name) && description.substr(name.size()) == " Class" && itf.starts_with("I") &&
+         itf.substr(1) == name;
+}
+static_assert(std::ranges::all_of(kLibraryClasses, NamesAgree));
 
 constexpr plat::LCID kEnglishUs = 1033;
 

@@ -661,8 +661,6 @@ HRESULT CreateSpectroInterface(const IID& iid, void** object) {
   return com::CreateInstance<CSpectroInterface>(iid, object);
 }
 
-InterfaceType DescribeSpectroInterface() {
-  return InterfaceType{&ISpectroInterface::kIid, "ISpectroInterface", DescribeMembers<CSpectroInterface>()};
-}
+std::vector<TypeMember> DescribeSpectroInterface() { return DescribeMembers<CSpectroInterface>(); }
 
 }  // namespace hubrix

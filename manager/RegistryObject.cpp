@@ -185,8 +185,6 @@ HRESULT CreateSpectroRegistry(const IID& iid, void** object) {
   return com::CreateInstance<CSpectroRegistry>(iid, object);
 }
 
-InterfaceType DescribeSpectroRegistry() {
-  return InterfaceType{&ISpectroRegistry::kIid, "ISpectroRegistry", DescribeMembers<CSpectroRegistry>()};
-}
+std::vector<TypeMember> DescribeSpectroRegistry() { return DescribeMembers<CSpectroRegistry>(); }
 
 }  // namespace hubrix

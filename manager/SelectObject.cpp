@@ -68,8 +68,6 @@ HRESULT CreateSpectroSelect(const IID& iid, void** object) {
   return com::CreateInstance<CSpectroSelect>(iid, object);
 }
 
-InterfaceType DescribeSpectroSelect() {
-  return InterfaceType{&ISpectroSelect::kIid, "ISpectroSelect", DescribeMembers<CSpectroSelect>()};
-}
+std::vector<TypeMember> DescribeSpectroSelect() { return DescribeMembers<CSpectroSelect>(); }
 
 }  // namespace hubrix

@@ -242,10 +242,10 @@ class CInterfaceTypeInfo final : public CTypeInfoBase {
 class CCoclassTypeInfo final : public CTypeInfoBase {
  public:
   CCoclassTypeInfo(UINT index, const LibraryClass& c, UINT interfaceIndex)
-      : CTypeInfoBase(index, c.name, std::string(c.name) + " Class"), class_(c), interfaceIndex_(interfaceIndex) {}
+      : CTypeInfoBase(index, c.name, c.object->description), class_(c), interfaceIndex_(interfaceIndex) {}
 
   TYPEKIND Kind() const override { return TKIND_COCLASS; }
-  const GUID& Guid() const override { return *class_.clsid; }
+  const GUID& Guid() const override { return *class_.object->clsid; }
 
   HRESULT GetTypeAttr(TYPEATTR** attr) override {
     if (!attr) return E_POINTER;
@@ -291,7 +291,7 @@ class CCoclassTypeInfo final : public CTypeInfoBase {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    return class_.create(iid, object);
+    return class_.object->create(iid, object);
   }
 
  private:
@@ -305,7 +305,10 @@ class CLibrary final : public CStaticObject<ITypeLib> {
     const std::span<const LibraryClass> classes = LibraryClasses();
     const UINT n = static_cast<UINT>(classes.size());
     // The interfaces first, then the coclasses in the same order.
-    for (UINT i = 0; i < n; ++i) infos_.push_back(std::make_unique<CInterfaceTypeInfo>(i, classes[i].describe()));
+    for (UINT i = 0; i < n; ++i) {
+      const LibraryClass& c = classes[i];
+      infos_.push_back(std::make_unique<CInterfaceTypeInfo>(i, InterfaceType{c.itf->iid, c.itf->name, c.describe()}));
+    }
     for (UINT i = 0; i < n; ++i) infos_.push_back(std::make_unique<CCoclassTypeInfo>(n + i, classes[i], i));
   }
 

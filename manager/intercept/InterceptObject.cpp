@@ -444,8 +444,6 @@ HRESULT CreateCVSpectroIntercept(const IID& iid, void** object) {
   return com::CreateInstance<CCVSpectroIntercept>(iid, object);
 }
 
-InterfaceType DescribeCVSpectroIntercept() {
-  return InterfaceType{&kIidICVSpectroIntercept, "ICVSpectroIntercept", DescribeMembers<CCVSpectroIntercept>()};
-}
+std::vector<TypeMember> DescribeCVSpectroIntercept() { return DescribeMembers<CCVSpectroIntercept>(); }
 
 }  // namespace hubrix

@@ -413,8 +413,6 @@ HRESULT CreateSpectroServer(const IID& iid, void** object) {
   return com::CreateInstance<CSpectroServer>(iid, object);
 }
 
-InterfaceType DescribeSpectroServer() {
-  return InterfaceType{&kIidISpectroServer, "ISpectroServer", DescribeMembers<CSpectroServer>()};
-}
+std::vector<TypeMember> DescribeSpectroServer() { return DescribeMembers<CSpectroServer>(); }
 
 }  // namespace hubrix
