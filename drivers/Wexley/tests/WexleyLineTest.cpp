@@ -205,13 +205,8 @@ TEST_F(Line, FailedStandardisationKeepsThePeriod) {
     }
     model_.Peer().SetSilent(c.fault == Fault::kSilent);
     model_.FailTile('T', c.fault == Fault::kTileRefused);
-    const std::string before = d->IniSection("CALIBRATION");
-    ASSERT_NE(before, "");
-    for (const auto& [text, button] : c.answers) ui_->AnswerMessageBox(text, button);
-    EXPECT_EQ(d->Calibrate(c.road), c.result);
-    EXPECT_TRUE(ui_->WaitIdle());
+    d->ExpectFailedCalibration({c.name, c.road, c.answers, c.result}, ui_.script());
     model_.Peer().SetSilent(false);
-    d->ExpectCalibrationKept(before);
   }
 }
 
