@@ -195,7 +195,9 @@ TEST_F(Line, FailedStandardisationKeepsThePeriod) {
     model_.SetStandardized(1, false);
     auto d = Load();
     d->SeedRunningCalibration();
-    if (c.road != Road::kConnect) ASSERT_NO_FATAL_FAILURE(Connect(*d));
+    if (c.road != Road::kConnect) {
+      ASSERT_NO_FATAL_FAILURE(Connect(*d));
+    }
     if (c.road == Road::kPreMeasure) {
       // The summary starts empty: a standardisation given up at once makes
       // it say "not calibrated".
