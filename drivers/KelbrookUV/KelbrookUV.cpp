@@ -21,6 +21,7 @@
 #include "exports/InstrumentDescriptorEx.h"
 #include "exports/LaterExports.h"
 #include "panel/MessageBox.h"
+#include "serial/DriverPort.h"
 #include "text/TextHelpers.h"
 
 using namespace hubrix::v68;
@@ -247,10 +248,7 @@ class CDriverInterface : public V68Interface {
   int ConfigurePort() override {
     plat::serial::DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    dcb.BaudRate = static_cast<plat::DWORD>(stComm.nBaudRate);
-    dcb.ByteSize = stComm.byByteSize;
-    dcb.Parity = stComm.byParity;
-    dcb.StopBits = stComm.byStopBits;
+    SetDcbLine(dcb);
     dcb.Flags = 0x801;
     TheCommChannel().SetSeparator("\r\n");
     return TheCommChannel().SetDcb(dcb);

@@ -196,7 +196,8 @@ int ConfiguredToProfile(int* out, char* text) {
 
 // The sheet, modal: its result (1 OK, 2 Cancel); -1 when it cannot run
 // (after text 101) or another sheet is open (that one gets the focus).
-// Only OK hands the sheet's Calvento switch to the driver.
+// Any result but -1 (Cancel as well) hands the sheet's Calvento switch to
+// the driver.
 HUBRIX_EXPORT int ControlPanel() {
   return hubrix::v68::RunPanelSheet([]() -> hubrix::v68::CPanelSheet* {
     auto* panel = new (std::nothrow) CControlPanel;

@@ -163,10 +163,7 @@ int OpenInstrumentPort() {
   port.SetBaudRate(stComm.nBaudRate);
   plat::serial::DCB dcb{};
   if (port.GetDefaultDcb(&dcb) != 0) return 111;
-  dcb.BaudRate = static_cast<plat::DWORD>(stComm.nBaudRate);
-  dcb.ByteSize = stComm.byByteSize;
-  dcb.Parity = stComm.byParity;
-  dcb.StopBits = stComm.byStopBits;
+  SetDcbLine(dcb);
   port.SetDcb(dcb);
   int result = port.Open(stComm.szPort, stComm.nBaudRate) == 0 ? 0 : 111;
   if (result == 0 && WakeInstrument() != 0) result = 111;

@@ -112,13 +112,14 @@ void LoadedDriver::ExpectCalibrationKept(const std::string& before, bool calibra
   if (!calibratedBefore) EXPECT_EQ(Call("Calibrated"), 0);
 }
 
-void LoadedDriver::ExpectFailedCalibration(const FailedCalibration& row, plat::ui::Script& ui) const {
+void LoadedDriver::ExpectFailedCalibration(const FailedCalibration& row, plat::ui::Script& ui,
+                                           bool calibratedBefore) const {
   const std::string before = IniSection("CALIBRATION");
   EXPECT_NE(before, "");
   for (const auto& [text, button] : row.answers) ui.AnswerMessageBox(text, button);
   EXPECT_EQ(Calibrate(row.road), row.result);
   EXPECT_TRUE(ui.WaitIdle());
-  ExpectCalibrationKept(before);
+  ExpectCalibrationKept(before, calibratedBefore);
 }
 
 }  // namespace hubrix::test

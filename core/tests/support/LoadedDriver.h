@@ -76,7 +76,8 @@ class LoadedDriver {
   void ExpectCalibrationKept(const std::string& before, bool calibratedBefore = false) const;
   // Runs the row: the operator's answers, the road, then the checks above
   // against the CALIBRATION section as it was before.
-  void ExpectFailedCalibration(const FailedCalibration& row, plat::ui::Script& ui) const;
+  void ExpectFailedCalibration(const FailedCalibration& row, plat::ui::Script& ui,
+                               bool calibratedBefore = false) const;
 
  private:
   std::string model_, path_, ini_;

@@ -279,12 +279,7 @@ TEST_F(Hollin, FailedCalibrationKeepsThePeriod) {
       ASSERT_TRUE(ui_->WaitIdle());
     }
     applyFault();
-    const std::string before = d.IniSection("CALIBRATION");
-    ASSERT_NE(before, "");
-    for (const auto& [text, button] : c.answers) ui_->AnswerMessageBox(text, button);
-    EXPECT_EQ(d.Calibrate(c.road), c.result);
-    EXPECT_TRUE(ui_->WaitIdle());
-    d.ExpectCalibrationKept(before, c.calibratedBefore);
+    d.ExpectFailedCalibration({c.name, c.road, c.answers, c.result}, ui_.script(), c.calibratedBefore);
   }
 }
 

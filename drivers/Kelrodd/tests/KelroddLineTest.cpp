@@ -330,12 +330,7 @@ TEST_F(Line, FailedCalibrationKeepsThePeriod) {
       ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
       ASSERT_TRUE(ui_->WaitIdle());
     }
-    const std::string before = d->IniSection("CALIBRATION");
-    ASSERT_NE(before, "");
-    for (const auto& [text, button] : c.answers) ui_->AnswerMessageBox(text, button);
-    EXPECT_EQ(d->Calibrate(c.road), c.result);
-    EXPECT_TRUE(ui_->WaitIdle());
-    d->ExpectCalibrationKept(before, c.calibratedBefore);
+    d->ExpectFailedCalibration({c.name, c.road, c.answers, c.result}, ui_.script(), c.calibratedBefore);
   }
   model_.SetReply(KelroddModel::kWhite, std::nullopt);
   model_.SetCalibrationRefused(false, false);

@@ -195,7 +195,9 @@ TEST_F(Line, FailedStandardisationKeepsThePeriod) {
     model_.SetStandardized(1, false);
     auto d = Load();
     d->SeedRunningCalibration();
-    if (c.road != Road::kConnect) ASSERT_NO_FATAL_FAILURE(Connect(*d));
+    if (c.road != Road::kConnect) {
+      ASSERT_NO_FATAL_FAILURE(Connect(*d));
+    }
     if (c.road == Road::kPreMeasure) {
       // The summary starts empty: a standardisation given up at once makes
       // it say "not calibrated".
@@ -205,13 +207,8 @@ TEST_F(Line, FailedStandardisationKeepsThePeriod) {
     }
     model_.Peer().SetSilent(c.fault == Fault::kSilent);
     model_.FailTile('T', c.fault == Fault::kTileRefused);
-    const std::string before = d->IniSection("CALIBRATION");
-    ASSERT_NE(before, "");
-    for (const auto& [text, button] : c.answers) ui_->AnswerMessageBox(text, button);
-    EXPECT_EQ(d->Calibrate(c.road), c.result);
-    EXPECT_TRUE(ui_->WaitIdle());
+    d->ExpectFailedCalibration({c.name, c.road, c.answers, c.result}, ui_.script());
     model_.Peer().SetSilent(false);
-    d->ExpectCalibrationKept(before);
   }
 }
 

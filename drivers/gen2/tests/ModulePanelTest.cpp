@@ -16,6 +16,7 @@
 #include <plat/rc.h>
 #include <plat/ui_script.h>
 
+#include "CalibrationTables.h"
 #include "Gen2Model.h"
 #include "LoadedDriver.h"
 #include "TestHome.h"
@@ -44,13 +45,8 @@ class ModulePanel : public ::testing::Test {
   // [CALIBRATION] keys given, connected.
   void Connect(LoadedDriver& d, const std::vector<std::pair<std::string, std::string>>& calibration = {}) {
     ASSERT_TRUE(d.Loaded());
-    file_ = (std::filesystem::path(d.IniPath()).parent_path() / "QV1234.INI").string();
-    for (int i = 0; i < 40; ++i) {
-      const std::string nm = std::to_string(360 + 10 * i);
-      prof::WriteString("FACTORY_WhiteTileData", "SCI_" + nm, "94.000", file_);
-      prof::WriteString("FACTORY_WhiteTileData", "SCE_" + nm, "90.000", file_);
-      prof::WriteString("EPROM_WhiteTileData", "EPROM_" + nm, "80.000", file_);
-    }
+    file_ = gen2test::WriteFactoryTables(d, "QV1234");
+    gen2test::WriteInstrumentTable(file_);
     for (const auto& [key, value] : calibration) prof::WriteString("CALIBRATION", key, value, file_);
     ASSERT_EQ(d.Call("InitializeDriver"), 0);
   }

@@ -15,6 +15,7 @@
 #include <plat/registry.h>
 #include <plat/ui_script.h>
 
+#include "CalibrationTables.h"
 #include "DriverExportNames.h"
 #include "Gen2Model.h"
 #include "LoadedDriver.h"
@@ -27,6 +28,8 @@ namespace {
 using hubrix::sim::Gen2Model;
 constexpr double kRoomy = 4.0;
 using hubrix::test::LoadedDriver;
+using gen2test::WriteFactoryTables;
+using gen2test::WriteInstrumentTable;
 using Commands = std::vector<std::string>;
 namespace prof = plat::profile;
 
@@ -73,25 +76,6 @@ class Gen2Module : public ::testing::Test {
   }
   void TearDown() override { plat::SetTimeScale(0); }
 
-  // The calibration file beside the library: factory tables SCI 94 - 0.1 i,
-  // SCE 90 - 0.1 i.
-  static std::string WriteFactoryTables(const LoadedDriver& d, const std::string& serial) {
-    const std::string file = (std::filesystem::path(d.IniPath()).parent_path() / (serial + ".INI")).string();
-    for (int i = 0; i < 40; ++i) {
-      char value[32];
-      const std::string nm = std::to_string(360 + 10 * i);
-      plat::FormatDecimal(value, sizeof value, "%3.3f", 94.0 - 0.1 * i);
-      prof::WriteString("FACTORY_WhiteTileData", "SCI_" + nm, value, file);
-      plat::FormatDecimal(value, sizeof value, "%3.3f", 90.0 - 0.1 * i);
-      prof::WriteString("FACTORY_WhiteTileData", "SCE_" + nm, value, file);
-    }
-    return file;
-  }
-  // The instrument's own table in the calibration file: 80.000 throughout.
-  static void WriteInstrumentTable(const std::string& file) {
-    for (int i = 0; i < 40; ++i)
-      prof::WriteString("EPROM_WhiteTileData", "EPROM_" + std::to_string(360 + 10 * i), "80.000", file);
-  }
   static double Eprom(const std::string& file, int i) {
     const std::string key = "EPROM_" + std::to_string(360 + 10 * i);
     return plat::ReadDecimal(prof::GetString("EPROM_WhiteTileData", key, "-1.0", file)).value_or(0.0);
@@ -192,8 +176,8 @@ std::string ConnectNorvale(plat::ui::Script& ui, const char* stored, const char*
   model.SetModelLetter('a');
   LoadedDriver d(GEN2_NORVALE, {{"PORT", "COM3"}, {"SERIALNUMBER", stored}});
   EXPECT_TRUE(d.Loaded());
-  const std::string file = Gen2Module::WriteFactoryTables(d, "Norvale1234");
-  Gen2Module::WriteInstrumentTable(file);
+  const std::string file = WriteFactoryTables(d, "Norvale1234");
+  WriteInstrumentTable(file);
   if (typed != nullptr) {
     ui.SetText(9003, 9004, typed);
     ui.Ok(9003);
