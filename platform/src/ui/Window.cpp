@@ -402,8 +402,7 @@ std::string WindowMenu::GetMenuString(int position) const {
 
 bool WindowMenu::HasCommand(int id) const {
   ModelGuard g(ModelLock());
-  return std::any_of(items_.begin(), items_.end(),
-                     [&](const res::MenuItem& m) { return m.id == id && !m.text.empty() && !(m.flags & MF_GRAYED); });
+  return detail::MenuHasCommand(items_, id);
 }
 
 std::vector<res::MenuItem> WindowMenu::Items() const {
@@ -419,6 +418,12 @@ void Window::SetMenu(const res::MenuTemplate& menu) {
 res::MenuTemplate Window::GetMenu() const {
   ModelGuard g(ModelLock());
   return menuBar_;
+}
+
+// Made on the first GetSystemMenu, which may run on any thread.
+const WindowMenu* UiAccess::SystemMenu(const Window& w) {
+  ModelGuard g(ModelLock());
+  return w.sysMenuMade_ ? &w.sysMenu_ : nullptr;
 }
 
 WindowMenu* Window::GetSystemMenu(bool revert) {
