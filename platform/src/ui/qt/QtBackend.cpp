@@ -766,29 +766,11 @@ class TopWidget : public QDialog {
     if (s.kind != WindowKind::Frame) setFont(font_);
     base_ = BaseOf(font_);
     int top = 0;
-    if (s.menu != menu_) {
-      // The menu bar: made again whenever the window's menu changes.
-      menu_ = s.menu;
-      delete menuBar_;
-      menuBar_ = nullptr;
-      if (!s.menu.empty()) {
-        menuBar_ = new QMenuBar(this);
-        menuBar_->setObjectName(QStringLiteral("menuBar"));
-        for (auto& m : s.menu) AddMenu(menuBar_, m);
-        menuBar_->adjustSize();
-        menuBar_->show();
-      }
+    if (RemakeMenu(menuBar_, menu_, s.menu, "menuBar", OperatorAction::Command)) {
+      menuBar_->adjustSize();
+      menuBar_->show();
     }
-    if (s.system != system_) {
-      system_ = s.system;
-      delete systemMenu_;
-      systemMenu_ = nullptr;
-      if (!s.system.empty()) {
-        systemMenu_ = new QMenu(this);
-        systemMenu_->setObjectName(QStringLiteral("systemMenu"));
-        for (auto& m : s.system) AddMenu(systemMenu_, m, OperatorAction::SysCommand);
-      }
-    }
+    RemakeMenu(systemMenu_, system_, s.system, "systemMenu", OperatorAction::SysCommand);
     if (menuBar_ != nullptr) top = menuBar_->sizeHint().height();
     if (s.kind == WindowKind::Sheet) {
       if (tabs_ == nullptr) {
@@ -968,6 +950,22 @@ class TopWidget : public QDialog {
     };
     if (auto* bar = qobject_cast<QMenuBar*>(parent)) add(bar);
     else if (auto* menu = qobject_cast<QMenu*>(parent)) add(menu);
+  }
+
+  // The menu bar or the system menu: made again whenever the window's items
+  // change (none while it has none).  True when a new one was made.
+  template <class MenuWidget>
+  bool RemakeMenu(MenuWidget*& widget, std::vector<MenuSnap>& shown, const std::vector<MenuSnap>& items,
+                  const char* name, OperatorAction::Kind kind) {
+    if (items == shown) return false;
+    shown = items;
+    delete widget;
+    widget = nullptr;
+    if (items.empty()) return false;
+    widget = new MenuWidget(this);
+    widget->setObjectName(QLatin1String(name));
+    for (auto& m : items) AddMenu(widget, m, kind);
+    return true;
   }
 
   QRect Place(const CtlSnap& c) const { return ::plat::ui::qt::Place(c, base_); }
