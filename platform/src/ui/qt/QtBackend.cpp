@@ -700,20 +700,16 @@ bool TextsFit(const std::vector<CtlSnap>& controls, const QFont& font) {
 QFont ChooseFont(const std::string& face, int pointSize, const std::vector<CtlSnap>& controls) {
   const QStringList faces = Substitutes(Q(face));
   const double nominal = std::max(1, pointSize);
-  QFont first;
-  bool haveFirst = false;
-  for (double size = nominal; size >= nominal * 0.75; size -= 0.5) {
-    for (const QString& f : faces) {
-      QFont font(f);
-      font.setPointSizeF(size);
-      if (!haveFirst) {
-        first = font;
-        haveFirst = true;
-      }
-      if (TextsFit(controls, font)) return font;
-    }
-  }
-  return first;
+  auto fontOf = [](const QString& f, double size) {
+    QFont font(f);
+    font.setPointSizeF(size);
+    return font;
+  };
+  for (double size = nominal; size >= nominal * 0.75; size -= 0.5)
+    for (const QString& f : faces)
+      if (QFont font = fontOf(f, size); TextsFit(controls, font)) return font;
+  // Nothing fits: the first substitute at the size asked for.
+  return fontOf(faces.front(), nominal);
 }
 
 class TopWidget : public QDialog {
