@@ -623,6 +623,13 @@ QString ShownText(const CtlSnap& c) {
   return WithoutMnemonics(text);
 }
 
+// Whether a static's text breaks into lines at its width (all but the
+// single-line kinds).
+bool Wraps(const CtlSnap& c) {
+  const int type = c.style & SS_TYPEMASK;
+  return type != SS_SIMPLE && type != SS_LEFTNOWORDWRAP;
+}
+
 // Faces that templates name and what stands in for them here, best first.
 QStringList Substitutes(const QString& face) {
   static const struct {
@@ -664,8 +671,8 @@ bool TextsFit(const std::vector<CtlSnap>& controls, const QFont& font) {
     switch (c.kind) {
       case ControlKind::Static: {
         const int type = c.style & SS_TYPEMASK;
-        if (type == SS_ICON || (type > SS_RIGHT && type != SS_SIMPLE && type != SS_LEFTNOWORDWRAP)) break;
-        const bool wrap = type != SS_SIMPLE && type != SS_LEFTNOWORDWRAP;
+        const bool wrap = Wraps(c);
+        if (type == SS_ICON || (type > SS_RIGHT && wrap)) break;
         const QRect br = fm.boundingRect(QRect(0, 0, wrap ? r.width() : (1 << 20), 1 << 20),
                                          wrap ? Qt::TextWordWrap : 0, text);
         if (br.width() > r.width() || LinesHeight(fm, br) > r.height()) return false;
@@ -990,8 +997,7 @@ class TopWidget : public QDialog {
         if (c.style & SS_CENTER) l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         else if (c.style & SS_RIGHT) l->setAlignment(Qt::AlignRight | Qt::AlignTop);
         else l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        const int type = c.style & SS_TYPEMASK;
-        l->setWordWrap(type != SS_SIMPLE && type != SS_LEFTNOWORDWRAP);
+        l->setWordWrap(Wraps(c));
         if (c.style & SS_NOTIFY) {
           // A notifying static takes clicks.
           l->setTextInteractionFlags(Qt::NoTextInteraction);
