@@ -83,18 +83,13 @@ std::string Clipped(QWidget* w) {
     const QString text = l->text();
     if (text.isEmpty() || !l->pixmap().isNull()) return {};
     const QRect room = l->contentsRect();
-    if (l->wordWrap()) {
-      const QRect br = fm.boundingRect(QRect(0, 0, room.width(), 1 << 20),
-                                       static_cast<int>(l->alignment()) | Qt::TextWordWrap, text);
-      if (br.width() > room.width()) return why(text, br.width(), room.width(), "wide");
-      const int high = qtb::LinesHeight(fm, br);
-      if (high > room.height()) return why(text, high, room.height(), "high");
-    } else {
-      const QRect br = fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), static_cast<int>(l->alignment()), text);
-      if (br.width() > room.width()) return why(text, br.width(), room.width(), "wide");
-      const int high = qtb::LinesHeight(fm, br);
-      if (high > room.height()) return why(text, high, room.height(), "high");
-    }
+    // A wrapping label breaks its lines at its width; another keeps them whole.
+    const bool wrap = l->wordWrap();
+    const QRect br = fm.boundingRect(QRect(0, 0, wrap ? room.width() : 1 << 20, 1 << 20),
+                                     static_cast<int>(l->alignment()) | (wrap ? Qt::TextWordWrap : 0), text);
+    if (br.width() > room.width()) return why(text, br.width(), room.width(), "wide");
+    const int high = qtb::LinesHeight(fm, br);
+    if (high > room.height()) return why(text, high, room.height(), "high");
     return {};
   }
   if (auto* g = qobject_cast<QGroupBox*>(w)) {

@@ -104,6 +104,23 @@ struct Operator {
   plat::ui::ScriptedSession ui{[this](const std::string& m) { unexpected.push_back(m); }};
 };
 
+// One measurement into 40 values preset to -1: its result and the values.
+void RecordMeasurement(Record& r, const std::function<int(double*)>& measure) {
+  double data[40];
+  std::fill(std::begin(data), std::end(data), -1.0);
+  r.Number("measure", measure(data));
+  r.Values("values", data, 40);
+}
+
+// A file the driver wrote, its dates and times left out.
+void RecordFile(Record& r, const std::string& key, const std::string& path) {
+  r.Bytes(key, WithoutTimes(Slurp(path)));
+}
+
+void RecordPrompts(Record& r, const Operator& op) {
+  r.Number("unexpected prompts", static_cast<long long>(op.unexpected.size()));
+}
+
 void Sorvi(Record& r) {
   plat::SetTimeScale(0.1);
   hubrix::sim::SorviModel model(hubrix::sim::SorviModel::Table::kBench);
@@ -120,13 +137,10 @@ void Sorvi(Record& r) {
     ASSERT_TRUE(d.Loaded());
     ini = d.IniPath();
     r.Number("connect", d.Call("InitializeDriver"));
-    double data[40];
-    std::fill(std::begin(data), std::end(data), -1.0);
-    r.Number("measure", d.ReadHead(kCommMeasure, data, nullptr, nullptr));
-    r.Values("values", data, 40);
+    RecordMeasurement(r, [&](double* values) { return d.ReadHead(kCommMeasure, values, nullptr, nullptr); });
   }
-  r.Bytes("ini", WithoutTimes(Slurp(ini)));
-  r.Number("unexpected prompts", static_cast<long long>(op.unexpected.size()));
+  RecordFile(r, "ini", ini);
+  RecordPrompts(r, op);
 }
 
 void Faldor(Record& r) {
@@ -150,10 +164,7 @@ void Faldor(Record& r) {
     ini = d.IniPath();
     r.Number("connect", d.Call("InitializeDriver"));
     EXPECT_TRUE(op.ui->WaitIdle());
-    double data[40];
-    std::fill(std::begin(data), std::end(data), -1.0);
-    r.Number("measure", d.Measure(data));
-    r.Values("values", data, 40);
+    RecordMeasurement(r, [&](double* values) { return d.Measure(values); });
     const std::vector<std::string> cps = model.CpsMessages();
     r.Number("parameter messages", static_cast<long long>(cps.size()));
     for (const std::string& m : cps) r.Text("parameter message", m);
@@ -166,8 +177,8 @@ void Faldor(Record& r) {
                                                              gg + 8));
     r.Values("ganz-griesser values", gg, 9);
   }
-  r.Bytes("ini", WithoutTimes(Slurp(ini)));
-  r.Number("unexpected prompts", static_cast<long long>(op.unexpected.size()));
+  RecordFile(r, "ini", ini);
+  RecordPrompts(r, op);
 }
 
 void Norwick(Record& r) {
@@ -195,15 +206,12 @@ void Norwick(Record& r) {
     op.ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
     char text[256] = {};
     r.Number("connect", d.ReadHead(kCommInit, nullptr, nullptr, text));
-    double data[40];
-    std::fill(std::begin(data), std::end(data), -1.0);
-    r.Number("measure", d.ReadHead(kCommMeasure, data, nullptr, text));
-    r.Values("values", data, 40);
+    RecordMeasurement(r, [&](double* values) { return d.ReadHead(kCommMeasure, values, nullptr, text); });
     r.Number("close", d.ReadHead(19, nullptr, nullptr, text));
   }
-  r.Bytes("ini", WithoutTimes(Slurp(ini)));
-  r.Bytes("white-tile file", WithoutTimes(Slurp(tiles)));
-  r.Number("unexpected prompts", static_cast<long long>(op.unexpected.size()));
+  RecordFile(r, "ini", ini);
+  RecordFile(r, "white-tile file", tiles);
+  RecordPrompts(r, op);
 }
 
 void Halwin(Record& r) {
@@ -221,13 +229,10 @@ void Halwin(Record& r) {
     char port[] = "COM6";
     d.CallText("SetPort", port);
     r.Number("connect", d.Call("InitializeDriver"));
-    double data[40];
-    std::fill(std::begin(data), std::end(data), -1.0);
-    r.Number("measure", d.Measure(data));
-    r.Values("values", data, 40);
+    RecordMeasurement(r, [&](double* values) { return d.Measure(values); });
   }
-  r.Bytes("ini", WithoutTimes(Slurp(ini)));
-  r.Number("unexpected prompts", static_cast<long long>(op.unexpected.size()));
+  RecordFile(r, "ini", ini);
+  RecordPrompts(r, op);
 }
 
 void Lumbrel(Record& r) {
@@ -251,13 +256,10 @@ void Lumbrel(Record& r) {
     r.Number("connect", d.ReadHead(kCommInit, nullptr, nullptr, text));
     op.ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
     r.Number("calibrate", d.ReadHead(6, nullptr, nullptr, text));
-    double data[40];
-    std::fill(std::begin(data), std::end(data), -1.0);
-    r.Number("measure", d.ReadHead(kCommMeasure, data, nullptr, text));
-    r.Values("values", data, 40);
+    RecordMeasurement(r, [&](double* values) { return d.ReadHead(kCommMeasure, values, nullptr, text); });
   }
-  r.Bytes("ini", WithoutTimes(Slurp(ini)));
-  r.Number("unexpected prompts", static_cast<long long>(op.unexpected.size()));
+  RecordFile(r, "ini", ini);
+  RecordPrompts(r, op);
 }
 
 // The intercept's Kelwyn recogniser with the instrument's profile: the

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <plat/clock.h>
@@ -53,6 +55,18 @@ int Sorvi(double bad, std::vector<double>& data, Operator&) {
   return d.ReadHead(kCommMeasure, data.data(), nullptr, nullptr);
 }
 
+// Answers the driver's start-up prompts, connects it on `port` (its model
+// listening there) and measures once into `data`.
+int ConnectAndMeasure(const char* module, const char* port,
+                      std::initializer_list<std::pair<const char*, int>> prompts, std::vector<double>& data,
+                      Operator& op) {
+  for (const auto& [text, answer] : prompts) op.ui->AnswerMessageBox(text, answer);
+  LoadedDriver d(module, {{"PORT", port}, {"EMULATION_MODE", "0"}});
+  EXPECT_EQ(d.Call("InitializeDriver"), 0);
+  EXPECT_TRUE(op.ui->WaitIdle());
+  return d.Measure(data.data());
+}
+
 int Faldor(double bad, std::vector<double>& data, Operator& op) {
   plat::SetTimeScale(0.1);
   hubrix::sim::FaldorModel model(hubrix::sim::FaldorModel::Kind::kFaldor);
@@ -61,13 +75,11 @@ int Faldor(double bad, std::vector<double>& data, Operator& op) {
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = 20.0 + i;
   v[30] = bad;
   model.SetMeasurement(v);
-  op.ui->AnswerMessageBox("E-101 Instrument is not calibrated", IDYES);
-  op.ui->AnswerMessageBox("Prepare for Open Port Measurement", IDOK);
-  op.ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
-  LoadedDriver d(FALDOR_MODULE, {{"PORT", "COM4"}, {"EMULATION_MODE", "0"}});
-  EXPECT_EQ(d.Call("InitializeDriver"), 0);
-  EXPECT_TRUE(op.ui->WaitIdle());
-  return d.Measure(data.data());
+  return ConnectAndMeasure(FALDOR_MODULE, "COM4",
+                           {{"E-101 Instrument is not calibrated", IDYES},
+                            {"Prepare for Open Port Measurement", IDOK},
+                            {"WHITE Calibration Tile", IDOK}},
+                           data, op);
 }
 
 int Kelrodd(double bad, std::vector<double>& data, Operator& op) {
@@ -78,13 +90,11 @@ int Kelrodd(double bad, std::vector<double>& data, Operator& op) {
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::fmod(3.17 * i + 1.5, 95.0);
   v[0] = bad;
   model.SetMeasurement(v);
-  op.ui->AnswerMessageBox("not calibrated for the current position", IDYES);
-  op.ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
-  op.ui->AnswerMessageBox("ZERO Calibration Standard", IDOK);
-  LoadedDriver d(KELRODD_MODULE, {{"PORT", "COM5"}, {"EMULATION_MODE", "0"}});
-  EXPECT_EQ(d.Call("InitializeDriver"), 0);
-  EXPECT_TRUE(op.ui->WaitIdle());
-  return d.Measure(data.data());
+  return ConnectAndMeasure(KELRODD_MODULE, "COM5",
+                           {{"not calibrated for the current position", IDYES},
+                            {"WHITE Calibration Tile", IDOK},
+                            {"ZERO Calibration Standard", IDOK}},
+                           data, op);
 }
 
 int Kelmor(double bad, std::vector<double>& data, Operator& op) {
@@ -95,12 +105,9 @@ int Kelmor(double bad, std::vector<double>& data, Operator& op) {
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = 10.0 + 2 * i;
   v[39] = bad;
   model.SetMeasurement(v);
-  op.ui->AnswerMessageBox("not calibrated for the current position", IDYES);
-  op.ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
-  LoadedDriver d(KELMOR_MODULE, {{"PORT", "COM6"}, {"EMULATION_MODE", "0"}});
-  EXPECT_EQ(d.Call("InitializeDriver"), 0);
-  EXPECT_TRUE(op.ui->WaitIdle());
-  return d.Measure(data.data());
+  return ConnectAndMeasure(KELMOR_MODULE, "COM6",
+                           {{"not calibrated for the current position", IDYES}, {"WHITE Calibration Tile", IDOK}},
+                           data, op);
 }
 
 struct Row {

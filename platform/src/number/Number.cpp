@@ -76,34 +76,35 @@ std::optional<double> ReadWholeDecimal(std::string_view text) {
   return value;
 }
 
-int FormatDecimal(char* out, std::size_t size, const char* format, ...) {
+namespace {
+// vsnprintf with the "C" locale bound to this thread.
+int FormatInC(char* out, std::size_t size, const char* format, va_list args) {
   CLocaleScope c;
+  return vsnprintf(out, size, format, args);
+}
+}  // namespace
+
+int FormatDecimal(char* out, std::size_t size, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const int n = vsnprintf(out, size, format, args);
+  const int n = FormatInC(out, size, format, args);
   va_end(args);
   return n;
 }
 
 std::string DecimalText(const char* format, ...) {
-  CLocaleScope c;
-  va_list args;
+  va_list args, again;
   va_start(args, format);
-  va_list again;
   va_copy(again, args);
   char small[128];
-  const int n = vsnprintf(small, sizeof small, format, args);
+  const int n = FormatInC(small, sizeof small, format, args);
   va_end(args);
   std::string out;
-  if (n < 0) {
-    va_end(again);
-    return out;
-  }
-  if (static_cast<std::size_t>(n) < sizeof small) {
+  if (n >= 0 && static_cast<std::size_t>(n) < sizeof small) {
     out.assign(small, static_cast<std::size_t>(n));
-  } else {
+  } else if (n >= 0) {
     out.resize(static_cast<std::size_t>(n) + 1);
-    vsnprintf(out.data(), out.size(), format, again);
+    FormatInC(out.data(), out.size(), format, again);
     out.resize(static_cast<std::size_t>(n));
   }
   va_end(again);

@@ -237,10 +237,15 @@ std::string ApplyAction(const OperatorAction& a) {
         return "the menu has no command " + std::to_string(a.control);
       w->WindowProc(kWmCommand, static_cast<std::uintptr_t>(a.control) & 0xFFFF, 0);
       break;
-    case OperatorAction::SysCommand:
-      if (!w->GetSystemMenu()->HasCommand(a.control)) return "the system menu has no command " + std::to_string(a.control);
+    case OperatorAction::SysCommand: {
+      // Looked at, not made: a window whose program never took its system
+      // menu has the system's own, which holds Close.
+      const WindowMenu* system = UiAccess::SystemMenu(*w);
+      if (system != nullptr ? !system->HasCommand(a.control) : a.control != kScClose)
+        return "the system menu has no command " + std::to_string(a.control);
       w->WindowProc(kWmSysCommand, static_cast<std::uintptr_t>(a.control) & 0xFFFF, 0);
       break;
+    }
     case OperatorAction::SelectPage: {
       auto* s = dynamic_cast<PropertySheet*>(w);
       if (s == nullptr) return "not a property sheet";

@@ -94,8 +94,9 @@ class ConsoleBackend : public Backend {
       std::vector<std::pair<int, std::string>> menu, system;
       Commands(t.window->GetMenu().items, menu);
       if (const WindowMenu* sm = UiAccess::SystemMenu(*t.window)) {
-        for (const res::MenuItem& m : sm->Items())
-          if (m.id != 0 && m.id != kScClose && !(m.flags & MF_GRAYED)) system.emplace_back(m.id, Utf16ToAnsi(m.text));
+        Commands(sm->Items(), system);
+        // The system's own Close is the window's close box, not a choice here.
+        std::erase_if(system, [](const auto& c) { return c.first == kScClose; });
       }
       if (menu.empty() && system.empty()) continue;
       // Modal loops of several threads ask here; the declined set is theirs together.

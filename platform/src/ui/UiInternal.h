@@ -35,7 +35,7 @@ struct UiAccess {
   static int& Sel(Control& c) { return c.sel_; }
   static Rect& DlgRect(Control& c) { return c.dlgRect_; }
   // The system menu when the window has one of its own (else null).
-  static const WindowMenu* SystemMenu(const Window& w) { return w.sysMenuMade_ ? &w.sysMenu_ : nullptr; }
+  PLAT_API static const WindowMenu* SystemMenu(const Window& w);
 };
 
 namespace detail {

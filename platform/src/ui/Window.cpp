@@ -402,8 +402,7 @@ std::string WindowMenu::GetMenuString(int position) const {
 
 bool WindowMenu::HasCommand(int id) const {
   ModelGuard g(ModelLock());
-  return std::any_of(items_.begin(), items_.end(),
-                     [&](const res::MenuItem& m) { return m.id == id && !m.text.empty() && !(m.flags & MF_GRAYED); });
+  return detail::MenuHasCommand(items_, id);
 }
 
 std::vector<res::MenuItem> WindowMenu::Items() const {
@@ -419,6 +418,12 @@ void Window::SetMenu(const res::MenuTemplate& menu) {
 res::MenuTemplate Window::GetMenu() const {
   ModelGuard g(ModelLock());
   return menuBar_;
+}
+
+// Made on the first GetSystemMenu, which may run on any thread.
+const WindowMenu* UiAccess::SystemMenu(const Window& w) {
+  ModelGuard g(ModelLock());
+  return w.sysMenuMade_ ? &w.sysMenu_ : nullptr;
 }
 
 WindowMenu* Window::GetSystemMenu(bool revert) {
@@ -1018,18 +1023,16 @@ std::string CheckCell(const CellType& t, std::string_view text, double* value) {
   }
   std::string s = Trim(text);
   if (s.empty()) return "not a number";
-  char* end = nullptr;
   double v;
+  std::size_t used = 0;  // characters read as the number (0: none)
   if (t.kind == CellType::Integer) {
-    long long n = std::strtoll(s.c_str(), &end, 10);
-    v = static_cast<double>(n);
+    char* end = nullptr;
+    v = static_cast<double>(std::strtoll(s.c_str(), &end, 10));
+    used = static_cast<std::size_t>(end - s.c_str());
   } else {
-    std::size_t used = 0;
     v = ReadDecimal(s, &used).value_or(0.0);
-    end = s.data() + used;
-    if (used == 0) end = nullptr;
   }
-  if (end == nullptr || *end != '\0' || v != v) return "not a number";
+  if (used != s.size()) return "not a number";
   if (t.kind == CellType::Decimal) {
     std::size_t dot = s.find('.');
     std::size_t digits = s.find_first_of("0123456789");

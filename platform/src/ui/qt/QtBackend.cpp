@@ -623,6 +623,13 @@ QString ShownText(const CtlSnap& c) {
   return WithoutMnemonics(text);
 }
 
+// Whether a static's text breaks into lines at its width (all but the
+// single-line kinds).
+bool Wraps(const CtlSnap& c) {
+  const int type = c.style & SS_TYPEMASK;
+  return type != SS_SIMPLE && type != SS_LEFTNOWORDWRAP;
+}
+
 // Faces that templates name and what stands in for them here, best first.
 QStringList Substitutes(const QString& face) {
   static const struct {
@@ -664,8 +671,8 @@ bool TextsFit(const std::vector<CtlSnap>& controls, const QFont& font) {
     switch (c.kind) {
       case ControlKind::Static: {
         const int type = c.style & SS_TYPEMASK;
-        if (type == SS_ICON || (type > SS_RIGHT && type != SS_SIMPLE && type != SS_LEFTNOWORDWRAP)) break;
-        const bool wrap = type != SS_SIMPLE && type != SS_LEFTNOWORDWRAP;
+        const bool wrap = Wraps(c);
+        if (type == SS_ICON || (type > SS_RIGHT && wrap)) break;
         const QRect br = fm.boundingRect(QRect(0, 0, wrap ? r.width() : (1 << 20), 1 << 20),
                                          wrap ? Qt::TextWordWrap : 0, text);
         if (br.width() > r.width() || LinesHeight(fm, br) > r.height()) return false;
@@ -700,20 +707,16 @@ bool TextsFit(const std::vector<CtlSnap>& controls, const QFont& font) {
 QFont ChooseFont(const std::string& face, int pointSize, const std::vector<CtlSnap>& controls) {
   const QStringList faces = Substitutes(Q(face));
   const double nominal = std::max(1, pointSize);
-  QFont first;
-  bool haveFirst = false;
-  for (double size = nominal; size >= nominal * 0.75; size -= 0.5) {
-    for (const QString& f : faces) {
-      QFont font(f);
-      font.setPointSizeF(size);
-      if (!haveFirst) {
-        first = font;
-        haveFirst = true;
-      }
-      if (TextsFit(controls, font)) return font;
-    }
-  }
-  return first;
+  auto fontOf = [](const QString& f, double size) {
+    QFont font(f);
+    font.setPointSizeF(size);
+    return font;
+  };
+  for (double size = nominal; size >= nominal * 0.75; size -= 0.5)
+    for (const QString& f : faces)
+      if (QFont font = fontOf(f, size); TextsFit(controls, font)) return font;
+  // Nothing fits: the first substitute at the size asked for.
+  return fontOf(faces.front(), nominal);
 }
 
 class TopWidget : public QDialog {
@@ -766,29 +769,11 @@ class TopWidget : public QDialog {
     if (s.kind != WindowKind::Frame) setFont(font_);
     base_ = BaseOf(font_);
     int top = 0;
-    if (s.menu != menu_) {
-      // The menu bar: made again whenever the window's menu changes.
-      menu_ = s.menu;
-      delete menuBar_;
-      menuBar_ = nullptr;
-      if (!s.menu.empty()) {
-        menuBar_ = new QMenuBar(this);
-        menuBar_->setObjectName(QStringLiteral("menuBar"));
-        for (auto& m : s.menu) AddMenu(menuBar_, m);
-        menuBar_->adjustSize();
-        menuBar_->show();
-      }
+    if (RemakeMenu(menuBar_, menu_, s.menu, "menuBar", OperatorAction::Command)) {
+      menuBar_->adjustSize();
+      menuBar_->show();
     }
-    if (s.system != system_) {
-      system_ = s.system;
-      delete systemMenu_;
-      systemMenu_ = nullptr;
-      if (!s.system.empty()) {
-        systemMenu_ = new QMenu(this);
-        systemMenu_->setObjectName(QStringLiteral("systemMenu"));
-        for (auto& m : s.system) AddMenu(systemMenu_, m, OperatorAction::SysCommand);
-      }
-    }
+    RemakeMenu(systemMenu_, system_, s.system, "systemMenu", OperatorAction::SysCommand);
     if (menuBar_ != nullptr) top = menuBar_->sizeHint().height();
     if (s.kind == WindowKind::Sheet) {
       if (tabs_ == nullptr) {
@@ -970,6 +955,22 @@ class TopWidget : public QDialog {
     else if (auto* menu = qobject_cast<QMenu*>(parent)) add(menu);
   }
 
+  // The menu bar or the system menu: made again whenever the window's items
+  // change (none while it has none).  True when a new one was made.
+  template <class MenuWidget>
+  bool RemakeMenu(MenuWidget*& widget, std::vector<MenuSnap>& shown, const std::vector<MenuSnap>& items,
+                  const char* name, OperatorAction::Kind kind) {
+    if (items == shown) return false;
+    shown = items;
+    delete widget;
+    widget = nullptr;
+    if (items.empty()) return false;
+    widget = new MenuWidget(this);
+    widget->setObjectName(QLatin1String(name));
+    for (auto& m : items) AddMenu(widget, m, kind);
+    return true;
+  }
+
   QRect Place(const CtlSnap& c) const { return ::plat::ui::qt::Place(c, base_); }
 
   bool SameControls(const WinSnap& s) const {
@@ -996,8 +997,7 @@ class TopWidget : public QDialog {
         if (c.style & SS_CENTER) l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         else if (c.style & SS_RIGHT) l->setAlignment(Qt::AlignRight | Qt::AlignTop);
         else l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        const int type = c.style & SS_TYPEMASK;
-        l->setWordWrap(type != SS_SIMPLE && type != SS_LEFTNOWORDWRAP);
+        l->setWordWrap(Wraps(c));
         if (c.style & SS_NOTIFY) {
           // A notifying static takes clicks.
           l->setTextInteractionFlags(Qt::NoTextInteraction);
