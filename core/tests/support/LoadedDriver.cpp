@@ -109,7 +109,9 @@ void LoadedDriver::ExpectCalibrationKept(const std::string& before, bool calibra
   constexpr int kNotCalibrated = 101;
   EXPECT_EQ(IniSection("CALIBRATION"), before);
   EXPECT_EQ(ReadHead(kCalibrationCheck, nullptr, nullptr, nullptr), calibratedBefore ? 0 : kNotCalibrated);
-  if (!calibratedBefore) EXPECT_EQ(Call("Calibrated"), 0);
+  if (!calibratedBefore) {
+    EXPECT_EQ(Call("Calibrated"), 0);
+  }
 }
 
 void LoadedDriver::ExpectFailedCalibration(const FailedCalibration& row, plat::ui::Script& ui,
