@@ -341,8 +341,11 @@ int ParseSpectrum(double* values, const std::string& reply) {
   if (tokens.size() < 4 + kMeasured || tokens[0] != ":" || tokens[1] != "185") return kBadReply;
   double spectrum[kValues] = {};
   for (int i = 0; i < kMeasured; ++i) {
+    // Each value is written as a fraction with its point ("0.1234"): a
+    // whole number is the reply's tail, so the reply is short a value.
+    const std::string& token = tokens[static_cast<std::size_t>(4 + i)];
     double v = 0;
-    if (!ParseNumber(tokens[static_cast<std::size_t>(4 + i)], v)) return kBadReply;
+    if (token.find('.') == std::string::npos || !ParseNumber(token, v)) return kBadReply;
     spectrum[2 + i] = std::max(v, 0.001);
   }
   ExtrapolateSpectrum(spectrum, 2, 2, 0);

@@ -794,6 +794,9 @@ int CDriverInterface::Connect(char* status) {
 CInstrumentInterface* CreateDriverInterface() { return new CDriverInterface; }
 
 int TamberlyIsConfiguredToProfile(int* out, char* text) {
+  // Not configured until the base form says so: every path, emulated or
+  // refused, answers the caller's out value.
+  if (out != nullptr) *out = 0;
   g_bConfiguredToProfile = 1;
   RefreshStatus();
   auto put = [text](const char* message) {

@@ -1,7 +1,9 @@
 #include "Protocol.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "plat/number.h"
 
@@ -20,19 +22,6 @@ constexpr int kAttempts = 3;
 bool StartsWith(const std::string& s, std::string_view p) { return s.compare(0, p.size(), p) == 0; }
 bool EndsWith(const std::string& s, std::string_view p) {
   return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
-}
-
-// One exchange of a framed command on the module's port: opens it when it
-// is closed, writes, reads until ":\r\n" or the time-out, closes it again
-// unless it is held open.  The port's result (0 or 2).
-int ExchangeOnce(const std::string& framed, std::string& raw) {
-  CCommPort& port = DriverCommPort();
-  raw.clear();
-  if (!port.IsOpen() && port.Open(port.GetPortName().c_str(), port.GetBaudRate()) != 0) return 2;
-  int result = port.Write(framed.c_str());
-  if (result == 0) result = port.Read(raw);
-  if (!port.GetHoldOpen()) port.Close();
-  return result;
 }
 
 }  // namespace
@@ -70,22 +59,38 @@ int WakeInstrument() {
 }
 
 bool ParseReplyValues(const std::string& reply, double* values) {
-  std::size_t at = reply.find_first_of("\r\n");
-  if (at == std::string::npos || values == nullptr) return false;
-  int count = 0;
-  while (count < kWhiteValueCount) {
-    at = reply.find_first_not_of("\r\n, ", at);
-    if (at == std::string::npos) return false;
-    std::size_t end = reply.find_first_of("\r\n, ", at);
-    std::string field = reply.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    std::size_t used = 0;
-    const std::optional<double> v = plat::ReadDecimal(field, &used);
-    if (!v || used != field.size()) return false;
-    values[count++] = *v;
-    if (end == std::string::npos) break;
+  if (values == nullptr) return false;
+  // The lines after the status line; the last one is the trailing field
+  // ("0000", "471B") unless it carries values (they are each followed by a
+  // comma), so that a field is never taken as the 750 nm value.
+  std::vector<std::string> lines;
+  for (std::size_t at = reply.find_first_of("\r\n"); at != std::string::npos;) {
+    at = reply.find_first_not_of("\r\n", at);
+    if (at == std::string::npos) break;
+    const std::size_t end = reply.find_first_of("\r\n", at);
+    lines.push_back(reply.substr(at, end == std::string::npos ? std::string::npos : end - at));
     at = end;
   }
-  return count == kWhiteValueCount;
+  if (!lines.empty() && lines.back().find(',') == std::string::npos) lines.pop_back();
+  double read[kWhiteValueCount];
+  int count = 0;
+  for (const std::string& line : lines) {
+    for (std::size_t at = line.find_first_not_of(", "); at != std::string::npos;
+         at = line.find_first_not_of(", ", at)) {
+      const std::size_t end = line.find_first_of(", ", at);
+      const std::string field = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      std::size_t used = 0;
+      const std::optional<double> v = plat::ReadDecimal(field, &used);
+      // Not a number, or more values than a spectrum holds: not taken.
+      if (!v || used != field.size() || count == kWhiteValueCount) return false;
+      read[count++] = *v;
+      at = end;
+    }
+  }
+  // A short reply leaves the caller's values as they were.
+  if (count != kWhiteValueCount) return false;
+  std::copy(read, read + kWhiteValueCount, values);
+  return true;
 }
 
 int Transact(const char* command, std::string& reply, int timeoutMs) {
@@ -106,7 +111,9 @@ int Transact(const char* command, std::string& reply, int timeoutMs) {
     port.SetExpectedLength(0);
     port.SetTimeout(timeoutMs);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      const int portResult = ExchangeOnce(framed, raw);
+      // The port's exchange writes the frame again, up to 3 times, while
+      // the reply times out or comes cut (no ":\r\n").
+      const int portResult = port.Transact(framed, raw);
       // A wake-up answer that came late stands before the reply.
       std::size_t skip = 0;
       while (raw.compare(skip, kRefused.size(), kRefused) == 0) skip += kRefused.size();

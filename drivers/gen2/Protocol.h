@@ -80,9 +80,10 @@ int WakeInstrument();
 int Transact(const char* command, std::string& reply, int timeoutMs);
 // The same into `reply` of kReplySize bytes (null: the reply is dropped).
 int Transact(const char* command, char* reply, int timeoutMs);
-// The 40 values of a white-tile or measurement reply (after the status
-// line; fields separated by CR, LF, commas and spaces).  False when fewer
-// than 40 numbers follow.
+// The 40 values of a white-tile or measurement reply: the lines after the
+// status line, fields separated by commas and spaces, the last line the
+// trailing field unless it holds a comma.  False, `values` untouched, when
+// those lines do not hold exactly 40 numbers.
 bool ParseReplyValues(const std::string& reply, double* values);
 
 // ---- status ----

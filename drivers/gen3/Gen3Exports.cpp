@@ -4,7 +4,6 @@
 
 #include "Gen3Interface.h"
 #include "Gen3Log.h"
-#include "profile/LaterProfileClient.h"
 
 namespace hubrix::gen3 {
 namespace {
@@ -13,19 +12,13 @@ hubrix::later::ExportVariant MakeVariant(bool logged) {
   hubrix::later::ExportVariant variant;
   variant.selectLens = SelectFixedOptics;
   variant.selectAperture = SelectFixedOptics;
+  variant.profileForm = hubrix::later::CProfileClient::Form::ThirdDriver;
   if (logged) {
     variant.logText = LogProfilingText;
     variant.logValues = LogProfilingValues;
   }
   return variant;
 }
-
-// A module on this variant makes its profile clients in the third
-// generation's form (the object's third interface held, its errors shown).
-const bool kThirdFormClients = [] {
-  hubrix::later::CProfileClient::SetDefaultForm(hubrix::later::CProfileClient::Form::ThirdDriver);
-  return true;
-}();
 
 }  // namespace
 

@@ -4,8 +4,8 @@
 // state block; the profiling step writes its lines to the module's
 // diagnostics log.
 //
-// A module that carries these variants makes its profile clients in the
-// third generation's form (CProfileClient::Form::ThirdDriver).
+// The profiling step of a module on these variants makes its profile
+// clients in the third generation's form (CProfileClient::Form::ThirdDriver).
 //
 // hubrix-gen3 defines TheExportVariant() as LoggedExportVariant() in an
 // object file of its own; a driver whose profiling step logs nothing

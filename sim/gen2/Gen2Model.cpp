@@ -17,16 +17,14 @@ constexpr std::string_view kFreeRecord = "xxxxxxx";
 
 bool Fixed(char c) { return c == 'F' || c == 'W'; }
 
-// Eight lines of five values, each "%07.3f,".
-std::string ValueLines(const Gen2Model::Values& v) {
+// Eight lines of five values, each "%07.3f," (the first `count` only).
+std::string ValueLines(const Gen2Model::Values& v, int count = Gen2Model::kSteps) {
   std::string out;
   char buf[32];
-  for (int line = 0; line < 8; ++line) {
-    for (int k = 0; k < 5; ++k) {
-      plat::FormatDecimal(buf, sizeof buf, "%07.3f,", v[line * 5 + k]);
-      out += buf;
-    }
-    out += "\r\n";
+  for (int i = 0; i < count && i < Gen2Model::kSteps; ++i) {
+    plat::FormatDecimal(buf, sizeof buf, "%07.3f,", v[static_cast<std::size_t>(i)]);
+    out += buf;
+    if (i % 5 == 4 || i + 1 == count) out += "\r\n";
   }
   return out;
 }
@@ -165,6 +163,11 @@ void Gen2Model::SetUndetermined(bool lasting) {
 void Gen2Model::RejectCommands(int count) {
   std::lock_guard lock(m_);
   reject_ = count;
+}
+
+void Gen2Model::SetMeasurementValueCount(int count) {
+  std::lock_guard lock(m_);
+  measurementValues_ = count;
 }
 
 void Gen2Model::CutNextReply(std::size_t bytes) {
@@ -347,7 +350,7 @@ std::string Gen2Model::Answer(const std::string& c) {
     int record = c.size() > 5 ? kRecords : std::stoi(c.substr(3));
     if (record > highest) return {};
     ++measurements_;
-    return "*" + StatusLineLocked() + "\r\n" + ValueLines(measurement_) + "0000:\r\n";
+    return "*" + StatusLineLocked() + "\r\n" + ValueLines(measurement_, measurementValues_) + "0000:\r\n";
   }
   return {};
 }

@@ -113,7 +113,10 @@ class Gen2Model {
   void SetUndetermined(bool lasting);
   // The next `count` commands are answered "?\r\n" (wake-ups as always).
   void RejectCommands(int count);
-  // The next reply (not to a wake-up) is cut after `bytes` bytes.
+  // The "M" replies carry only the first `count` values (default 40).
+  void SetMeasurementValueCount(int count);
+  // The next reply (not to a wake-up) is cut after `bytes` bytes (0: the
+  // reply is dropped).
   void CutNextReply(std::size_t bytes);
   void SetEcho(bool echo);
   void SetSilent(bool silent);
@@ -152,6 +155,7 @@ class Gen2Model {
   int failBlack_ = 0, failWhite_ = 0;
   bool undetermined_ = false, lasting_ = false;
   int reject_ = 0;
+  int measurementValues_ = kSteps;
   std::optional<std::size_t> cut_;
   std::map<char, std::uint32_t> delays_;
   std::vector<std::string> commands_;

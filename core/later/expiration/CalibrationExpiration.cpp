@@ -3,7 +3,10 @@
 #include <utility>
 
 #include <plat/clock.h>
+#include <plat/profile.h>
 #include <plat/rc.h>
+
+#include "exports/InstrumentDescriptorEx.h"
 
 #include "panel/MessageBox.h"
 #include "settings/ModuleSettingsFile.h"
@@ -59,6 +62,29 @@ class CalibrationSection {
   CSettingsSection m_section;
 };
 
+// The keys of one calibration file read without writing anything: what an
+// emulation reads of a real instrument's file.  A missing file reads as
+// the defaults and is not made.
+class ReadOnlySection {
+ public:
+  explicit ReadOnlySection(const std::string& path) : m_file(plat::profile::ProfileFile(path)) {}
+  void ExchangeShort(const char* key, int& value, bool) {
+    value = static_cast<int>(plat::profile::GetInt(kSection, key, value & 0xFFFF, m_file) & 0xFFFFu);
+  }
+  void ExchangeInt(const char* key, int& value, bool) {
+    value = static_cast<int>(plat::profile::GetInt(kSection, key, value, m_file));
+  }
+  void ExchangeString(const char* key, std::string& text, bool) {
+    text = plat::profile::GetString(kSection, key, text, m_file);
+  }
+  ReadOnlySection* operator->() { return this; }
+
+ private:
+  std::string m_file;
+};
+
+bool EmulationOn() { return stComm.bEmulationMode != 0; }
+
 }  // namespace
 
 CCalibrationExpiration& TheCalibrationExpiration() {
@@ -77,14 +103,30 @@ void CCalibrationExpiration::SetDriverFiles(std::string folder, std::string mode
 int CCalibrationExpiration::Load(const char* serial) {
   const std::string name = serial != nullptr ? serial : "";
   const std::string modelPath = m_folder + "\\" + m_model + ".INI";
-  m_iniPath = modelPath;
-  if (IsFileNameSafe(name)) {
-    const std::string own = m_folder + "\\" + name + ".INI";
-    if (OpenOrCreateFile(own)) m_iniPath = own;
+  const std::string own = IsFileNameSafe(name) ? m_folder + "\\" + name + ".INI" : std::string();
+  if (EmulationOn()) {
+    // An emulation starts from what the instrument's file holds and keeps
+    // its own calibration in memory: the file is read, never made or
+    // written.  A second load of the same file keeps the emulated state.
+    const std::string path = !own.empty() ? own : modelPath;
+    if (m_bEmulated && path == m_iniPath) return 0;
+    m_iniPath = path;
+    m_bEmulated = true;
+    ReadOnlySection section(m_iniPath);
+    LoadKeys(section);
+    return 0;
   }
+  m_bEmulated = false;
+  m_iniPath = modelPath;
+  if (!own.empty() && OpenOrCreateFile(own)) m_iniPath = own;
   if (m_iniPath == modelPath) OpenOrCreateFile(modelPath);
-
   CalibrationSection section(m_iniPath);
+  LoadKeys(section);
+  return 0;
+}
+
+template <class Section>
+void CCalibrationExpiration::LoadKeys(Section& section) {
   // Missing limits and count take their defaults; missing flags keep the
   // current ones.
   m_nHours = kDefaultHours;
@@ -111,7 +153,6 @@ int CCalibrationExpiration::Load(const char* serial) {
     m_bMeasurements = fileMeasurements;
   }
   section->ExchangeInt("MEASUREMENT_COUNT", m_nCount, false);
-  return 0;
 }
 
 int CCalibrationExpiration::Reload(const char* serial) {
@@ -119,7 +160,14 @@ int CCalibrationExpiration::Reload(const char* serial) {
   return Load(serial);
 }
 
+void CCalibrationExpiration::EnterEmulation() {
+  if (m_bEmulated || !EmulationOn()) return;
+  Save();  // what a real session left unsaved (its count) stays its own
+  m_bEmulated = true;
+}
+
 int CCalibrationExpiration::Save() {
+  if (m_bEmulated) return 0;
   if (m_iniPath.empty() && !m_bSaveWithoutFile) return 0;
   CalibrationSection section(m_iniPath);
   int fileTime = m_bSuspended ? m_bFileTime : m_bTime;
@@ -170,11 +218,18 @@ void CCalibrationExpiration::SuspendLimits() {
 }
 
 int CCalibrationExpiration::CountMeasurement() {
+  EnterEmulation();
   ++m_nCount;
   return 0;
 }
 
 int CCalibrationExpiration::Restart() {
+  if (m_connecting) {
+    // Counted for the instrument whose file the connection's reload chooses.
+    m_restartOwed = true;
+    return 0;
+  }
+  EnterEmulation();
   m_calibrationDate = plat::Now();
   m_nCount = 0;
   m_expiration = *m_calibrationDate + static_cast<std::time_t>(m_nHours) * 3600 +
@@ -203,7 +258,12 @@ int CCalibrationExpiration::SetExpirationSpan(std::optional<long long> seconds) 
 
 int CCalibrationExpiration::ReadLimits(int* hours, int* minutes, int* measurements) {
   int h = kDefaultHours, m = kDefaultMinutes, n = kDefaultMeasurements;
-  if (!m_iniPath.empty()) {
+  if (!m_iniPath.empty() && m_bEmulated) {
+    ReadOnlySection section(m_iniPath);
+    section->ExchangeShort("HOURS", h, false);
+    section->ExchangeShort("MINUTES", m, false);
+    section->ExchangeShort("MEASUREMENTS", n, false);
+  } else if (!m_iniPath.empty()) {
     CalibrationSection section(m_iniPath);
     section->ExchangeShort("HOURS", h, false);
     section->ExchangeShort("MINUTES", m, false);
@@ -216,11 +276,27 @@ int CCalibrationExpiration::ReadLimits(int* hours, int* minutes, int* measuremen
 }
 
 int CCalibrationExpiration::ClearCalibrationDate() {
+  EnterEmulation();
   m_calibrationDate.reset();
-  if (!m_iniPath.empty()) {
+  if (!m_iniPath.empty() && !m_bEmulated) {
     CalibrationSection section(m_iniPath);
     std::string empty;
     section->ExchangeString("CALIBRATION_DATE", empty, true);
+  }
+  return 0;
+}
+
+void CCalibrationExpiration::BeginConnect() {
+  m_connecting = true;
+  m_restartOwed = false;
+}
+
+int CCalibrationExpiration::EndConnect(const char* serial) {
+  m_connecting = false;
+  Reload(serial);
+  if (m_restartOwed) {
+    m_restartOwed = false;
+    Restart();
   }
   return 0;
 }

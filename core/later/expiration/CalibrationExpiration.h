@@ -8,6 +8,12 @@
 // clears the date in memory and in the file.  The count is saved by Save;
 // callers save before they load again (Reload), so nothing held in memory is
 // dropped by a reload.
+//
+// In emulation the state is the emulation's own: it starts from what the
+// instrument's file holds, and is kept in memory only.  No emulated step
+// (a load, a calibration, a counted measurement, an expiry) makes, writes,
+// counts against or clears the file; the next load out of emulation reads
+// the file as the real instrument left it.
 #pragma once
 #include <ctime>
 #include <optional>
@@ -36,8 +42,17 @@ class CCalibrationExpiration {
   int Load(const char* serial);
   // Save, then Load: what memory holds reaches the file before it is read.
   int Reload(const char* serial);
+  // Around a connection that may calibrate: a Restart between the two
+  // counts for the instrument the connection found, whose file EndConnect
+  // reloads (Reload(serial)); then the Restart takes effect and is saved
+  // there, not in the file memory held before.
+  void BeginConnect();
+  int EndConnect(const char* serial);
+  // Whether the state in memory is an emulation's (never written).
+  bool Emulated() const { return m_bEmulated; }
   // Writes the state (nothing before a Load chose a file, unless
-  // SetSaveWithoutFile: then to the module's own settings file).  While the
+  // SetSaveWithoutFile: then to the module's own settings file; nothing
+  // while the state is an emulation's).  While the
   // limits are suspended the flags are written as the file had them.
   int Save();
   // The 6.8 drivers keep the state in their own settings file also when the
@@ -77,6 +92,12 @@ class CCalibrationExpiration {
   DateTime Expiration() const { return m_expiration; }
 
  private:
+  template <class Section>
+  void LoadKeys(Section& section);
+  // A change made in emulation: the state becomes the emulation's (what a
+  // real session left unsaved is saved first).
+  void EnterEmulation();
+
   std::string m_folder;
   std::string m_model;
   std::string m_iniPath;
@@ -91,6 +112,9 @@ class CCalibrationExpiration {
   // The flags as the file has them, written while the limits are suspended.
   bool m_bSuspended = false;
   bool m_bSaveWithoutFile = false;
+  bool m_bEmulated = false;
+  bool m_connecting = false;
+  bool m_restartOwed = false;
   int m_bFileTime = 0;
   int m_bFileMeasurements = 0;
 };

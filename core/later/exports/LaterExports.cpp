@@ -188,17 +188,17 @@ int hubrix::later::ProfiledFlag() { return g_bProfiled; }
 int hubrix::later::ApplyCalventoProfile(double* values, int specular, int kind) {
   g_bProfiled = 0;
   auto object = MakeInterface();
-  if (!object) return RESULT_NO_MEMORY;
   const int count = values != nullptr ? SpectrumCount() : 0;
   if (TheExportVariant().profileWithoutKind) kind = 0;
-  int result = RESULT_OK;
-  if (stComm.bCalventoEnabled != 1 || stComm.bCommunications == 0 || values == nullptr) {
+  // Without the interface object the values go unprofiled, logged as such.
+  int result = object ? RESULT_OK : RESULT_NO_MEMORY;
+  if (!object || stComm.bCalventoEnabled != 1 || stComm.bCommunications == 0 || values == nullptr) {
     LogText("Spectral Data (profiling disabled)");
     LogValues(values, count);
     return result;
   }
   if (object->IsEmbeddedCalventoEnabled() == 0) {
-    CProfileClient client;
+    CProfileClient client(TheExportVariant().profileForm);
     result = client.Load(stComm.szSerialNumber);
     if (result != RESULT_OK) {
       LogText("UNABLE TO INITIALIZE CALVENTO: Spectral Data without profiling");
@@ -236,8 +236,11 @@ int hubrix::later::ApplyCalventoProfile(double* values, int specular, int kind) 
 // ---- Connection and identity ------------------------------------------------
 
 HUBRIX_EXPORT int InitializeDriver() {
+  // A calibration the connection ran counts for the instrument it found.
+  CCalibrationExpiration& expiration = TheCalibrationExpiration();
+  expiration.BeginConnect();
   const int result = Dispatch(COMM_INIT);
-  TheCalibrationExpiration().Reload(stComm.szSerialNumber);
+  expiration.EndConnect(stComm.szSerialNumber);
   return result;
 }
 
@@ -377,7 +380,7 @@ HUBRIX_EXPORT int GetDigitalSignature(char* text) {
       return RESULT_OK;
     });
   }
-  CProfileClient client;
+  CProfileClient client(TheExportVariant().profileForm);
   const int result = client.Load(stComm.szSerialNumber);
   client.GetSignature(text, kSignatureTextSize);
   client.Release();

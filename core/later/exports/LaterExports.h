@@ -29,6 +29,7 @@
 #include <plat/module.h>
 
 #include "exports/SharedExportSet.h"
+#include "profile/LaterProfileClient.h"
 
 class CInstrumentInterface;
 
@@ -124,6 +125,12 @@ struct ExportVariant {
   // the expiry options in `text`, changes nothing).  Null: the interface
   // object's IsConfiguredToProfile.
   int (*isConfiguredToProfile)(int* out, char* text) = nullptr;
+
+  // The form of the profile clients the exports make (third generation:
+  // ThirdDriver, whose clients show the object's errors).  The 6.8 drivers
+  // and Kelsing keep the driver form: an error of the object is a failed
+  // correction, never a message in the middle of a measurement.
+  CProfileClient::Form profileForm = CProfileClient::Form::Driver;
 };
 
 // Defined once by the framework or the driver module.

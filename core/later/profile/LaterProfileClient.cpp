@@ -133,13 +133,15 @@ void LoadProfileIntoObject(cvprofiler::IProfileV1* profile, const std::string& f
 }
 
 void CProfileClient::LoadProfileFile(const std::string& file) {
-  LoadProfileIntoObject(m_pProfile, file, m_bLoaded);
+  // The interfaces first: a profile that loaded before a later step of the
+  // loading failed (its text read) corrects transmission as well.
   ReleaseAndClear(m_pTransmission);
   m_pProfile->QueryInterface(cvprofiler::IProfileTransmissionV1::kIid, reinterpret_cast<void**>(&m_pTransmission));
   if (m_form != Form::Driver) {
     ReleaseAndClear(m_pInfo);
     m_pProfile->QueryInterface(cvprofiler::IProfileInfoV1::kIid, reinterpret_cast<void**>(&m_pInfo));
   }
+  LoadProfileIntoObject(m_pProfile, file, m_bLoaded);
 }
 
 int CProfileClient::Apply(double* values, int specular, int which) {

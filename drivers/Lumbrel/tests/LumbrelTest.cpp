@@ -177,6 +177,14 @@ TEST_F(Lumbrel, BadMeasurementRepliesLeaveTheData) {
       {"M answers busy", 32, ": 37 19\r\n"},
       {"D of another message", 184, ": 16 9 0 0.5000\r\n"},
       {"D of 35 values", 184, ": 185 9 0" + std::string(35 * 7, ' ').replace(0, 0, "") + "\r\n"},
+      {"D of 35 values and its tail", 184,
+       [] {
+         SorviModel::Spectrum sent = SorviModel::DefaultSpectrum(2);
+         std::string reply = SorviModel::HandHeldSpectrumReply(sent, "1 1 1 2 0");
+         // Drop the last value (" 0.dddd" before the tail).
+         const std::size_t tail = reply.find(" 1 1 1 2 0");
+         return reply.erase(tail - 7, 7);
+       }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

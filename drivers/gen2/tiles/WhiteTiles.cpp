@@ -11,6 +11,7 @@
 #include <plat/home.h>
 #include <plat/module.h>
 #include <plat/number.h>
+#include <plat/profile.h>
 #include <plat/rc.h>
 
 #include "app/DriverApp.h"
@@ -66,18 +67,27 @@ std::optional<double> ParseNumber(std::string_view text) {
 // The section of one calibration file for the life of the object.
 class TileSection {
  public:
-  // The table's keys go into the file together, as one change of it.
-  TileSection(const char* section, const std::string& path) : m_section(section) {
+  // The table's keys go into the file together, as one change of it.  In
+  // emulation the file is only read: a load writes nothing back.
+  TileSection(const char* section, const std::string& path)
+      : m_section(section), m_readOnly(stComm.bEmulationMode != 0),
+        m_file(m_readOnly ? plat::profile::ProfileFile(path) : std::string()) {
+    if (m_readOnly) return;
     m_section.PushProfileFile(path.c_str());
     m_section.CollectWrites();
   }
   ~TileSection() {
+    if (m_readOnly) return;
     m_section.FlushWrites();
     m_section.PopProfileFile();
   }
   void Load(const std::string& key, double& value) {
     std::string text = kMissingText;
-    m_section.ExchangeString(key.c_str(), text, false);
+    if (m_readOnly) {
+      text = plat::profile::GetString(m_section.Section(), key, text, m_file);
+    } else {
+      m_section.ExchangeString(key.c_str(), text, false);
+    }
     value = ParseWhiteValue(text);
   }
   void Save(const std::string& key, double value) {
@@ -87,6 +97,8 @@ class TileSection {
 
  private:
   CSettingsSection m_section;
+  bool m_readOnly;
+  std::string m_file;
 };
 
 std::string FormatText(unsigned id, std::string_view insert) {
@@ -137,14 +149,16 @@ bool WhiteValuesValid(const double* values, int count) {
 
 int WhiteTileIniPath(const char* serial, std::string& path) {
   const std::string folder = DriverFileFolder();
+  // An emulation reads an instrument's file but never makes one.
+  const bool make = stComm.bEmulationMode == 0;
   if (serial == nullptr || *serial == '\0') {
     path = folder + "\\" + DriverModelName() + ".INI";
-    OpenOrCreateFile(path);
+    if (make) OpenOrCreateFile(path);
     return 0;
   }
   if (!IsFileNameSafe(serial)) return 1;
   const std::string own = folder + "\\" + serial + ".INI";
-  if (!OpenOrCreateFile(own)) return 1;
+  if (make && !OpenOrCreateFile(own)) return 1;
   path = own;
   return 0;
 }
@@ -394,7 +408,9 @@ void StoreEpromWhiteTable(const double* values, bool save) {
 
 void ReloadWhiteTables() {
   TheFactoryWhiteTileData().Load();
-  TheEpromWhiteTileData().Load();
+  // An emulation's own tile is held in memory only: the file's table (or
+  // its missing values) never replaces it.
+  if (stComm.bEmulationMode == 0) TheEpromWhiteTileData().Load();
 }
 
 }  // namespace gen2

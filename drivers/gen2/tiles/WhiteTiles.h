@@ -160,7 +160,9 @@ bool FactoryWhiteTableValid();
 //   The 40 values of a successful white step become the instrument's table;
 //   saved at once when `save` (not in emulation).
 void StoreEpromWhiteTable(const double* values, bool save);
-//   After the control panel closed with OK: both tables read again.
+//   After the control panel closed with OK: both tables read again; in
+//   emulation the instrument's table stays the emulated tile held in memory.
+//   (In emulation the tables' files are read, never made or written back.)
 void ReloadWhiteTables();
 
 }  // namespace gen2
