@@ -181,7 +181,9 @@ int RunCalibrationPrompt() {
     break;
   }
   stComm.bCalibrated = g_szCalibrationStatus[0] != 'X' ? 1 : 0;
-  if (stComm.bCalibrated != 0) TheCalibrationExpiration().Restart();
+  // A calibration that failed leaves the expiry running as it was, also
+  // when the instrument still holds an earlier calibration.
+  if (succeeded && stComm.bCalibrated != 0) TheCalibrationExpiration().Restart();
   return succeeded ? 0 : 1;
 }
 

@@ -447,7 +447,9 @@ int Calibrate() {
       stComm.bCalibrated = 0;
     } else {
       stComm.bCalibrated = 1;
-      TheCalibrationExpiration().Restart();
+      // A white step that failed restarts nothing: the failure below
+      // clears the date and the expiry keeps its old end.
+      if (result == 0) TheCalibrationExpiration().Restart();
     }
   }
   const int refreshed = RefreshStatus();

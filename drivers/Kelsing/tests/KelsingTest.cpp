@@ -432,33 +432,38 @@ TEST_F(Kelsing, ControlPanel) {
 // A profiled measurement is corrected for its own kind: in transmission
 // through the profile's transmission correction, in reflectance through
 // the reflectance one.
+// Also when the profile's text cannot be read: the profile loaded, so it
+// corrects either kind, and the object's error is not shown.
 TEST_F(Kelsing, ProfilingCorrectsByTheMeasurementsKind) {
-  hubrix::sim::ProfileFileContents profile;
-  profile.serial = "204711";
-  profile.gain = 90;
-  profile.transmissionGain = 50;
-  ASSERT_TRUE(hubrix::sim::InstallProfile(profile, "C:\\profiles\\204711.pro"));
   model.SetSerial("204711");
   const KelsingInstrument::Values v = KelsingInstrument::DefaultValues();
   model.SetValues(v);
   for (const int mode : {0, 1}) {
-    SCOPED_TRACE(mode);
-    model.SetCalibrated(true);
-    auto d = Load({{"CALVENTO_STATE", "1"}, {"MODE", std::to_string(mode)}});
-    ASSERT_EQ(Op(*d, kInit), 0);
-    // Switching the instrument to transmission lost its calibration.
-    if (mode == 1) {
-      ui->AnswerMessageBox("Place the Spectralon Plaque", IDOK);
-      ASSERT_EQ(d->Call("PerformCalibration"), 0);
-      EXPECT_TRUE(ui->WaitIdle());
-    }
-    double data[40] = {};
-    ASSERT_EQ(d->Measure(data), 0);
-    EXPECT_EQ(d->Call("IsProfiled"), 1);
-    for (int i = 0; i < 20; ++i) {
-      const float measured = static_cast<float>(std::max(v[static_cast<std::size_t>(i)], 0.001));
-      const double expected = hubrix::sim::ExpectedCorrection(measured, profile, true, mode == 1) * 0.01;
-      EXPECT_NEAR(data[i], expected, 0.0001) << i;
+    for (const char* fail : {"", "ProfileText"}) {
+      SCOPED_TRACE(std::string(fail) + " mode " + std::to_string(mode));
+      hubrix::sim::ProfileFileContents profile;
+      profile.serial = "204711";
+      profile.gain = 90;
+      profile.transmissionGain = 50;
+      profile.fail = fail;
+      ASSERT_TRUE(hubrix::sim::InstallProfile(profile, "C:\\profiles\\204711.pro"));
+      model.SetCalibrated(true);
+      auto d = Load({{"CALVENTO_STATE", "1"}, {"MODE", std::to_string(mode)}});
+      ASSERT_EQ(Op(*d, kInit), 0);
+      // Switching the instrument to transmission lost its calibration.
+      if (mode == 1) {
+        ui->AnswerMessageBox("Place the Spectralon Plaque", IDOK);
+        ASSERT_EQ(d->Call("PerformCalibration"), 0);
+        EXPECT_TRUE(ui->WaitIdle());
+      }
+      double data[40] = {};
+      ASSERT_EQ(d->Measure(data), 0);
+      EXPECT_EQ(d->Call("IsProfiled"), 1);
+      for (int i = 0; i < 20; ++i) {
+        const float measured = static_cast<float>(std::max(v[static_cast<std::size_t>(i)], 0.001));
+        const double expected = hubrix::sim::ExpectedCorrection(measured, profile, true, mode == 1) * 0.01;
+        EXPECT_NEAR(data[i], expected, 0.0001) << i;
+      }
     }
   }
   EXPECT_TRUE(unexpected.empty());

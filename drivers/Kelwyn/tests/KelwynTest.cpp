@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -60,6 +61,25 @@ class Kelwyn : public ::testing::Test {
   plat::ui::ScriptedSession ui{[this](const std::string& m) { unexpected.push_back(m); }};
   KelwynModel model;
 };
+
+// A calibration that fails on an instrument still holding an earlier one
+// leaves the instrument's expiry record as it was.
+TEST_F(Kelwyn, AFailedCalibrationKeepsTheRecord) {
+  model.SetSerialNumber("CB4711");
+  model.SetStatus("1101000000000000");
+  auto d = Load();
+  ASSERT_EQ(d->Call("InitializeDriver"), 0);
+  const std::string file = (std::filesystem::path(d->IniPath()).parent_path() / "CB4711.INI").string();
+  const std::string before = plat::profile::GetString("CALIBRATION", "EXPIRATION", "<none>", file);
+  ASSERT_NE(before, "<none>");
+  model.SetSilent(true);
+  ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  ui->AnswerMessageBox("E-101 Instrument is not calibrated!", IDNO);
+  EXPECT_EQ(d->Call("PerformCalibration"), 1);
+  EXPECT_TRUE(ui->WaitIdle());
+  EXPECT_EQ(plat::profile::GetString("CALIBRATION", "EXPIRATION", "<none>", file), before);
+  EXPECT_TRUE(unexpected.empty());
+}
 
 TEST_F(Kelwyn, ConnectsCalibratesAndMeasures) {
   auto d = Load();
@@ -356,20 +376,23 @@ TEST_F(Kelwyn, IsConfiguredToProfileListsTheExpiryOptions) {
 }
 
 // Profiling through the substitute profile object: a correction that works
-// leaves IsProfiled 1; one that fails leaves it 0, the measurement still 0.
+// leaves IsProfiled 1; one that fails, or raises an error, leaves it 0, the
+// measurement still 0 and nothing shown to the operator.
 TEST_F(Kelwyn, ProfilesEveryMeasurement) {
   ASSERT_EQ(hubrix::sim::RegisterSubstituteProfiler(), plat::S_OK);
   model.SetStatus("1100000000000000");
   struct Case {
     bool corrected;
+    const char* fail;
     int profiled;
   };
-  for (const Case& c : {Case{true, 1}, Case{false, 0}}) {
-    SCOPED_TRACE(c.corrected);
+  for (const Case& c : {Case{true, "", 1}, Case{false, "", 0}, Case{false, "CorrectSpectrum", 0}}) {
+    SCOPED_TRACE(std::string(c.fail) + (c.corrected ? " corrected" : " not corrected"));
     hubrix::sim::ProfileFileContents profile;
     profile.serial = "CB1234";
     profile.gain = 50;
     profile.corrected = c.corrected;
+    profile.fail = c.fail;
     ASSERT_TRUE(hubrix::sim::WriteProfileFile("C:\\profiles\\CB1234.pro", profile));
     ASSERT_TRUE(hubrix::sim::SetProfileLocalFile("CB1234", "C:\\profiles\\CB1234.pro"));
     auto d = Load();

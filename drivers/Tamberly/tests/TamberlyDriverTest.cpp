@@ -140,10 +140,25 @@ TEST_F(TamberlyDriver, ProfilingQuestionTextsStayInTheirBuffer) {
   std::memset(text, '#', sizeof text);
   int out = 7;
   EXPECT_EQ(isConfigured(&out, text), 0);
+  EXPECT_EQ(out, 0);  // not configured, and said so
   EXPECT_EQ(std::string(text).rfind("Calvento requires the 1.75 inch port plate", 0), 0u);
   EXPECT_LE(std::strlen(text), 255u);
   EXPECT_EQ(text[300], '#');
   EXPECT_EQ(isConfigured(&out, nullptr), 0);  // no buffer: nothing written
+}
+
+// In emulation the question answers the caller's out value as well.
+TEST_F(TamberlyDriver, ProfilingQuestionInEmulationSetsItsAnswer) {
+  LoadedDriver d(TAMBERLY_DRIVER, {{"EMULATION_MODE", "1"}});
+  ASSERT_TRUE(d.Loaded());
+  EnterSerial();
+  ASSERT_EQ(d.Call("InitializeDriver"), 0);
+  auto isConfigured = d.Get<int (*)(int*, char*)>("IsConfiguredToProfile");
+  char text[400] = {};
+  int out = 7;
+  isConfigured(&out, text);
+  EXPECT_TRUE(out == 0 || out == 1) << out;
+  EXPECT_TRUE(ui->WaitIdle());
 }
 
 }  // namespace

@@ -216,33 +216,33 @@ TEST_F(Gen2LineFaults, SilenceAndALoopedBackLineFailAtOnce) {
   }
 }
 
+// A refusal "?" is no reply the port waits for: the port writes the
+// command again up to three times, and three such exchanges give 119.
 TEST_F(Gen2LineFaults, RefusedThriceIs119) {
   int r = -1;
-  model.RejectCommands(3);
+  model.RejectCommands(9);
   Tx("S", &r);
   EXPECT_EQ(r, 119);
-  EXPECT_EQ(model.CommandsSent(), (std::vector<std::string>{"S", "S", "S"}));
+  EXPECT_EQ(model.CommandsSent(), std::vector<std::string>(9, "S"));
+  model.ClearLog();
   model.RejectCommands(2);
   EXPECT_EQ(Tx("S", &r).substr(0, 6), "INR000");
   EXPECT_EQ(r, 0);
+  EXPECT_EQ(model.CommandsSent(), std::vector<std::string>(3, "S"));
 }
 
-TEST_F(Gen2LineFaults, CutRepliesAreNotTaken) {
+// A cut reply is never taken: the command goes out again and the whole
+// reply counts.
+TEST_F(Gen2LineFaults, CutRepliesAreAskedForAgain) {
   ASSERT_EQ(gen2::ReadStatus(StatusRecord), 0);
-  const std::string before = StatusRecord;
   model.SetStatusChar(0, 'E');
+  model.ClearLog();
   int r = 0;
   model.CutNextReply(15);
-  EXPECT_EQ(Tx("S", &r), "");
-  EXPECT_EQ(r, 111);
-  EXPECT_EQ(StatusRecord, before);
-
-  // A white-tile reply cut inside its values: 111, the table kept.
-  Tx("B1R0");
-  model.CutNextReply(200);
-  Tx("W1RE", &r);
-  EXPECT_EQ(r, 111);
-  EXPECT_EQ(g_white.calls, 0);
+  EXPECT_EQ(Tx("S", &r).substr(0, 20), model.StatusRecord());
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(StatusRecord, model.StatusRecord());
+  EXPECT_EQ(model.CommandsSent(), (std::vector<std::string>{"S", "S"}));
 }
 
 }  // namespace

@@ -202,10 +202,10 @@ TEST_F(ModulePanel, EveryOfferedCalibratorPositionReachesTheInstrumentOrIsRefuse
   ASSERT_TRUE(Received("H", before));  // the page has read the instrument again
   const auto sent = model.Commands();
   EXPECT_EQ(std::count(sent.begin() + before, sent.end(), "F007"), 0);
-  // One the instrument refuses ("?" each time, each waiting out its time-out):
-  // told, not taken.
+  // One the instrument refuses ("?" each time, each waiting out its time-out,
+  // three exchanges of three writes): told, not taken.
   plat::SetTimeScale(0.01);
-  model.RejectCommands(3);
+  model.RejectCommands(9);
   ui->AnswerMessageBox("The spectrophotometer refused the UV Calibrator position 005.", IDOK);
   ui->SetText(IDD_GEN2_SETTINGS, IDC_UV_POSITION, "5");
   Idle();
@@ -213,6 +213,28 @@ TEST_F(ModulePanel, EveryOfferedCalibratorPositionReachesTheInstrumentOrIsRefuse
   ui->Cancel(IDD_GEN2_SETTINGS);
   EXPECT_EQ(Closed(), IDCANCEL);
   EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+}
+
+// In emulation the tile held in memory outlives the panel's OK: the
+// measurements go on, and no calibration file is made for the serial number.
+TEST_F(ModulePanel, EmulationMeasuresAfterOk) {
+  plat::SetTimeScale(0.05);
+  LoadedDriver d(GEN2_NORVALE, {{"SERIALNUMBER", "Norvale5678"}, {"EMULATION_MODE", "1"}});
+  ASSERT_TRUE(d.Loaded());
+  const std::string file = (std::filesystem::path(d.IniPath()).parent_path() / "Norvale5678.INI").string();
+  ui->AnswerMessageBox("internal white tile data", IDYES);
+  ui->AnswerMessageBox("BLACK Calibration Tile", IDOK);
+  ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  ASSERT_EQ(d.Call("InitializeDriver"), 0);
+  double data[40] = {};
+  ASSERT_EQ(d.Measure(data), 0);
+  Open(d);
+  ui->Ok(IDD_GEN2_STATUS);
+  EXPECT_EQ(Closed(), IDOK);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(d.Measure(data), 0) << i;
+  Idle();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
 }
 
 }  // namespace

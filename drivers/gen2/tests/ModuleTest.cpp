@@ -322,4 +322,61 @@ TEST_F(Gen2Module, EmulationWithAFreshIniMeasuresAndKeepsItsTileInMemory) {
   EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
 }
 
+// A reply that is lost or comes cut is asked for again (three writes in
+// all): the connection goes through on the second.
+TEST_F(Gen2Module, ALostOrCutReplyIsAskedForAgain) {
+  // The lost reply waits out its 10 s time-out in 4 s; a 50 ms wake-up
+  // keeps 20 ms to be answered.
+  plat::SetTimeScale(0.4);
+  struct Case {
+    const char* name;
+    std::size_t keep;  // bytes of the first "S" reply that arrive
+  } cases[] = {{"dropped", 0}, {"cut", 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Gen2Model model;
+    ASSERT_TRUE(model.Create("COM3"));
+    model.SetModelLetter('x');
+    LoadedDriver d(GEN2_NORWICK, {{"PORT", "COM3"}, {"SERIALNUMBER", "QV1234"}});
+    ASSERT_TRUE(d.Loaded());
+    gen2test::WriteInstrumentTable(WriteFactoryTables(d, "QV1234"));
+    model.CutNextReply(c.keep);
+    char text[256] = {};
+    ASSERT_EQ(d.ReadHead(0, nullptr, nullptr, text), 0);
+    EXPECT_EQ(d.Call("GetCommunications"), 1);
+    const Commands sent = model.CommandsSent();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0], "S");
+    EXPECT_EQ(sent[1], "S");  // the same command again
+  }
+  EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
+}
+
+// A measurement reply short of its 40 values (its trailing field would
+// stand in for the 750 nm value) is 111 and leaves the caller's values.
+TEST_F(Gen2Module, AShortMeasurementReplyIs111AndWritesNothing) {
+  struct Case {
+    int values;
+    int result;
+  } cases[] = {{39, 111}, {35, 111}, {40, 0}};
+  Gen2Model model;
+  ASSERT_TRUE(model.Create("COM3"));
+  model.SetModelLetter('x');
+  model.SetRecord(0, "RINR000");
+  LoadedDriver d(GEN2_NORWICK, {{"PORT", "COM3"}, {"SERIALNUMBER", "QV1234"}});
+  ASSERT_TRUE(d.Loaded());
+  gen2test::WriteInstrumentTable(WriteFactoryTables(d, "QV1234"));
+  char text[256] = {};
+  ASSERT_EQ(d.ReadHead(0, nullptr, nullptr, text), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.values);
+    model.SetMeasurementValueCount(c.values);
+    double data[40];
+    std::fill_n(data, 40, 5.0);
+    EXPECT_EQ(d.ReadHead(8, data, nullptr, text), c.result);
+    EXPECT_EQ(std::count(data, data + 40, 5.0), c.result == 0 ? 0 : 40);
+  }
+  EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
+}
+
 }  // namespace

@@ -68,7 +68,8 @@ std::optional<double> ParseNumber(std::string_view text) {
 class TileSection {
  public:
   // The table's keys go into the file together, as one change of it.  In
-  // emulation the file is only read: a load writes nothing back.
+  // emulation the file is only read: a load writes nothing back, a save
+  // nothing at all (the tables an emulation holds live in memory).
   TileSection(const char* section, const std::string& path)
       : m_section(section), m_readOnly(stComm.bEmulationMode != 0),
         m_file(m_readOnly ? plat::profile::ProfileFile(path) : std::string()) {
@@ -91,6 +92,7 @@ class TileSection {
     value = ParseWhiteValue(text);
   }
   void Save(const std::string& key, double value) {
+    if (m_readOnly) return;
     std::string text = FormatWhiteValue(value);
     m_section.ExchangeString(key.c_str(), text, true);
   }

@@ -162,7 +162,7 @@ bool FactoryWhiteTableValid();
 void StoreEpromWhiteTable(const double* values, bool save);
 //   After the control panel closed with OK: both tables read again; in
 //   emulation the instrument's table stays the emulated tile held in memory.
-//   (In emulation the tables' files are read, never made or written back.)
+//   (In emulation the tables' files are read, never made or written.)
 void ReloadWhiteTables();
 
 }  // namespace gen2

@@ -484,7 +484,7 @@ TEST_F(LaterExports, ProfilingSwitchedOffOrWithoutAnInterfaceObject) {
   const Case cases[] = {
       {"disabled", 0, 1, false, {"Spectral Data (profiling disabled)", "values:40"}},
       {"not communicating", 1, 0, false, {"Spectral Data (profiling disabled)", "values:40"}},
-      {"no interface object", 1, 1, true, {}},
+      {"no interface object", 1, 1, true, {"Spectral Data (profiling disabled)", "values:40"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
