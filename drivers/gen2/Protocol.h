@@ -11,8 +11,11 @@
 // the payload (the 20-character status record first, except for "SX"),
 // ":\r\n"; a refused command is answered "?\r\n".
 //
-// Results: 0; 111 no reply, a cut reply (no ":\r\n" end), a white-tile reply
-// without 40 values, a port that cannot be opened; 119 "?" three times;
+// An exchange whose reply does not come or comes cut (no ":\r\n" end) is
+// written again by the port, three writes in all.
+//
+// Results: 0; 111 no reply, a cut reply, a white-tile reply without 40
+// values, a port that cannot be opened; 119 "?" three times;
 // 9 a feature the instrument lacks; -1 a setting outside its table.
 #pragma once
 #include <cstddef>
