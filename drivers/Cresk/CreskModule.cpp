@@ -417,7 +417,9 @@ int CalibrateTiles() {
     result = RESULT_NOT_CALIBRATED;
   } else {
     stComm.bCalibrated = 1;
-    TheCalibrationExpiration().Restart();
+    // Only a calibration that passed restarts the expiry: one given up on
+    // leaves the earlier calibration's period running as it was.
+    if (result == 0) TheCalibrationExpiration().Restart();
   }
   Log().Write("DoCalibration AFTER Calibration");
   LogArray("A1", a.A1);
