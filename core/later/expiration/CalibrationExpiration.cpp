@@ -160,10 +160,20 @@ int CCalibrationExpiration::Reload(const char* serial) {
   return Load(serial);
 }
 
-void CCalibrationExpiration::EnterEmulation() {
-  if (m_bEmulated || !EmulationOn()) return;
-  Save();  // what a real session left unsaved (its count) stays its own
-  m_bEmulated = true;
+void CCalibrationExpiration::FollowEmulation() {
+  const bool on = EmulationOn();
+  if (on && !m_bEmulated) {
+    Save();  // what a real session left unsaved (its count) stays its own
+    m_bEmulated = true;
+  } else if (!on && m_bEmulated) {
+    // Out of emulation without a new load: the instrument's own record
+    // again, as the real steps left it.
+    m_bEmulated = false;
+    if (m_iniPath.empty()) return;
+    OpenOrCreateFile(m_iniPath);
+    CalibrationSection section(m_iniPath);
+    LoadKeys(section);
+  }
 }
 
 int CCalibrationExpiration::Save() {
@@ -186,6 +196,7 @@ int CCalibrationExpiration::Save() {
 }
 
 int CCalibrationExpiration::IsExpired() {
+  FollowEmulation();
   bool expired = false;
   if (m_bTime != 0 && m_expiration && plat::Now() > *m_expiration) expired = true;
   if (m_bMeasurements != 0 && m_nCount >= m_nMeasurements) expired = true;
@@ -218,7 +229,7 @@ void CCalibrationExpiration::SuspendLimits() {
 }
 
 int CCalibrationExpiration::CountMeasurement() {
-  EnterEmulation();
+  FollowEmulation();
   ++m_nCount;
   return 0;
 }
@@ -229,7 +240,7 @@ int CCalibrationExpiration::Restart() {
     m_restartOwed = true;
     return 0;
   }
-  EnterEmulation();
+  FollowEmulation();
   m_calibrationDate = plat::Now();
   m_nCount = 0;
   m_expiration = *m_calibrationDate + static_cast<std::time_t>(m_nHours) * 3600 +
@@ -276,7 +287,7 @@ int CCalibrationExpiration::ReadLimits(int* hours, int* minutes, int* measuremen
 }
 
 int CCalibrationExpiration::ClearCalibrationDate() {
-  EnterEmulation();
+  FollowEmulation();
   m_calibrationDate.reset();
   if (!m_iniPath.empty() && !m_bEmulated) {
     CalibrationSection section(m_iniPath);

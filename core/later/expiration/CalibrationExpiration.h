@@ -94,9 +94,10 @@ class CCalibrationExpiration {
  private:
   template <class Section>
   void LoadKeys(Section& section);
-  // A change made in emulation: the state becomes the emulation's (what a
-  // real session left unsaved is saved first).
-  void EnterEmulation();
+  // Before a step on the state: in emulation the state becomes the
+  // emulation's (what a real session left unsaved is saved first); out of
+  // it, an emulation's state gives way to the instrument's file.
+  void FollowEmulation();
 
   std::string m_folder;
   std::string m_model;

@@ -14,6 +14,7 @@
 
 #include "TestHome.h"
 #include "expiration/CalibrationExpiration.h"
+#include "exports/InstrumentDescriptorEx.h"
 
 namespace prof = plat::profile;
 
@@ -26,7 +27,10 @@ class Expiration : public ::testing::Test {
     std::filesystem::create_directories(folder_);
     exp_.SetDriverFiles(folder_, "Norbury");
   }
-  void TearDown() override { plat::SetClockOffset(0); }
+  void TearDown() override {
+    plat::SetClockOffset(0);
+    stComm.bEmulationMode = 0;
+  }
 
   std::string File(const char* name) const { return folder_ + "/" + name; }
   std::string Get(const char* key, const char* file = "QV1234.INI") {
@@ -215,6 +219,53 @@ TEST_F(Expiration, StateSurvivesReloads) {
   next.Load("QV1234");
   EXPECT_EQ(next.MeasurementCount(), 3);
   EXPECT_EQ(next.CalibrationDate(), date);
+}
+
+static std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every step of an emulation works on the emulation's own state: the
+// instrument's file (or a file for a serial number that has none) is never
+// made or written, and out of emulation the state is the file's again,
+// whether a load or the next step follows.
+TEST_F(Expiration, EmulationKeepsItsStateInMemory) {
+  exp_.Load("QV1234");
+  exp_.SetMeasurementLimitEnabled(1);
+  CalibrateAt(-100, 4, 0, 2);
+  exp_.CountMeasurement();
+  exp_.Save();
+  const std::string record = Slurp(File("QV1234.INI"));
+
+  struct Case {
+    const char* name;
+    bool reload;  // out of emulation through a load, else through the next step
+  } cases[] = {{"left by a load", true}, {"left without a load", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stComm.bEmulationMode = 1;
+    exp_.Reload("QV1234");
+    exp_.CountMeasurement();  // the emulation's limit is reached
+    ui->AnswerMessageBox("The calibration has expired.", 1);
+    EXPECT_EQ(exp_.IsExpired(), 1);
+    EXPECT_EQ(exp_.Restart(), 0);
+    exp_.CountMeasurement();
+    EXPECT_EQ(exp_.ClearCalibrationDate(), 0);
+    exp_.Save();
+    exp_.Reload("NEW1");  // a serial number without a file
+    EXPECT_FALSE(std::filesystem::exists(File("NEW1.INI")));
+    exp_.Reload("QV1234");
+    EXPECT_EQ(Slurp(File("QV1234.INI")), record);
+
+    stComm.bEmulationMode = 0;
+    if (c.reload) exp_.Reload("QV1234");
+    EXPECT_EQ(exp_.IsExpired(), 0);  // one of two counted: the file's count
+    EXPECT_EQ(exp_.MeasurementCount(), 1);
+    EXPECT_EQ(Slurp(File("QV1234.INI")), record);
+  }
 }
 
 TEST_F(Expiration, SuspendedLimitsLeaveTheFilesFlags) {
