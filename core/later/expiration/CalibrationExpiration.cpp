@@ -177,7 +177,9 @@ void CCalibrationExpiration::FollowEmulation() {
 }
 
 int CCalibrationExpiration::Save() {
-  if (m_bEmulated) return 0;
+  // An emulation's state is never written; nor, in emulation, a state no
+  // file was read for (nothing of a real session to keep).
+  if (m_bEmulated || (EmulationOn() && m_iniPath.empty())) return 0;
   if (m_iniPath.empty() && !m_bSaveWithoutFile) return 0;
   CalibrationSection section(m_iniPath);
   int fileTime = m_bSuspended ? m_bFileTime : m_bTime;

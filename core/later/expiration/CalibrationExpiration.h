@@ -52,7 +52,8 @@ class CCalibrationExpiration {
   bool Emulated() const { return m_bEmulated; }
   // Writes the state (nothing before a Load chose a file, unless
   // SetSaveWithoutFile: then to the module's own settings file; nothing
-  // while the state is an emulation's).  While the
+  // while the state is an emulation's, nor in emulation before a file was
+  // read).  While the
   // limits are suspended the flags are written as the file had them.
   int Save();
   // The 6.8 drivers keep the state in their own settings file also when the

@@ -5,6 +5,7 @@
 // pseudo-terminal, with a scripted operator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -149,6 +150,14 @@ std::vector<Setting> With(std::vector<Setting> main, Setting extra) {
   return main;
 }
 
+// The names of the files beside the library.
+std::vector<std::string> Files(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::vector<Setting> Real(const Family& f) { return With(With(f.main, {"EMULATION_MODE", "0"}), {"PORT", "COM3"}); }
 
 // Real calibration, the measurement limit reached; then an emulation of
@@ -178,6 +187,8 @@ TEST_F(ExpiryRecord, EmulationNeverTouchesARealInstrumentsRecord) {
       ExpectScriptDone();
     }
     const std::string record = Slurp(file);
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    const std::vector<std::string> files = Files(folder);
     ASSERT_NE(record.find("MEASUREMENT_COUNT=1"), std::string::npos) << record;
     const std::string modelCalibration = prof::GetString("CALIBRATION", "CALIBRATION_DATE", "<none>", modelIni);
 
@@ -195,6 +206,7 @@ TEST_F(ExpiryRecord, EmulationNeverTouchesARealInstrumentsRecord) {
       EXPECT_EQ(Slurp(file), record);
     }
     EXPECT_EQ(Slurp(file), record);  // also after the unload
+    EXPECT_EQ(Files(folder), files);  // nor a file made for the emulated instrument
     EXPECT_EQ(prof::GetString("CALIBRATION", "CALIBRATION_DATE", "<none>", modelIni), modelCalibration);
 
     {
