@@ -88,4 +88,5 @@ HUBRIX_EXPORT void TestLoadExpiration() { TheCalibrationExpiration().Load(stComm
 HUBRIX_EXPORT void TestRestartCalibration() { TheCalibrationExpiration().Restart(); }
 HUBRIX_EXPORT int* TestConnectedFlag() { return &g_bConnected; }
 HUBRIX_EXPORT int* TestConfiguredToProfileFlag() { return &g_bConfiguredToProfile; }
-HUBRIX_EXPORT int TestProfileClientForm() { return static_cast<int>(hubrix::later::CProfileClient::DefaultForm()); }
+// The form of the profiling step's clients.
+HUBRIX_EXPORT int TestProfileClientForm() { return static_cast<int>(hubrix::later::TheExportVariant().profileForm); }
