@@ -451,8 +451,10 @@ int VerifyWhiteTileData() {
 
 }  // namespace
 
-// 0 when calibrated; 1 when cancelled at the first prompt; else the failure
-// that was not retried.  The retry question defaults to Cancel.
+// 0 when calibrated; 1 when cancelled at the first prompt; 101 when the
+// instrument still reports itself uncalibrated; else the failure that was
+// not retried or the white-tile read-back's.  The retry question defaults
+// to Cancel.
 int WhiteCalibrate(char* status) {
   unsigned text = IDS_PLACE_WHITE_TILE;
   int failure = RESULT_FAILED;
@@ -462,20 +464,25 @@ int WhiteCalibrate(char* status) {
       if (text == IDS_PLACE_WHITE_TILE) g_bDeclined = true;
       return failure;
     }
-    const int result = Transfer("CA\r", 5000);
+    int result = Transfer("CA\r", 5000);
+    // An instrument that does not know the command has not calibrated.
+    if (result == RESULT_OK && std::strstr(g_szReply, "COMMAND NOT FOUND") != nullptr) result = RESULT_FAILED;
     if (result == RESULT_OK) break;
     failure = result;
     text = IDS_CALIBRATION_RETRY;
   }
-  CCalibrationExpiry expiry;
-  expiry.Restart();
-  expiry.ResetMeasurementCount();
   // The INI keeps its values unless the instrument gave every one of them;
   // a read-back that fails is this calibration's result.
   TileData tile{};
   const int read = ReadWhiteTileData(tile);
   if (read == RESULT_OK) StoreWhiteTileData(tile);
   const int query = QueryStatus(status);
+  // An instrument that still reports itself uncalibrated did not take the
+  // calibration: the period running stays as it was.
+  if (query == RESULT_OK && status[0] == 'X') return RESULT_NOT_CALIBRATED;
+  CCalibrationExpiry expiry;
+  expiry.Restart();
+  expiry.ResetMeasurementCount();
   return read != RESULT_OK ? read : query;
 }
 

@@ -288,6 +288,37 @@ TEST_F(Line, TileReadBackThatIsNotWholeKeepsTheStoredValues) {
   EXPECT_EQ(d->Ini("WhiteTileData", "SCE_700"), "60.000");
 }
 
+// A calibration the instrument refuses, or after which it still reports
+// itself uncalibrated, fails and keeps the calibration period.
+TEST_F(Line, CalibrationTheInstrumentDidNotTakeFails) {
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  d->SeedRunningCalibration();
+  model_.SetCalibrated(false);
+  using Road = hubrix::test::CalibrationRoad;
+  const std::pair<const char*, int> tile{"WHITE Calibration Tile", IDOK}, message{kNoComms.c_str(), IDOK};
+  struct Case {
+    hubrix::test::FailedCalibration row;
+    std::vector<std::pair<const char*, const char*>> replies;  // command, reply
+  } cases[] = {
+      {{"CA refused", Road::kExport, {tile, {"failed to calibrate", IDCANCEL}, message}, RESULT_FAILED},
+       {{"CA", "COMMAND NOT FOUND\r"}}},
+      {{"still uncalibrated", Road::kExport, {tile, message}, RESULT_NOT_CALIBRATED},
+       {{"CA", "OK\r"}, {"STATUS", "0\r"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row.name);
+    for (const auto& [command, reply] : c.replies) model_.SetReply(command, reply);
+    const std::string before = d->IniSection("CALIBRATION");
+    for (const auto& [text, button] : c.row.answers) ui_->AnswerMessageBox(text, button);
+    EXPECT_EQ(d->Calibrate(c.row.road), c.row.result);
+    EXPECT_TRUE(ui_->WaitIdle());
+    ui_->AnswerMessageBox(kNoComms, IDOK);  // after the calibration check's 101
+    d->ExpectCalibrationKept(before);
+    EXPECT_TRUE(ui_->WaitIdle());
+  }
+}
+
 // A scan reply that does not hold the whole range is no measurement.
 TEST_F(Line, CutScanIsRefused) {
   auto d = Load();
