@@ -93,46 +93,25 @@ int EmulateReply(const char* command, char* reply, std::size_t size) {
 // 0 while the instrument stays calibrated with the lens of the summary (or
 // the application asked to skip the check); else the summary is marked
 // uncalibrated and the result is 1.
-int CompareCalibrationState() {
-  if (RefreshStatus() != RESULT_OK) return RESULT_FAILED;
-  if (g_szRawStatus[0] == 'X') {
-    g_szStatusSummary[0] = 'X';
-    return RESULT_FAILED;
-  }
-  if (Letter(g_szRawStatus, 4) == Letter(g_szStatusSummary, 4) || stComm.nInitialization) return RESULT_OK;
-  g_szStatusSummary[0] = 'X';
-  return RESULT_FAILED;
-}
+int CompareLensState() { return CompareCalibrationState(4); }
 
+void StoreSummary() { StoreStatus(g_szStatusSummary, g_szRawStatus); }
+
+// The calibration with its prompt (OK only): 0 when the instrument
+// calibrated and the status read after it confirms it (still calibrated,
+// the lens letter unchanged), else 1.
 int RunCalibrationPrompt() {
-  const bool transmission = InTransmission();
-  const unsigned prompt = transmission ? IDS_BR_PLACE_PLAQUE : IDS_BR_PLACE_WHITE;
-  const int code = transmission ? COMM_CALIBRATE_TRANSMIT : COMM_CALIBRATE;
-  bool calibrated = false;
-  for (;;) {
-    MessageBoxById(prompt, MB_OK | MB_ICONINFORMATION);
-    if (SendCalibrationCommand(code, g_szRawStatus, true) == RESULT_OK) {
-      StoreStatus(g_szStatusSummary, g_szRawStatus);
-      // The calibration stands only when the status read after it confirms
-      // it (still calibrated, the lens letter unchanged).
-      if (CompareCalibrationState() == RESULT_OK) {
-        calibrated = true;
-      } else {
-        g_szStatusSummary[0] = 'X';
-        g_szRawStatus[0] = 'X';
-      }
-      break;
-    }
-    if (!stComm.bCommunications) break;
-    if (MessageBoxById(IDS_BR_NOT_CALIBRATED_ASK, MB_YESNO | MB_ICONQUESTION) != IDYES) {
-      StoreStatus(g_szStatusSummary, g_szRawStatus);
-      break;
-    }
-  }
-  stComm.bCalibrated = g_szStatusSummary[0] != 'X' ? 1 : 0;
-  // Only a calibration that took place starts a new expiry period.
-  if (calibrated && stComm.bCalibrated) CCalibrationExpiry().Restart();
-  return calibrated ? RESULT_OK : RESULT_FAILED;
+  static const CalibrationForm form = {
+      .reflectancePrompt = IDS_BR_PLACE_WHITE,
+      .transmissionPrompt = IDS_BR_PLACE_PLAQUE,
+      .retryQuestion = IDS_BR_NOT_CALIBRATED_ASK,
+      .anyMode = true,
+      .storeSummary = &StoreSummary,
+      .confirm = &CompareLensState,
+      .onCancel = nullptr,
+      .remember = nullptr,
+  };
+  return hubrix::yarrix::RunCalibrationPrompt(form);
 }
 
 // Asks once while the instrument stays uncalibrated across connects.
@@ -219,7 +198,7 @@ const Member kBrantle = {
     .calibrate = &Calibrate,
     .measure = &Measure,
     .preMeasureCheck = &PreMeasureCheck,
-    .compareCalibrationState = &CompareCalibrationState,
+    .compareCalibrationState = &CompareLensState,
     .checkedStatus = &CheckedStatus,
     .resetNeedsConnection = false,
     .beforeClose = nullptr,

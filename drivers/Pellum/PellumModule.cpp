@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -325,9 +327,11 @@ int QueryStatus(char* summary) {
 
 namespace {
 
-// Pairs of a wavelength and a value split at blanks and CR: each value whose
-// wavelength lies on the grid goes to its index (times `scale`).
-void ParsePairs(const char* reply, TileData& values, double scale) {
+// Pairs of a wavelength and a value split at blanks and CR, each value at its
+// wavelength's index (times `scale`).  The reply counts only when whole:
+// every token a number, every wavelength on the grid, and every wavelength of
+// the scan range there.  Otherwise false, and `values` is left as it was.
+bool ParsePairs(const char* reply, TileData& values, double scale) {
   std::vector<std::string> tokens;
   std::string token;
   for (const char* p = reply;; ++p) {
@@ -339,23 +343,36 @@ void ParsePairs(const char* reply, TileData& values, double scale) {
       token += *p;
     }
   }
-  for (std::size_t i = 0; i + 1 < tokens.size(); i += 2) {
-    const std::optional<double> nm = plat::ReadDecimal(tokens[i]);
-    if (!nm) continue;
-    const std::optional<double> value = plat::ReadDecimal(tokens[i + 1]);
-    if (!value) continue;
+  if (tokens.empty() || tokens.size() % 2 != 0) return false;
+  TileData parsed = values;
+  std::array<bool, kSteps> seen{};
+  for (std::size_t i = 0; i < tokens.size(); i += 2) {
+    const std::optional<double> nm = plat::ReadWholeDecimal(tokens[i]);
+    const std::optional<double> value = plat::ReadWholeDecimal(tokens[i + 1]);
+    if (!nm || !value) return false;
     const int index = GridIndex(*nm);
-    if (index >= 0) values[static_cast<std::size_t>(index)] = *value * scale;
+    if (index < 0 || std::fabs(*nm - (360.0 + 10.0 * index)) > 0.01) return false;
+    parsed[static_cast<std::size_t>(index)] = *value * scale;
+    seen[static_cast<std::size_t>(index)] = true;
   }
+  for (int nm = g_config[kWS]; nm <= g_config[kWE]; nm += g_config[kWI]) {
+    const int index = GridIndex(nm);
+    if (index >= 0 && !seen[static_cast<std::size_t>(index)]) return false;
+  }
+  values = parsed;
+  return true;
 }
 
 }  // namespace
 
+// The instrument's white-tile values.  A refusal ("COMMAND NOT FOUND") gives
+// 1, a reply without every value of the scan range 120; either way `values`
+// is left as it was.
 int ReadWhiteTileData(TileData& values) {
   const int result = Transfer("NL=EX\r", 5000);
   if (result != RESULT_OK) return result;
-  ParsePairs(g_szReply, values, 1.0);
-  return RESULT_OK;
+  if (std::strstr(g_szReply, "COMMAND NOT FOUND") != nullptr) return RESULT_FAILED;
+  return ParsePairs(g_szReply, values, 1.0) ? RESULT_OK : RESULT_INVALID_RESPONSE;
 }
 
 namespace {
@@ -434,8 +451,10 @@ int VerifyWhiteTileData() {
 
 }  // namespace
 
-// 0 when calibrated; 1 when cancelled at the first prompt; else the failure
-// that was not retried.  The retry question defaults to Cancel.
+// 0 when calibrated; 1 when cancelled at the first prompt; 101 when the
+// instrument still reports itself uncalibrated; else the failure that was
+// not retried or the white-tile read-back's.  The retry question defaults
+// to Cancel.
 int WhiteCalibrate(char* status) {
   unsigned text = IDS_PLACE_WHITE_TILE;
   int failure = RESULT_FAILED;
@@ -445,25 +464,41 @@ int WhiteCalibrate(char* status) {
       if (text == IDS_PLACE_WHITE_TILE) g_bDeclined = true;
       return failure;
     }
-    const int result = Transfer("CA\r", 5000);
+    int result = Transfer("CA\r", 5000);
+    // An instrument that does not know the command has not calibrated.
+    if (result == RESULT_OK && std::strstr(g_szReply, "COMMAND NOT FOUND") != nullptr) result = RESULT_FAILED;
     if (result == RESULT_OK) break;
     failure = result;
     text = IDS_CALIBRATION_RETRY;
   }
+  // The INI keeps its values unless the instrument gave every one of them;
+  // a read-back that fails is this calibration's result.
+  TileData tile{};
+  const int read = ReadWhiteTileData(tile);
+  if (read == RESULT_OK) StoreWhiteTileData(tile);
+  const int query = QueryStatus(status);
+  // An instrument that still reports itself uncalibrated did not take the
+  // calibration: the period running stays as it was.
+  if (query == RESULT_OK && status[0] == 'X') return RESULT_NOT_CALIBRATED;
   CCalibrationExpiry expiry;
   expiry.Restart();
   expiry.ResetMeasurementCount();
-  TileData tile{};
-  if (ReadWhiteTileData(tile) == RESULT_OK) StoreWhiteTileData(tile);
-  return QueryStatus(status);
+  return read != RESULT_OK ? read : query;
 }
 
 namespace {
 
+// The calibration, then its status summary into `status` and both status
+// texts.  Only a summary the calibration wrote goes anywhere: when it was
+// cancelled or failed before asking, every text stays as it was.
 int Calibrate(char* status) {
-  const int result = WhiteCalibrate(status);
-  if (status != g_szMeasurementStatus) std::memmove(g_szMeasurementStatus, status, strnlen(status, 6) + 1);
-  if (status != g_szInstrumentStatus) std::memmove(g_szInstrumentStatus, status, strnlen(status, 6) + 1);
+  char summary[8] = {};
+  const int result = WhiteCalibrate(summary);
+  if (summary[0] != '\0') {
+    std::memcpy(status, summary, std::strlen(summary) + 1);
+    std::memcpy(g_szMeasurementStatus, summary, std::strlen(summary) + 1);
+    std::memcpy(g_szInstrumentStatus, summary, std::strlen(summary) + 1);
+  }
   return result;
 }
 
@@ -479,17 +514,11 @@ int CheckCalibration(bool prompt) {
   if (!stComm.nCalibrationRequestState &&
       MessageBoxById(NotCalibratedText(), MB_YESNO | MB_ICONQUESTION) != IDYES)
     return RESULT_NOT_CALIBRATED;
-  Calibrate(g_szStatusSummary);
-  return g_szStatusSummary[0] == 'X' ? RESULT_FAILED : RESULT_OK;
+  const int calibrated = Calibrate(g_szStatusSummary);
+  return calibrated != RESULT_OK || g_szStatusSummary[0] == 'X' ? RESULT_FAILED : RESULT_OK;
 }
 
 // ---- Measurement ----------------------------------------------------------
-
-void ParseScan(double* values, const char* reply) {
-  TileData scan{};
-  ParsePairs(reply, scan, 0.01);
-  std::memcpy(values, scan.data(), sizeof scan);
-}
 
 // 0 with `data` filled; else the failure, `data` untouched.
 int Measure(double* data, char* status) {
@@ -524,7 +553,9 @@ int Measure(double* data, char* status) {
     const std::string scan(g_szReply);
     result = ReadConfiguration();
     if (result != RESULT_OK) return result;
-    if (data != nullptr) ParseScan(data, scan.c_str());
+    TileData values{};  // the scan's values times 0.01, the others 0
+    if (!ParsePairs(scan.c_str(), values, 0.01)) return RESULT_INVALID_RESPONSE;
+    if (data != nullptr) std::memcpy(data, values.data(), sizeof values);
     return RESULT_OK;
   }
   return result;
@@ -722,14 +753,14 @@ int ReadHead(int operation, double* data, int* /*argument*/, char* text) {
     CopyText(text, g_szMeasurementStatus);
     return RESULT_OK;
   }
+  // Every other call writes the configuration first; its result is where
+  // the operation's starts.
+  const int start = WriteConfiguration(WantedConfig());
   if (operation == COMM_CLOSE) {
     stComm.bCommunications = 0;
     g_port.Close();  // the next exchange opens it again
     return RESULT_OK;
   }
-  // Every other call writes the configuration first; its result is where
-  // the operation's starts.
-  const int start = WriteConfiguration(WantedConfig());
   if (!HandledOperation(operation)) return RESULT_OK;  // nothing more, no message
   g_bDeclined = false;
   const int result = Dispatch(operation, data, text, start);

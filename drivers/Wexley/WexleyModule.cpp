@@ -262,6 +262,15 @@ int SelectMode(int code) {
   return SendData(data.c_str(), kShortWait);
 }
 
+// What a mode selection tells of the mode now in use: standardised only when
+// the instrument answered and did not say '0'.  After a selection that was
+// not answered, the instrument's mode is unknown and counts as not
+// standardised.
+void NoteSelection(int result) {
+  stComm.bCalibrated = result == RESULT_OK && ReplyStatusChar() != '0';
+  g_szRawStatus[0] = stComm.bCalibrated ? '1' : '9';
+}
+
 bool IsStandardized() {
   if (SelectMode(g_nModeCode) != RESULT_OK || ReplyStatusChar() == '0') {
     g_bVerifyStandardization = 1;
@@ -280,7 +289,7 @@ int SetSpecular(bool excluded, char* text) {
   if (g_bReflectance) {
     const int code = excluded ? 2 : 1;
     result = SelectMode(code);
-    stComm.bCalibrated = result == RESULT_OK && ReplyStatusChar() != '0';
+    NoteSelection(result);
     g_nReflectanceCode = g_nModeCode = code;
     stComm.nSpecularComponent = excluded ? 1 : 0;
   }
@@ -365,10 +374,7 @@ int QuerySerialNumber(char* text) {
 int SelectSide(bool reflectance, char* text) {
   const int code = reflectance ? g_nReflectanceCode : g_nTransmissionCode;
   const int result = SelectMode(code);
-  if (result == RESULT_OK && ReplyStatusChar() == '0') {
-    stComm.bCalibrated = 0;
-    g_szRawStatus[0] = '9';
-  }
+  NoteSelection(result);
   stComm.nMode = reflectance ? 0 : 1;
   g_nModeCode = code;
   g_bReflectance = reflectance ? 1 : 0;
@@ -417,17 +423,17 @@ int StandardizeMode(int code) {
     BuildStatusSummary(g_szStatusSummary);
   }
   std::strcpy(g_szMeasurementStatus, g_szStatusSummary);
+  // The instrument began the mode's standardisation afresh at "a": only a
+  // sequence that ran to its end leaves the mode standardised, on every road
+  // into it.
+  stComm.bCalibrated = result == RESULT_OK ? 1 : 0;
+  if (result != RESULT_OK) g_bVerifyStandardization = 1;
   return result;
 }
 
 int Standardize(bool reflectance, char* text) {
   g_nModeCode = reflectance ? g_nReflectanceCode : g_nTransmissionCode;
   const int result = StandardizeMode(g_nModeCode);
-  if (result != RESULT_OK) {
-    g_bVerifyStandardization = 1;
-  } else {
-    stComm.bCalibrated = 1;
-  }
   CopyText(text, g_szStatusSummary);
   return result;
 }
@@ -534,15 +540,7 @@ int SelectSideOperation(bool reflectance, char* text) {
 
 int SetTransmissionMode(int code, char* text) {
   const int result = SelectMode(code);
-  // Only a selection the instrument answered tells whether the mode is
-  // standardised; after a failed one the instrument's mode is unknown.
-  if (result == RESULT_OK && ReplyStatusChar() != '0') {
-    stComm.bCalibrated = 1;
-    g_szRawStatus[0] = '1';
-  } else {
-    stComm.bCalibrated = 0;
-    g_szRawStatus[0] = '9';
-  }
+  NoteSelection(result);
   if (result != RESULT_OK) g_szRawStatus[2] = '9';
   g_nTransmissionCode = g_nModeCode = code;
   BuildStatusSummary(g_szMeasurementStatus);
@@ -560,7 +558,6 @@ int RefreshOperation(char* text) {
     // A standardisation that failed or was cancelled is reported as such.
     const int result = StandardizeMode(g_nModeCode);
     if (result != RESULT_OK) {
-      g_bVerifyStandardization = 1;
       CopyText(text, g_szStatusSummary);
       return result;
     }
@@ -630,7 +627,11 @@ int Dispatch(int operation, double* data, char* text) {
     case COMM_SET_MEASUREMENT_MODE + 3:
       return SetTransmissionMode(operation - 50, text);
     case COMM_SET_MEASUREMENT_MODE + 4: {
+      // The codes stay, but the instrument now measures in mode 6 (or in a
+      // mode unknown after a selection it did not answer): unless mode 6 is
+      // standardised, the next measurement standardises first.
       const int result = SelectMode(6);
+      if (result != RESULT_OK || ReplyStatusChar() == '0') stComm.bCalibrated = 0;
       if (result == RESULT_OK && ReplyStatusChar() == '0') {
         g_szRawStatus[0] = g_szRawStatus[1] = '9';
         BuildStatusSummary(g_szMeasurementStatus);

@@ -26,10 +26,7 @@ namespace {
 constexpr int kFirstNm = 760;
 
 // Letters of the status word at the last connect check.
-char g_chCheckedCalibration = '\0';
-char g_chCheckedMode = '\0';
-char g_chCheckedSpecular = '\0';
-char g_chCheckedLens = '\0';
+char g_szChecked[kStatusLength + 1] = {};
 // Lens and specular letters at the last successful calibration.
 char g_chCalibratedLens = '\0';
 char g_chCalibratedSpecular = '\0';
@@ -163,54 +160,53 @@ int CheckTransmissionPositions() {
   return CheckCalibrationPositions(word) != 0 ? 2 : 6;
 }
 
-int RunCalibrationPrompt() {
-  const bool transmission = InTransmission();
-  const unsigned prompt = transmission ? IDS_YN_PLACE_PLAQUE : IDS_YN_PLACE_WHITE;
-  const int code = transmission ? COMM_CALIBRATE_TRANSMIT : COMM_CALIBRATE;
-  int result = RESULT_FAILED;
-  for (;;) {
-    MessageBoxById(prompt, MB_OK | MB_ICONINFORMATION);
-    if (SendCalibrationCommand(code, g_szRawStatus, false) == RESULT_OK) {
-      PostProcessStatus(g_szStatusSummary);
-      const int validation = ValidateCalibrationState(true);
-      // The calibration stands only when its state was confirmed, or when the
-      // one doubt left (the lens letter) is cleared by the position check.
-      // The operator's No, an instrument that reports itself uncalibrated,
-      // an invalid state or a status that cannot be read refuse it.
-      const bool refused = validation == 3 || validation == 4 || g_szStatusSummary[0] == 'X';
-      if (validation != RESULT_OK && (CheckTransmissionPositions() != 6 || refused)) {
-        g_szStatusSummary[0] = 'X';
-        g_szRawStatus[0] = 'X';
-      } else {
-        PostProcessStatus(g_szStatusSummary);
-        g_chCalibratedLens = Letter(g_szStatusSummary, 4);
-        g_chCalibratedSpecular = Letter(g_szStatusSummary, 2);
-        result = RESULT_OK;
-      }
-      break;
-    }
-    if (!stComm.bCommunications) break;
-    if (MessageBoxById(IDS_YN_NOT_CALIBRATED_ASK, MB_YESNO | MB_ICONQUESTION) != IDYES) {
-      PostProcessStatus(g_szStatusSummary);
-      break;
-    }
+void StoreSummary() { PostProcessStatus(g_szStatusSummary); }
+
+// After the calibration command: 0 when the validation confirms the state,
+// or when its only doubt is cleared by the position check; then the summary
+// takes the instrument's status once more.  The operator's No, an invalid
+// state, a status the instrument reports uncalibrated or one that cannot be
+// read refuse it.
+int ConfirmCalibration() {
+  const int validation = ValidateCalibrationState(true);
+  if (validation != RESULT_OK) {
+    const bool refused = validation == 3 || validation == 4 || g_szStatusSummary[0] == 'X';
+    // The position check runs (and shows its boxes) whatever refused it.
+    if (CheckTransmissionPositions() != 6 || refused) return RESULT_FAILED;
   }
-  stComm.bCalibrated = g_szStatusSummary[0] != 'X' ? 1 : 0;
-  // Only a calibration that stands starts a new expiry period.
-  if (result == RESULT_OK && stComm.bCalibrated) CCalibrationExpiry().Restart();
-  return result;
+  PostProcessStatus(g_szStatusSummary);
+  return RESULT_OK;
 }
 
+void RememberPositions() {
+  g_chCalibratedLens = Letter(g_szStatusSummary, 4);
+  g_chCalibratedSpecular = Letter(g_szStatusSummary, 2);
+}
+
+int RunCalibrationPrompt() {
+  static const CalibrationForm form = {
+      .reflectancePrompt = IDS_YN_PLACE_WHITE,
+      .transmissionPrompt = IDS_YN_PLACE_PLAQUE,
+      .retryQuestion = IDS_YN_NOT_CALIBRATED_ASK,
+      .anyMode = false,
+      .storeSummary = &StoreSummary,
+      .confirm = &ConfirmCalibration,
+      .onCancel = nullptr,
+      .remember = &RememberPositions,
+  };
+  return hubrix::yarrix::RunCalibrationPrompt(form);
+}
+
+int CheckPositionsOfMeasurement() { return CheckCalibrationPositions(g_szMeasurementStatus); }
+
 void CheckStatusAtConnect(const char* word, bool force) {
-  if (Letter(word, 0) == 'X') {
-    const bool known = g_chCheckedCalibration == 'X' && g_chCheckedMode == Letter(word, 1) &&
-                       g_chCheckedSpecular == Letter(word, 2) && g_chCheckedLens == Letter(word, 4) && !force;
-    if (!known && CheckCalibrationPositions(g_szMeasurementStatus) == 0 && AskToCalibrate()) RunCalibrationPrompt();
-  }
-  g_chCheckedCalibration = Letter(word, 0);
-  g_chCheckedMode = Letter(word, 1);
-  g_chCheckedSpecular = Letter(word, 2);
-  g_chCheckedLens = Letter(word, 4);
+  static const ConnectCheck check = {
+      .compared = 1u << 0 | 1u << 1 | 1u << 2 | 1u << 4,  // calibration, mode, specular, lens
+      .positionsIllegal = &CheckPositionsOfMeasurement,
+      .ask = &AskToCalibrate,
+      .calibrate = &RunCalibrationPrompt,
+  };
+  hubrix::yarrix::CheckStatusAtConnect(check, g_szChecked, word, force);
 }
 
 // ---- Connection and modes ---------------------------------------------------

@@ -21,9 +21,7 @@ using namespace hubrix::yarrix;
 namespace {
 
 // Letters of the status word at the last connect check.
-char g_chCheckedCalibration = '\0';
-char g_chCheckedMode = '\0';
-char g_chCheckedLens = '\0';
+char g_szChecked[kStatusLength + 1] = {};
 // The lens letter at the last successful calibration.
 char g_chCalibratedLens = '\0';
 
@@ -63,18 +61,10 @@ const StatusPageForm kStatusPage = {
 
 // ---- Calibration ------------------------------------------------------------
 
-// 0 when the summary's UV letter still matches the instrument's calibrated
-// state (or the application asked to skip the check); else the summary is
-// marked uncalibrated and the result is 1.
-int CompareCalibrationState() {
-  if (RefreshStatus() != RESULT_OK) return RESULT_FAILED;
-  if ((g_szRawStatus[0] != 'X' && Letter(g_szRawStatus, 3) == Letter(g_szStatusSummary, 3)) ||
-      stComm.nInitialization) {
-    return RESULT_OK;
-  }
-  g_szStatusSummary[0] = 'X';
-  return RESULT_FAILED;
-}
+// 0 when the instrument stays calibrated with the summary's UV letter (or
+// the application asked to skip the check); else the summary is marked
+// uncalibrated and the result is 1.
+int CompareUvState() { return CompareCalibrationState(3); }
 
 // 1 (after the error boxes) when a position forbids calibrating in this mode.
 int CheckCalibrationPositions() {
@@ -107,52 +97,36 @@ bool AskToCalibrate() {
   return MessageBoxById(text, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
-// The calibration with its prompt: 0 when the instrument calibrated, else 1.
+void StoreSummary() { StoreStatus(g_szStatusSummary, g_szRawStatus); }
+void RememberLens() { g_chCalibratedLens = Letter(g_szStatusSummary, 4); }
+// Cancel at the prompt: the summary is marked when the state moved on.
+void CompareAfterCancel() { CompareUvState(); }
+
+// The calibration with its prompt (OK and Cancel): 0 when the instrument
+// calibrated and the status read after it confirms it (still calibrated,
+// the UV letter unchanged), else 1.
 int RunCalibrationPrompt() {
-  const bool transmission = InTransmission();
-  const unsigned prompt = transmission ? IDS_YX_PLACE_PLAQUE : IDS_YX_PLACE_WHITE;
-  const int code = transmission ? COMM_CALIBRATE_TRANSMIT : COMM_CALIBRATE;
-  bool calibrated = false;
-  for (;;) {
-    if (MessageBoxById(prompt, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) {
-      CompareCalibrationState();  // marks the summary when the state moved on
-      break;
-    }
-    if (SendCalibrationCommand(code, g_szRawStatus, false) == RESULT_OK) {
-      StoreStatus(g_szStatusSummary, g_szRawStatus);
-      // The calibration stands only when the status read after it confirms
-      // it (still calibrated, the UV letter unchanged).
-      if (CompareCalibrationState() == RESULT_OK) {
-        g_chCalibratedLens = Letter(g_szStatusSummary, 4);
-        calibrated = true;
-      } else {
-        g_szStatusSummary[0] = 'X';
-        g_szRawStatus[0] = 'X';
-      }
-      break;
-    }
-    if (!stComm.bCommunications) break;
-    if (MessageBoxById(IDS_YX_NOT_CALIBRATED_ASK, MB_YESNO | MB_ICONQUESTION) != IDYES) {
-      StoreStatus(g_szStatusSummary, g_szRawStatus);
-      break;
-    }
-  }
-  stComm.bCalibrated = g_szStatusSummary[0] != 'X' ? 1 : 0;
-  // Only a calibration that took place starts a new expiry period: a
-  // cancelled or refused one leaves an older calibrated letter in the summary.
-  if (calibrated && stComm.bCalibrated) CCalibrationExpiry().Restart();
-  return calibrated ? RESULT_OK : RESULT_FAILED;
+  static const CalibrationForm form = {
+      .reflectancePrompt = IDS_YX_PLACE_WHITE,
+      .transmissionPrompt = IDS_YX_PLACE_PLAQUE,
+      .retryQuestion = IDS_YX_NOT_CALIBRATED_ASK,
+      .anyMode = false,
+      .storeSummary = &StoreSummary,
+      .confirm = &CompareUvState,
+      .onCancel = &CompareAfterCancel,
+      .remember = &RememberLens,
+  };
+  return hubrix::yarrix::RunCalibrationPrompt(form);
 }
 
 void CheckStatusAtConnect(const char* word, bool force) {
-  if (Letter(word, 0) == 'X') {
-    const bool known = g_chCheckedCalibration == 'X' && g_chCheckedMode == Letter(word, 1) &&
-                       g_chCheckedLens == Letter(word, 4) && !force;
-    if (!known && CheckCalibrationPositions() == 0 && AskToCalibrate()) RunCalibrationPrompt();
-  }
-  g_chCheckedCalibration = Letter(word, 0);
-  g_chCheckedMode = Letter(word, 1);
-  g_chCheckedLens = Letter(word, 4);
+  static const ConnectCheck check = {
+      .compared = 1u << 0 | 1u << 1 | 1u << 4,  // calibration, mode, lens
+      .positionsIllegal = &CheckCalibrationPositions,
+      .ask = &AskToCalibrate,
+      .calibrate = &RunCalibrationPrompt,
+  };
+  hubrix::yarrix::CheckStatusAtConnect(check, g_szChecked, word, force);
 }
 
 // ---- Connection and modes ---------------------------------------------------
@@ -247,7 +221,7 @@ const Member kYarrix = {
     .calibrate = &Calibrate,
     .measure = &Measure,
     .preMeasureCheck = &PreMeasureCheck,
-    .compareCalibrationState = &CompareCalibrationState,
+    .compareCalibrationState = &CompareUvState,
     .checkedStatus = nullptr,
     .resetNeedsConnection = true,
     .beforeClose = &BeforeClose,

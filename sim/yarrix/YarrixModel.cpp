@@ -146,6 +146,11 @@ void YarrixModel::QueueReply(char command, std::optional<std::string> bytes) {
   queued_[command].push_back(std::move(bytes));
 }
 
+void YarrixModel::ClearQueuedReplies() {
+  std::lock_guard<std::mutex> lock(m_);
+  queued_.clear();
+}
+
 void YarrixModel::SetEcho(bool echo) { peer_.SetEcho(echo); }
 void YarrixModel::SetLoopBack(bool on) {
   peer_.SetEcho(on);

@@ -105,6 +105,7 @@ class YarrixModel {
   // nullopt for the usual answer; they go before SetReply's.  (A port moved
   // between two status reads: the usual word, then the changed one.)
   void QueueReply(char command, std::optional<std::string> bytes);
+  void ClearQueuedReplies();  // every answer still queued goes
   void SetEcho(bool echo);
   void SetLoopBack(bool on);  // echo, never an answer
   void SetSilent(bool silent);

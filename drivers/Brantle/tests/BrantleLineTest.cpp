@@ -93,10 +93,10 @@ TEST_F(BrantleLine, FailedCalibrationKeepsThePeriod) {
   ExpectFailedCalibrations(kAsk);
 }
 
-// A calibration whose status read afterwards does not confirm it (the lens
-// moved meanwhile) does not stand.
+// A calibration whose status read afterwards does not confirm it (cannot be
+// read, says uncalibrated, or the lens moved meanwhile) does not stand.
 TEST_F(BrantleLine, CalibrationTheStatusDoesNotConfirmFails) {
-  ExpectUnconfirmedCalibrationFails(kAsk, "CRIIS");
+  ExpectUnconfirmedCalibrationsFail(kAsk, 0, {{"CRIIS"}});
 }
 
 TEST_F(BrantleLine, StatusChecksReadTheCallersText) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -199,9 +200,14 @@ TEST_F(Line, OperationsOutsideTheTableOnlyWriteTheConfiguration) {
     EXPECT_TRUE(hubrix::test::WaitFor([&] { return model_.Peer().Received().find("CLOW=1\r") != std::string::npos; }));
     EXPECT_EQ(model_.Peer().Received().substr(0, 5), "DF=0\r");
   }
-  const std::size_t before = model_.Lines().size();
-  for (int op : {int{COMM_VERSION}, int{COMM_CLOSE}}) EXPECT_EQ(Op(*d, op), RESULT_OK) << op;
-  EXPECT_EQ(model_.Lines().size(), before);
+  // The version touches no line; closing writes the configuration first.
+  model_.Peer().ClearLog();
+  EXPECT_EQ(Op(*d, COMM_VERSION), RESULT_OK);
+  EXPECT_EQ(model_.Peer().Received(), "");
+  EXPECT_EQ(Op(*d, COMM_CLOSE), RESULT_OK);
+  EXPECT_TRUE(hubrix::test::WaitFor([&] { return model_.Peer().Received().find("CLOW=1\r") != std::string::npos; }));
+  EXPECT_EQ(model_.Peer().Received().substr(0, 5), "DF=0\r");
+  EXPECT_EQ(d->Call("GetCommunications"), 0);
   // The port is gone: still 0 and no message.
   model_.Peer().HangUp();
   EXPECT_EQ(Op(*d, 53), RESULT_OK);
@@ -244,6 +250,116 @@ TEST_F(Line, CancelAndUncalibratedAreReported) {
   ui_->AnswerMessageBox(kNoComms, IDOK);
   EXPECT_EQ(Op(*d, COMM_WHITECAL), RESULT_RETRY);
   EXPECT_TRUE(ui_->WaitIdle());
+}
+
+// A white-tile read-back after the calibration that is refused, cut short
+// or garbled leaves the INI's tile values as they were and fails the call.
+TEST_F(Line, TileReadBackThatIsNotWholeKeepsTheStoredValues) {
+  std::string full;
+  for (int nm = 400; nm <= 700; nm += 10) full += std::to_string(nm) + ".0  60.00\r";
+  struct Case {
+    const char* name;
+    std::string reply;
+    int result;
+  } cases[] = {
+      {"refused", "COMMAND NOT FOUND\r", RESULT_FAILED},
+      {"400 nm only", "400.0  76.31\r", RESULT_INVALID_RESPONSE},
+      {"a value no number", "400.0  7x.31\r" + full.substr(full.find('\r') + 1), RESULT_INVALID_RESPONSE},
+      {"a wavelength off the grid", full + "405.0  60.00\r", RESULT_INVALID_RESPONSE},
+      {"last value cut", full.substr(0, full.rfind("60.00")), RESULT_INVALID_RESPONSE},
+  };
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  const std::string before = d->IniSection("WhiteTileData");
+  ASSERT_NE(before.find("SCE_400=76.310"), std::string::npos) << before;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_.SetReply("NL=EX", c.reply);
+    ui_->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+    ui_->AnswerMessageBox(kNoComms, IDOK);
+    EXPECT_EQ(Op(*d, COMM_WHITECAL), c.result);
+    EXPECT_TRUE(ui_->WaitIdle());
+    EXPECT_EQ(d->IniSection("WhiteTileData"), before);
+  }
+  // A whole reply is stored.
+  model_.SetReply("NL=EX", full);
+  ui_->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  EXPECT_EQ(Op(*d, COMM_WHITECAL), RESULT_OK);
+  EXPECT_EQ(d->Ini("WhiteTileData", "SCE_700"), "60.000");
+}
+
+// A calibration the instrument refuses, or after which it still reports
+// itself uncalibrated, fails and keeps the calibration period.
+TEST_F(Line, CalibrationTheInstrumentDidNotTakeFails) {
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  d->SeedRunningCalibration();
+  model_.SetCalibrated(false);
+  using Road = hubrix::test::CalibrationRoad;
+  const std::pair<const char*, int> tile{"WHITE Calibration Tile", IDOK}, message{kNoComms.c_str(), IDOK};
+  struct Case {
+    hubrix::test::FailedCalibration row;
+    std::vector<std::pair<const char*, const char*>> replies;  // command, reply
+  } cases[] = {
+      {{"CA refused", Road::kExport, {tile, {"failed to calibrate", IDCANCEL}, message}, RESULT_FAILED},
+       {{"CA", "COMMAND NOT FOUND\r"}}},
+      {{"still uncalibrated", Road::kExport, {tile, message}, RESULT_NOT_CALIBRATED},
+       {{"CA", "OK\r"}, {"STATUS", "0\r"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row.name);
+    for (const auto& [command, reply] : c.replies) model_.SetReply(command, reply);
+    const std::string before = d->IniSection("CALIBRATION");
+    for (const auto& [text, button] : c.row.answers) ui_->AnswerMessageBox(text, button);
+    EXPECT_EQ(d->Calibrate(c.row.road), c.row.result);
+    EXPECT_TRUE(ui_->WaitIdle());
+    ui_->AnswerMessageBox(kNoComms, IDOK);  // after the calibration check's 101
+    d->ExpectCalibrationKept(before);
+    EXPECT_TRUE(ui_->WaitIdle());
+  }
+}
+
+// A scan reply that does not hold the whole range is no measurement.
+TEST_F(Line, CutScanIsRefused) {
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  model_.SetReply("ST", "400.0   5.32\r410.0   5.57\r");
+  ui_->AnswerMessageBox(kNoComms, IDOK);
+  std::vector<double> data(40, -7.0);
+  EXPECT_EQ(Op(*d, COMM_MEASURE, data.data()), RESULT_INVALID_RESPONSE);
+  EXPECT_EQ(data, std::vector<double>(40, -7.0));
+}
+
+// A calibration cancelled at the tile prompt changes no status text, also
+// when the caller's buffer holds other text.
+TEST_F(Line, CancelledCalibrationKeepsTheStatusTexts) {
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  ASSERT_EQ(d->Text("GetMeasurementStatus"), "CRIOLL");
+  ASSERT_EQ(d->Text("GetInstrumentStatus"), "CRIOLL");
+  struct Case {
+    const char* name;
+    std::function<int()> call;
+  } cases[] = {
+      {"PerformWhiteCalibration", [&] { return d->Call("PerformWhiteCalibration"); }},
+      {"PerformCalibration", [&] { return d->Call("PerformCalibration"); }},
+      {"ReadHead 123 with text", [&] {
+         char text[32] = "HELLO WORLD";
+         const int result = d->ReadHead(COMM_WHITECAL, nullptr, nullptr, text);
+         EXPECT_STREQ(text, "HELLO WORLD");
+         return result;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui_->AnswerMessageBox("WHITE Calibration Tile", IDCANCEL);
+    EXPECT_EQ(c.call(), RESULT_FAILED);
+    EXPECT_TRUE(ui_->WaitIdle());
+    EXPECT_EQ(d->Text("GetMeasurementStatus"), "CRIOLL");
+    EXPECT_EQ(d->Text("GetInstrumentStatus"), "CRIOLL");
+    EXPECT_EQ(d->Text("GetCalibrationStatus"), "CRIOLL");
+  }
+  EXPECT_EQ(model_.Count("CA"), 0);
 }
 
 TEST_F(Line, SilentLineFailsTheConnection) {

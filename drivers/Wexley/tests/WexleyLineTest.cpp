@@ -242,6 +242,73 @@ TEST_F(Line, FailedModeSelectionIsNotStandardised) {
   EXPECT_EQ(d->Call("Calibrated"), 1);
 }
 
+// A selection or standardisation that did not succeed leaves the mode in
+// use not standardised: the calibration check says so and the next
+// measurement asks for the standardisation before it measures.
+TEST_F(Line, UnsuccessfulSelectionOrStandardisationIsNotCalibrated) {
+  const std::pair<const char*, int> cancelAtBlack{"BLACK Calibration Tile", IDCANCEL};
+  struct Case {
+    const char* name;
+    std::function<void(const LoadedDriver&)> fault;
+  } cases[] = {
+      {"transmission chosen on a silent line, offer declined",
+       [&](const LoadedDriver& d) {
+         model_.Peer().SetSilent(true);
+         ui_->AnswerMessageBox("not calibrated for the transmission mode", IDNO);
+         EXPECT_EQ(Op(d, COMM_TRANSMIT), RESULT_FAILED);
+         model_.Peer().SetSilent(false);
+       }},
+      {"calibration cancelled at the black tile",
+       [&](const LoadedDriver& d) {
+         ui_->AnswerMessageBox(cancelAtBlack.first, cancelAtBlack.second);
+         EXPECT_EQ(Op(d, COMM_CALIBRATE), RESULT_CALIBRATION_CANCELLED);
+       }},
+      {"black calibration cancelled",
+       [&](const LoadedDriver& d) {
+         ui_->AnswerMessageBox(cancelAtBlack.first, cancelAtBlack.second);
+         EXPECT_EQ(Op(d, COMM_BLACKCAL), RESULT_CALIBRATION_CANCELLED);
+       }},
+      {"pre-measure standardisation cancelled",
+       [&](const LoadedDriver& d) {
+         // A summary that says "not calibrated" while the selection says
+         // the mode is standardised: the check offers the standardisation.
+         ui_->AnswerMessageBox(cancelAtBlack.first, cancelAtBlack.second);
+         ASSERT_EQ(Op(d, COMM_CALIBRATE), RESULT_CALIBRATION_CANCELLED);
+         model_.SetStandardized(1, true);
+         ASSERT_EQ(Op(d, COMM_SPECULAR_INCLUDED), RESULT_OK);
+         ASSERT_EQ(d.Call("Calibrated"), 1);
+         ui_->AnswerMessageBox("not calibrated for the reflectance mode", IDYES);
+         ui_->AnswerMessageBox(cancelAtBlack.first, cancelAtBlack.second);
+         EXPECT_EQ(Op(d, COMM_PREMEASCHECK), RESULT_CALIBRATION_CANCELLED);
+       }},
+  };
+  ASSERT_TRUE(model_.Create(kPort));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_.SetStandardized(1, false);
+    // On the reflectance side, whatever the row before left in the INI.
+    auto d = std::make_unique<LoadedDriver>(
+        WEXLEY_MODULE, std::vector<LoadedDriver::Setting>{{"PORT", kPort}, {"EMULATION_MODE", "0"}, {"MODE", "0"}});
+    ASSERT_NO_FATAL_FAILURE(Connect(*d));
+    AnswerTiles();
+    ASSERT_EQ(Op(*d, COMM_CALIBRATE), RESULT_OK);
+    ASSERT_EQ(Op(*d, COMM_CALCHECK), RESULT_OK);
+    c.fault(*d);
+    EXPECT_TRUE(ui_->WaitIdle());
+    EXPECT_EQ(Op(*d, COMM_CALCHECK), RESULT_NOT_CALIBRATED);
+    EXPECT_EQ(d->Call("Calibrated"), 0);
+    // The measurement asks for the standardisation; cancelled, nothing is measured.
+    const std::size_t from = model_.Commands().size();
+    ui_->AnswerMessageBox("Calibration is required", IDOK);
+    ui_->AnswerMessageBox(cancelAtBlack.first, cancelAtBlack.second);
+    std::vector<double> data(40, -7.0);
+    EXPECT_EQ(Op(*d, COMM_MEASURE, data.data()), RESULT_CALIBRATION_CANCELLED);
+    EXPECT_TRUE(ui_->WaitIdle());
+    for (const std::string& command : Since(model_.Commands(), from)) EXPECT_NE(command, "W");
+    EXPECT_EQ(data, std::vector<double>(40, -7.0));
+  }
+}
+
 TEST_F(Line, StatusResyncsTheSpecularMode) {
   // Specular component reported excluded while the driver is on code 1: the
   // status query selects mode 2 and asks for its standardisation again.

@@ -186,6 +186,13 @@ TEST_F(YarrinLine, FailedOrDeclinedCalibrationKeepsThePeriod) {
   model_.SetReply('c', std::nullopt);
 }
 
+// A calibration whose status reads afterwards do not confirm it does not
+// stand, also when the validation's read fails and the position check's
+// read finds the instrument uncalibrated.
+TEST_F(YarrinLine, CalibrationTheStatusDoesNotConfirmFails) {
+  ExpectUnconfirmedCalibrationsFail("not calibrated for the reflectance mode", 1);
+}
+
 TEST_F(YarrinLine, CloseLetsThePortGoAndKeepsTheSettingsForUnload) {
   model_.SetCalibrated('R', true);
   auto d = Load({{"VSAV", "0"}});

@@ -116,6 +116,52 @@ int EmulatedAnswer(char* reply, std::size_t size, const char* text);
 // Restarts the canned cycle at the first reply.
 void ResetCannedMeasurements();
 
+// ---- Calibration (FamilyCalibration.cpp) ----
+
+// After a calibration: `RefreshStatus`, then 0 while the instrument stays
+// calibrated with the summary's letter at `position` (3 UV, 4 lens), or with
+// any letter there when the application set nInitialization.  Otherwise the
+// summary is marked uncalibrated ('X') and the result is 1; also 1 when the
+// status cannot be read.
+int CompareCalibrationState(std::size_t position);
+
+// What a member's calibration prompt does its own way.
+struct CalibrationForm {
+  unsigned reflectancePrompt = 0;   // place the white tile (code 6, "c")
+  unsigned transmissionPrompt = 0;  // place the plaque (code 7, "b")
+  unsigned retryQuestion = 0;       // after a failed command: calibrate again? (Yes and No)
+  bool anyMode = false;             // SendCalibrationCommand's `anyMode`
+  void (*storeSummary)() = nullptr;  // the raw status into the summary
+  // After the command succeeded and the summary took the raw status: 0 when
+  // the instrument's state confirms the calibration.
+  int (*confirm)() = nullptr;
+  // The prompt offers Cancel, which ends the calibration and then runs this
+  // (null: the prompt has OK only).
+  void (*onCancel)() = nullptr;
+  void (*remember)() = nullptr;     // after a calibration that stands (may be null)
+};
+
+// The prompt and the calibration command, repeated while the operator
+// answers Yes to the retry question.  0 only for a calibration that stands;
+// else 1, with the summary's and raw status's letter 0 'X' when the
+// instrument's state refused it.  bCalibrated follows the summary, and a
+// calibration that stands restarts the expiry period.
+int RunCalibrationPrompt(const CalibrationForm& form);
+
+// The calibration question at connect: for an uncalibrated `word`, unless
+// the word examined last had the same letters at every compared position
+// (the calibration letter among them) and `force` is clear, the position
+// check runs; when it finds nothing and the question is answered Yes, the
+// calibration runs.  The word's compared letters are then remembered in
+// `remembered` (kStatusLength letters).
+struct ConnectCheck {
+  unsigned compared;          // bit p: letter p is compared and remembered
+  int (*positionsIllegal)();  // non-zero after the boxes of an illegal position
+  bool (*ask)();              // the calibration question; true for Yes
+  int (*calibrate)();
+};
+void CheckStatusAtConnect(const ConnectCheck& check, char* remembered, const char* word, bool force);
+
 // ---- The dispatcher the members share (FamilyDispatch.cpp) ----
 
 // What a member does its own way.

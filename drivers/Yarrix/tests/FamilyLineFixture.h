@@ -47,20 +47,35 @@ class LineTest : public ::testing::Test {
   }
   using Commands = std::vector<std::string>;
 
-  // A calibration whose status read afterwards (`checkWord`) does not
-  // confirm it: reported as failed, the period kept, "not calibrated".
-  void ExpectUnconfirmedCalibrationFails(const char* ask, const char* checkWord) {
-    auto d = Load();
-    ui_->AnswerMessageBox(ask, IDNO);
-    ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
-    ASSERT_TRUE(ui_->WaitIdle());
-    d->SeedRunningCalibration();
-    model_.QueueReply('s', std::nullopt);                  // the status read with the calibration
-    model_.QueueReply('s', std::string(checkWord) + "\n");  // the one that checks it
-    d->ExpectFailedCalibration({checkWord, hubrix::test::CalibrationRoad::kExport,
-                                {{"WHITE Calibration Tile", IDOK}}, RESULT_FAILED},
-                               ui_.script());
-    EXPECT_EQ(model_.Count("c"), 1);
+  // Calibrations whose status reads afterwards do not confirm them: each
+  // row, the status replies in turn after the one read with the calibration
+  // command ("??" cannot be read; a word starting 'X' says uncalibrated).
+  // Each is reported as failed, the period kept, "not calibrated".
+  // `readsBefore`: the status reads the member makes before the calibration
+  // command; `extra`: rows of the member's own.
+  void ExpectUnconfirmedCalibrationsFail(const char* ask, int readsBefore,
+                                         std::vector<std::vector<std::string>> extra = {}) {
+    std::vector<std::vector<std::string>> rows = {{"??", "XRIIL"}, {"XRIIL"}, {"??", "??"}};
+    rows.insert(rows.end(), extra.begin(), extra.end());
+    for (const auto& words : rows) {
+      std::string name;
+      for (const std::string& w : words) name += w + " ";
+      SCOPED_TRACE(name);
+      model_.SetCalibrated('R', false);
+      auto d = Load();
+      ui_->AnswerMessageBox(ask, IDNO);
+      ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+      ASSERT_TRUE(ui_->WaitIdle());
+      d->SeedRunningCalibration();
+      model_.ClearLog();
+      for (int i = 0; i <= readsBefore; ++i) model_.QueueReply('s', std::nullopt);  // and the command's own
+      for (const std::string& w : words) model_.QueueReply('s', w + "\n");
+      d->ExpectFailedCalibration({name.c_str(), hubrix::test::CalibrationRoad::kExport,
+                                  {{"WHITE Calibration Tile", IDOK}}, RESULT_FAILED},
+                                 ui_.script());
+      EXPECT_EQ(model_.Count("c"), 1);
+      model_.ClearQueuedReplies();
+    }
   }
 
   // Rows of calibrations that do not succeed (the instrument silent at "c",

@@ -237,11 +237,29 @@ TEST_F(YarrixLine, FailedCalibrationKeepsThePeriod) {
                              {{"WHITE Calibration Tile", IDCANCEL}}, RESULT_FAILED}});
 }
 
-// A calibration whose status read afterwards does not confirm it (the UV
-// filter moved meanwhile) does not stand: failure, the period kept, the
-// instrument "not calibrated".
+// A calibration whose status read afterwards does not confirm it (cannot be
+// read, says uncalibrated, or the UV filter moved meanwhile) does not stand:
+// failure, the period kept, the instrument "not calibrated".
 TEST_F(YarrixLine, CalibrationTheStatusDoesNotConfirmFails) {
-  ExpectUnconfirmedCalibrationFails("not calibrated for the reflectance mode", "CRIOL");
+  ExpectUnconfirmedCalibrationsFail("not calibrated for the reflectance mode", 1, {{"CRIOL"}});
+}
+
+// The application's request to skip the UV check does not make an
+// instrument that reports itself uncalibrated after the calibration count
+// as calibrated.
+TEST_F(YarrixLine, SkippedCheckStillBelievesAnUncalibratedInstrument) {
+  auto d = Load();
+  ui_->AnswerMessageBox("not calibrated for the reflectance mode", IDNO);
+  ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+  ASSERT_TRUE(ui_->WaitIdle());
+  ASSERT_EQ(d->Call("SetInitialization", 1), 0);
+  d->SeedRunningCalibration();
+  model_.QueueReply('s', std::nullopt);  // before the calibration
+  model_.QueueReply('s', std::nullopt);  // with it
+  model_.QueueReply('s', "XRIIL\n");     // the check after it
+  d->ExpectFailedCalibration({"uncalibrated after", hubrix::test::CalibrationRoad::kExport,
+                              {{"WHITE Calibration Tile", IDOK}}, RESULT_FAILED},
+                             ui_.script());
 }
 
 TEST_F(YarrixLine, LineFaultsAtConnect) {
