@@ -17,10 +17,14 @@
 // The driver keeps its settings in <Model>.INI beside the library and
 // stores them when it unloads; this program leaves them as it found them:
 // emulation, the port and whatever the run itself records (the calibration
-// time) hold for that run only.
+// time) hold for that run only, also when the run is interrupted (Ctrl-C,
+// SIGTERM, SIGHUP) or ends abnormally.
 //
 // --panel opens the driver's control panel after the measurement, shown by
 // the backend HUBRIX_UI chooses (the graphical one when a display is set).
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <plat/home.h>
@@ -198,6 +203,51 @@ int Run(CInstrumentWrapper& d, const std::string& port, bool panel) {
   return 0;
 }
 
+// The interrupts that end a run early, each unless it was ignored when the
+// program started (as for a job started in the background).
+std::vector<int> InterruptSignals() {
+  std::vector<int> signals;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) signals.push_back(sig);
+  }
+  return signals;
+}
+
+// Waits for the run in process `child` to end; an interrupt first ends the
+// run (it may be waiting on a silent port).  `signals` are blocked in this
+// process and SIGCHLD among them.  Returns the run's wait status and, in
+// *interrupt, the interrupt that came (0: none).
+int AwaitRun(pid_t child, const sigset_t& signals, int* interrupt) {
+  *interrupt = 0;
+  int status = 0;
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&signals, &sig) != 0) continue;
+    if (sig == SIGCHLD) {
+      if (waitpid(child, &status, WNOHANG) == child) return status;
+      continue;
+    }
+    *interrupt = sig;
+    kill(child, SIGKILL);
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+  }
+}
+
+// Ends this process as `sig` would have ended it.
+int EndBy(int sig) {
+  std::fflush(nullptr);
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+  return 128 + sig;  // not reached
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,22 +266,56 @@ int main(int argc, char** argv) {
     }
   }
   if (library.empty()) library = DefaultDriver();
-  // Emulation needs no operator: every prompt takes its default answer,
-  // unless the control panel is wanted (then HUBRIX_UI's choice stands).
-  if (port.empty() && !panel) plat::ui::SetBackend(plat::ui::MakeConsoleBackend(stdin, stderr, false));
 
+  // The driver's INI comes back as it was however the run ends: the run
+  // goes on in a child process, and this one puts the file back once the
+  // child has ended (normally, by a crash, or killed here on an interrupt),
+  // so nothing writes the file after it is restored.  The signals are
+  // blocked before the child exists, so none is lost; the child unblocks
+  // them again.
   const SettingsKeeper settings(library);
-  CInstrumentWrapper driver;
-  int result = 1;
-  if (driver.Load(library.c_str()) == 0) {
-    std::fprintf(stderr, "hubrix-example: cannot load %s: %s\n", library.c_str(), plat::LastModuleError().c_str());
-  } else {
-    result = Run(driver, port, panel);
-    driver.Unload();  // closes the port, stores the driver's settings and frees the library
+  const std::vector<int> interrupts = InterruptSignals();
+  sigset_t waited, before;
+  sigemptyset(&waited);
+  for (int sig : interrupts) sigaddset(&waited, sig);
+  sigaddset(&waited, SIGCHLD);
+  signal(SIGCHLD, SIG_DFL);  // an inherited "ignore" would reap the child unseen
+  sigprocmask(SIG_BLOCK, &waited, &before);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) {
+    std::fprintf(stderr, "hubrix-example: cannot start the run: %s\n", std::strerror(errno));
+    return 1;
   }
-  if (!settings.Restore()) {
+  if (child == 0) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    // Emulation needs no operator: every prompt takes its default answer,
+    // unless the control panel is wanted (then HUBRIX_UI's choice stands).
+    if (port.empty() && !panel) plat::ui::SetBackend(plat::ui::MakeConsoleBackend(stdin, stderr, false));
+    CInstrumentWrapper driver;
+    int result = 1;
+    if (driver.Load(library.c_str()) == 0) {
+      std::fprintf(stderr, "hubrix-example: cannot load %s: %s\n", library.c_str(),
+                   plat::LastModuleError().c_str());
+    } else {
+      result = Run(driver, port, panel);
+      driver.Unload();  // closes the port, stores the driver's settings and frees the library
+    }
+    return result;
+  }
+
+  int interrupt = 0;
+  const int status = AwaitRun(child, waited, &interrupt);
+  const bool restored = settings.Restore();
+  if (!restored)
     std::fprintf(stderr, "hubrix-example: cannot put back the driver's settings in %s\n", settings.path().c_str());
-    result = 1;
+  if (interrupt == 0 && WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    // The run was interrupted itself (an interrupt sent to the whole group).
+    if (std::find(interrupts.begin(), interrupts.end(), sig) != interrupts.end()) interrupt = sig;
+    else std::fprintf(stderr, "hubrix-example: the run ended by signal %d (%s)\n", sig, strsignal(sig));
   }
-  return result;
+  if (interrupt != 0) return EndBy(interrupt);
+  if (!WIFEXITED(status) || !restored) return 1;
+  return WEXITSTATUS(status);
 }

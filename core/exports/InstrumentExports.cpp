@@ -19,23 +19,18 @@
 #include "exports/LightLevelTest.h"
 #include "exports/MeasurementMarker.h"
 #include "exports/OwnExports.h"
+#include "profile/ProfileClient.h"
 #include "settings/CalibrationExpiry.h"
 #include "settings/DriverApp.h"
 
-// The control panel and the profile client live in their own areas of the
-// core.  Until an area is part of the build, a stand-in keeps the export set
-// whole: the panel is not available (-1) and measurements stay uncorrected.
+// The control panel lives in its own area of the core.  Until that area is
+// part of the build, a stand-in keeps the export set whole: the panel is not
+// available (-1).
 #if __has_include("panel/ControlPanel.h")
 #include "panel/ControlPanel.h"
 #else
 int RunControlPanel();
 __attribute__((weak)) int RunControlPanel() { return RESULT_NOT_SUPPORTED; }
-#endif
-#if __has_include("profile/ProfileClient.h")
-#include "profile/ProfileClient.h"
-#else
-void ApplyCalventoProfile(double* data, int count);
-__attribute__((weak)) void ApplyCalventoProfile(double*, int) {}
 #endif
 
 static_assert(kErrorMessageTextSize == kResultTextMax, "every result text fits GetErrorMessage's buffer");
@@ -165,6 +160,12 @@ HUBRIX_EXPORT int PerformRemoteMeasurement(double* data) {
 }
 
 HUBRIX_EXPORT int PerformMeasurement_1(int type, double* data) {
+  // The profile client opens first, whatever the settings, and serves every
+  // correction of the sequence; it closes on every way out (its destructor
+  // lets the profile object go).  Opening it never fails a measurement:
+  // without the object, or without a profile, values stay as measured.
+  CProfileClient profile;
+  profile.Load();
   CCalibrationExpiry expiry;
   if (expiry.IsExpired()) return RESULT_CALIBRATION_EXPIRED;
   if ((type == 2 || type == 4) && !stComm.bTransmissionSupported) return RESULT_NOT_SUPPORTED;
@@ -177,7 +178,8 @@ HUBRIX_EXPORT int PerformMeasurement_1(int type, double* data) {
     }
     PrivateText t;
     const int r = ReadHead(COMM_MEASURE, data, nullptr, t.text);
-    if (r == RESULT_OK && correct && stComm.bCalventoEnabled) CorrectMeasurement(data);
+    if (r == RESULT_OK && correct && stComm.bCalventoEnabled && data != nullptr)
+      ApplyCalventoProfile(profile, data, MeasuredValueCount());
     return r;
   };
   int result = RESULT_OK;

@@ -97,15 +97,22 @@ int CProfileClient::Release() {
   return 0;
 }
 
-void ApplyCalventoProfile(double* data, int count) {
+namespace {
+
+// The number of values one correction block takes: 40, or 20 on the 20 nm
+// grid (spread onto the 10 nm grid for the correction).
+int CorrectionBlock() {
+  return stComm.nWavelengthInterval == 20 ? CProfileClient::kValues / 2 : CProfileClient::kValues;
+}
+
+}  // namespace
+
+void ApplyCalventoProfile(CProfileClient& client, double* data, int count) {
   if (data == nullptr) return;
   // A spectrum on the 20 nm grid goes to the object as the 40-value 10 nm
   // spectrum it takes: spread, corrected, its measured entries taken back.
-  const bool coarse = stComm.nWavelengthInterval == 20;
-  const int block = coarse ? CProfileClient::kValues / 2 : CProfileClient::kValues;
-  if (count < block) return;
-  CProfileClient client;
-  client.Load();
+  const int block = CorrectionBlock();
+  const bool coarse = block != CProfileClient::kValues;
   for (int offset = 0; offset + block <= count; offset += block) {
     if (!coarse) {
       client.Apply(data + offset, stComm.nSpecularComponent);
@@ -116,5 +123,12 @@ void ApplyCalventoProfile(double* data, int count) {
     client.Apply(fine, stComm.nSpecularComponent);
     for (int i = 0; i < block; ++i) data[offset + i] = fine[2 * i];
   }
+}
+
+void ApplyCalventoProfile(double* data, int count) {
+  if (data == nullptr || count < CorrectionBlock()) return;
+  CProfileClient client;
+  client.Load();
+  ApplyCalventoProfile(client, data, count);
   client.Release();
 }

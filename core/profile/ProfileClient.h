@@ -22,6 +22,11 @@ class IProfileV1;
 // profile object the values stay unchanged.
 void ApplyCalventoProfile(double* data, int count);
 
+class CProfileClient;
+// The same with a client the caller opened (and closes): one client serves
+// every correction of a measuring sequence.
+void ApplyCalventoProfile(CProfileClient& client, double* data, int count);
+
 // The instrument's serial number through the driver's own export
 // `GetSerialNumber` (which may ask the instrument); the state block's serial
 // number when the module has no such export.

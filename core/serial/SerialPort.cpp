@@ -1,6 +1,7 @@
 #include "serial/SerialPort.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -68,7 +69,9 @@ bool CSerialPort::SameName(const char (&buffer)[kNameSize], const char* name) {
 
 int CSerialPort::Open(const char* deviceName, int baudRate) {
   if (m_state == State::Open) {
-    if (SameName(m_openName, deviceName)) return RESULT_OK;
+    // A line that hung up stays dead on this device: the device (a USB
+    // adapter put back, a pseudo-terminal made again) is opened anew.
+    if (SameName(m_openName, deviceName) && !m_hungUp) return RESULT_OK;
     Close();  // another port was chosen meanwhile: that one is opened now
   }
   // A port that failed to open is tried again at every open: the device may
@@ -122,13 +125,16 @@ int CSerialPort::Close() {
   m_port->Close();
   m_port.reset();
   m_state = State::Closed;
+  m_hungUp = false;
   return RESULT_OK;
 }
 
 bool CSerialPort::ReadErrorState(ser::CommStatus* status) {
   if (m_state != State::Open) return false;
   plat::DWORD errors = 0;
-  return m_port->ClearError(&errors, status);
+  if (m_port->ClearError(&errors, status)) return true;
+  if (ser::LastError() == EIO) m_hungUp = true;
+  return false;
 }
 
 void CSerialPort::PurgeAll() {
@@ -301,5 +307,8 @@ int CSerialPort::Transact(const char* command, char* reply, std::size_t size, in
     WaitForTransmit();
     result = ReadLines(reply, size, lineCount, timeoutMs);
   }
+  // The line hung up: let go of the dead device, so that the next
+  // transaction opens the port again.
+  if (m_hungUp) Close();
   return result == RESULT_NO_RESPONSE ? RESULT_RETRY : result;
 }

@@ -49,9 +49,10 @@ class CSerialPort {
   CSerialPort& operator=(const CSerialPort&) = delete;
 
   // Opens and configures the device; 0, or 111 when it cannot be opened.  A
-  // port that is open under the same name is left as it is (0); one open
-  // under another name is closed and the new one opened.  After a failed
-  // open every later call tries again.
+  // port that is open under the same name is left as it is (0), unless its
+  // line hung up; one open under another name, or one that hung up, is
+  // closed and the port opened anew.  After a failed open every later call
+  // tries again.
   int Open(const char* deviceName, int baudRate);
   // 0 when closed (or never opened), 111 for a port that failed to open
   // (the failed state stays until an open succeeds).
@@ -79,6 +80,7 @@ class CSerialPort {
   // before the buffer's end (the text stays terminated) and discards the rest.
   int ReadLines(char* buffer, std::size_t size, int lineCount, std::uint32_t timeoutMs);
   // Write, wait for transmission, read the reply; 2 from any step becomes 119.
+  // A line found hung up (the device went away) is closed afterwards.
   int Transact(const char* command, char* reply, std::size_t size, int lineCount,
                std::uint32_t timeoutMs);
 
@@ -114,6 +116,7 @@ class CSerialPort {
   static bool SameName(const char (&buffer)[kNameSize], const char* name);
 
   State m_state = State::Closed;
+  bool m_hungUp = false;  // the open device reported a hang-up
   // Plain buffers: g_port must stay constant-initialized, because the
   // application object's start configures it before dynamic initialization.
   char m_openName[kNameSize] = {};    // the name the open device was opened by

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #define FALDOR_STR2(x) #x
 #define FALDOR_STR(x) FALDOR_STR2(x)
@@ -56,13 +57,16 @@ extern ParameterBlock g_parameters;
 int Command(const char* command, int lines, std::uint32_t quietMs);
 void CopyText(char* text, const char* source);
 // "CPR": the block into g_parameters; 111 when the reply is not "OK" with
-// 13 fields (the block is kept).
+// 13 fields, or holds a value that no "CPS" could carry (the block is kept).
 int ReadParameters();
 // "CPS" with `block`; on success it becomes g_parameters.  111 for a reply
-// that is not "OK".
+// that is not "OK", and without sending for a block FormatParameters refuses.
 int WriteParameters(const ParameterBlock& block);
-// The "CPS" message for a block.
-void FormatParameters(const ParameterBlock& block, char* out, std::size_t size);
+// The longest "CPS" message, its CR included.
+inline constexpr std::size_t kMessageCapacity = 159;
+// The "CPS" message for a block; false when a value cannot be written into
+// one (not finite, or the message would pass kMessageCapacity).
+bool FormatParameters(const ParameterBlock& block, std::string& message);
 // The status query ("STR"): raw status and measurement status.
 int QueryStatus();
 // The status read after a calibration or measurement command: as the query

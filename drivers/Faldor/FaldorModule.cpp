@@ -1,5 +1,6 @@
 // The Faldor family's dispatcher with the connection, identity, status,
 // parameter block and calibration exchanges.
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <cstdlib>
@@ -60,9 +61,6 @@ std::vector<std::string> Fields(const char* reply) {
 int IntField(const std::vector<std::string>& f, std::size_t i) {
   const double v = i < f.size() ? LeadingDecimal(f[i]) : 0.0;
   return v > -2147483648.0 && v < 2147483648.0 ? static_cast<int>(v) : 0;
-}
-double DoubleField(const std::vector<std::string>& f, std::size_t i) {
-  return i < f.size() ? LeadingDecimal(f[i]) : 0.0;
 }
 
 // ---- Status -----------------------------------------------------------------
@@ -382,39 +380,56 @@ int StatusAfterCommand() {
   return result;
 }
 
+namespace {
+
+// A field of the parameter block as the instrument sent it; false for a
+// value no message could carry back (not a number of the field's type).
+bool BlockInt(const std::string& field, int& value) {
+  if (RefusedDecimal(field)) return false;
+  const double v = LeadingDecimal(field);
+  if (!(v > -2147483649.0 && v < 2147483648.0)) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+bool BlockDouble(const std::string& field, double& value) {
+  if (RefusedDecimal(field)) return false;
+  value = LeadingDecimal(field);
+  return std::isfinite(value);
+}
+
+}  // namespace
+
 int ReadParameters() {
   const int result = Command("CPR\r", 1, 25000);
   if (result != RESULT_OK) return result;
   const std::vector<std::string> f = Fields(g_szReply);
   if (std::strncmp(g_szReply, "OK", 2) != 0 || f.size() < 14) return RESULT_REQUEST_FAILED;
   ParameterBlock b;
-  b.display = IntField(f, 1);
-  b.mode = IntField(f, 2);
-  b.cmcL = DoubleField(f, 3);
-  b.cmcC = DoubleField(f, 4);
-  b.autoPrint = IntField(f, 5);
-  b.autoAverage = IntField(f, 6);
-  b.deleteOutlier = IntField(f, 7);
-  b.autoSelect = IntField(f, 8);
-  b.buzzer = IntField(f, 9);
-  b.observer = IntField(f, 10);
-  b.illuminant1 = IntField(f, 11);
-  b.illuminant2 = IntField(f, 12);
-  b.targetNumber = IntField(f, 13);
+  const bool read = BlockInt(f[1], b.display) && BlockInt(f[2], b.mode) && BlockDouble(f[3], b.cmcL) &&
+                    BlockDouble(f[4], b.cmcC) && BlockInt(f[5], b.autoPrint) && BlockInt(f[6], b.autoAverage) &&
+                    BlockInt(f[7], b.deleteOutlier) && BlockInt(f[8], b.autoSelect) && BlockInt(f[9], b.buzzer) &&
+                    BlockInt(f[10], b.observer) && BlockInt(f[11], b.illuminant1) &&
+                    BlockInt(f[12], b.illuminant2) && BlockInt(f[13], b.targetNumber);
+  // A block the driver could not write back whole is not taken: the one
+  // kept stays, and nothing is sent with it.
+  std::string message;
+  if (!read || !FormatParameters(b, message)) return RESULT_REQUEST_FAILED;
   g_parameters = b;
   return RESULT_OK;
 }
 
-void FormatParameters(const ParameterBlock& b, char* out, std::size_t size) {
-  plat::FormatDecimal(out, size, "CPS,%d,%d,%.2f,%.2f,%d,%d,%d,%d,%d,%d,%d,%d,%d\r", b.display, b.mode, b.cmcL, b.cmcC,
-                b.autoPrint, b.autoAverage, b.deleteOutlier, b.autoSelect, b.buzzer, b.observer, b.illuminant1,
-                b.illuminant2, b.targetNumber);
+bool FormatParameters(const ParameterBlock& b, std::string& message) {
+  if (!std::isfinite(b.cmcL) || !std::isfinite(b.cmcC)) return false;
+  message = plat::DecimalText("CPS,%d,%d,%.2f,%.2f,%d,%d,%d,%d,%d,%d,%d,%d,%d\r", b.display, b.mode, b.cmcL, b.cmcC,
+                              b.autoPrint, b.autoAverage, b.deleteOutlier, b.autoSelect, b.buzzer, b.observer,
+                              b.illuminant1, b.illuminant2, b.targetNumber);
+  return message.size() <= kMessageCapacity;
 }
 
 int WriteParameters(const ParameterBlock& block) {
-  char message[160];
-  FormatParameters(block, message, sizeof message);
-  const int result = Command(message, 1, 25000);
+  std::string message;
+  if (!FormatParameters(block, message)) return RESULT_REQUEST_FAILED;  // never a cut message
+  const int result = Command(message.c_str(), 1, 25000);
   if (result != RESULT_OK) return result;
   if (std::strncmp(g_szReply, "OK", 2) != 0) return RESULT_REQUEST_FAILED;
   g_parameters = block;

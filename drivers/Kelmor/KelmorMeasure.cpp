@@ -49,9 +49,14 @@ int Measure(bool remote, double* data, char* text) {
   if (result != RESULT_OK) return result;
   if (IsEcho(g_szReply)) return RESULT_NO_INSTRUMENT;
   const char* r = g_szReply;
-  const bool calibrated = kKelvane ? r[0] == '1' && r[1] == '1' : r[0] == '1';
+  // The reply's characters are read only where it has them: a reply that
+  // ends before its status line is complete is short, whatever its first
+  // characters say.
   const std::string line(r, strnlen(r, kStatusLength));
-  if (calibrated && std::strlen(r) > 12 && r[12] != 'N') {
+  if (line.size() < kStatusLength || line.find_first_of("\r\n") != std::string::npos)
+    return RESULT_REQUEST_FAILED;
+  const bool calibrated = kKelvane ? r[0] == '1' && r[1] == '1' : r[0] == '1';
+  if (calibrated && r[12] != 'N') {
     double values[kSteps];
     if (!ParseMeasurement(r, values)) return RESULT_REQUEST_FAILED;
     std::memcpy(data, values, sizeof values);

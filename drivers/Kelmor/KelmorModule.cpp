@@ -176,7 +176,7 @@ int SetSpecular(const char* command, char* text) {
     DecodeStatus(g_szReply, g_szStatusSummary);
     CopySummary(text);
   }
-  if (g_szReply[3] == '9' || g_szReply[3] == '2') return RESULT_REQUEST_FAILED;
+  if (std::strlen(g_szReply) > 3 && (g_szReply[3] == '9' || g_szReply[3] == '2')) return RESULT_REQUEST_FAILED;
   if (echo) return RESULT_NO_INSTRUMENT;
   if (!line) return RESULT_NO_STATUS;
   return RESULT_OK;

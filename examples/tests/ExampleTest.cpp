@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,12 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <plat/clock.h>
 #include <plat/registry.h>
@@ -55,6 +63,47 @@ class Example : public ::testing::Test {
     run.status = pclose(p);
     return run;
   }
+  // Starts the program as Start does, without waiting for it; its output
+  // goes to a pipe that Reap reads.  The process id, or -1.
+  pid_t Spawn(const std::string& args) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    const std::string command = "exec env -u HUBRIX_UI -u HUBRIX_TIME_SCALE HUBRIX_HOME='" + CurrentHome() + "' '" +
+                                program_ + "' " + args + " </dev/null 2>&1";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    output_ = fds[0];
+    return pid;
+  }
+  // Reads the spawned program's output until it ends (at most a minute),
+  // then its wait status (-1 when it did not end).
+  int Reap(pid_t pid, std::string* out) {
+    const std::uint64_t start = plat::TickCount64();
+    char buffer[4096];
+    bool ended = false;  // the output closed: the program is ending
+    while (!ended) {
+      const std::uint64_t elapsed = plat::TickCount64() - start;
+      if (elapsed >= 60000) break;
+      pollfd p{output_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(60000 - elapsed)) <= 0) continue;
+      const ssize_t n = read(output_, buffer, sizeof buffer);
+      if (n > 0) out->append(buffer, static_cast<std::size_t>(n));
+      ended = n <= 0;
+    }
+    close(output_);
+    output_ = -1;
+    if (!ended) kill(pid, SIGKILL);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    return ended ? status : -1;
+  }
+
   // The rows of the printed table: wavelength, then one value per angle.
   static std::vector<std::vector<double>> Table(const std::string& out) {
     std::vector<std::vector<double>> rows;
@@ -76,6 +125,7 @@ class Example : public ::testing::Test {
     return rows;
   }
   std::string program_;
+  int output_ = -1;
 };
 
 TEST_F(Example, PrintsAnEmulatedSpectrumOnAFreshMachine) {
@@ -154,6 +204,32 @@ TEST_F(Example, LeavesTheDriversSettingsAsItFoundThem) {
     EXPECT_EQ(FolderContents(folder), before);
   }
   plat::SetTimeScale(0);
+}
+
+// Interrupted while it waits on a silent port (after it set the port in the
+// driver's INI), the program still leaves the driver's folder as it found
+// it, byte for byte, and ends as the signal ends a program.
+TEST_F(Example, LeavesTheDriversSettingsWhenInterrupted) {
+  const fs::path folder = fs::path(CurrentHome()) / "drivers" / "Kelrodd";
+  std::ofstream(folder / "Kelrodd.INI", std::ios::binary)
+      << "; the user's settings\r\n[Main]\nPORT = COM2:\nBAUDRATE=4800\nPARITY=2\nEMULATION_MODE=0\n";
+  const auto before = FolderContents(folder);
+  KelroddModel model;
+  ASSERT_TRUE(model.Create("COM9"));
+  model.SetSilent(true);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    model.Peer().ClearLog();
+    std::string out;
+    const pid_t pid = Spawn("COM9");
+    ASSERT_GT(pid, 0);
+    // The driver asks the silent instrument and waits for its answer.
+    ASSERT_TRUE(model.Peer().WaitReceivedCount(1, 20000));
+    ASSERT_EQ(kill(pid, sig), 0);
+    const int status = Reap(pid, &out);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status << "\n" << out;
+    EXPECT_EQ(FolderContents(folder), before) << out;
+  }
 }
 
 TEST_F(Example, LoadsTheDriverTheConfigurationNames) {

@@ -173,6 +173,39 @@ TEST_F(Line, FaldorFailedMeasurementKeepsTheValuesAndRestoresTheDisplay) {
   EXPECT_EQ(model_->Count("MES"), 0);
 }
 
+// A parameter block holding a value that no "CPS" can carry back is not
+// taken: the measurement fails before anything is written, and the
+// instrument never receives a cut message.
+TEST_F(Line, FaldorRefusesABlockItCannotWriteBack) {
+  auto d = Start(FaldorModel::Kind::kFaldor);
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  const std::string head = "OK00,2,0,";
+  const std::string tail = ",0,1,0,0,1,1,0,1,7\r";
+  const std::pair<const char*, std::string> replies[] = {
+      {"CMC l 1e300", head + "1e300,1.00" + tail},
+      {"CMC c beyond a double", head + "2.00,1e999" + tail},
+      {"CMC l not a number", head + "nan,1.00" + tail},
+      {"display beyond an int", "OK00,4294967298,0,2.00,1.00,0,1,0,0,1,1,0,1,7\r"},
+  };
+  for (const auto& [name, reply] : replies) {
+    SCOPED_TRACE(name);
+    model_->SetReply("CPR", reply);
+    model_->ClearLog();
+    std::vector<double> data(40, -1.0);
+    EXPECT_EQ(d->Measure(data.data()), RESULT_REQUEST_FAILED);
+    EXPECT_EQ(data, std::vector<double>(40, -1.0));
+    EXPECT_EQ(model_->Peer().Received().find("CPS"), std::string::npos);
+    EXPECT_EQ(model_->Count("MES"), 0);
+  }
+  // With a sound block again the measurement goes as before.
+  model_->SetReply("CPR", std::nullopt);
+  model_->ClearLog();
+  std::vector<double> data(40, -1.0);
+  ASSERT_EQ(d->Measure(data.data()), RESULT_OK);
+  EXPECT_EQ(model_->CpsMessages(), (std::vector<std::string>{"CPS,5,0,2.00,1.00,0,1,0,0,1,1,0,1,7",
+                                                             "CPS,2,0,2.00,1.00,0,1,0,0,1,1,0,1,7"}));
+}
+
 TEST_F(Line, FaldorUncalibratedMeasurementIsRefusedWithoutMes) {
   auto d = Start(FaldorModel::Kind::kFaldor);
   ui_->AnswerMessageBox("E-101 Instrument is not calibrated", IDNO);

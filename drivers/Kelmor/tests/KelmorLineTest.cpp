@@ -17,6 +17,7 @@
 
 #include "KelmorModel.h"
 #include "LoadedDriver.h"
+#include "ProfilerSetup.h"
 #include "TestHome.h"
 #include "exports/DriverCodes.h"
 
@@ -151,6 +152,68 @@ TEST_F(Line, MeasurementRepliesThatAreNotSpectra) {
     Op(*d, COMM_MEASURE, &result, data.data());
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(data, std::vector<double>(40, -1.0));
+  }
+}
+
+// A reply that ends before its status line is complete is short (111), in
+// every library, whatever its first characters say; the caller's values
+// stay as they were.
+TEST_F(Line, ShortMeasurementReplyIsAFailedRequest) {
+  const std::string lfs(8, '\n');
+  const std::pair<const char*, std::string> replies[] = {
+      {"1, then eight empty lines", "1\n" + lfs},
+      {"11, then eight empty lines", "11\n" + lfs},
+      {"a status line of 14 characters", "11000000000000\n" + lfs},
+  };
+  for (const char* module : {KELMOR_MODULE, KELVANE_MODULE, DUNMORE_MODULE}) {
+    model_.SetStatusLine("1100000000000000");  // calibrated: nothing to ask
+    auto d = Load(module);
+    ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+    for (const auto& [name, reply] : replies) {
+      SCOPED_TRACE(std::string(module) + ": " + name);
+      model_.SetReply('M', reply);
+      std::vector<double> data(40, -1.0);
+      int result = -1;
+      Op(*d, COMM_MEASURE, &result, data.data());
+      EXPECT_EQ(result, RESULT_REQUEST_FAILED);
+      EXPECT_EQ(data, std::vector<double>(40, -1.0));
+    }
+    model_.SetReply('M', std::nullopt);
+  }
+  EXPECT_TRUE(ui_->WaitIdle());
+}
+
+// A measuring sequence opens one profile client before anything else,
+// whatever the settings: the serial number is asked once, and with
+// profiling on both measurements of the pair are corrected with that client.
+TEST_F(Line, MeasuringSequenceOpensOneProfileClientFirst) {
+  hubrix::sim::ProfileFileContents profile;
+  profile.serial = "KM2718";
+  profile.gain = 50;
+  ASSERT_TRUE(hubrix::sim::InstallProfile(profile, "C:\\profiles\\KM2718.pro"));
+  auto d = Load();
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  auto measure1 = d->Get<int (*)(int, double*)>("PerformMeasurement_1");
+  model_.SetMeasurement(TestValues());
+  for (const bool profiling : {false, true}) {
+    SCOPED_TRACE(profiling ? "profiling" : "not profiling");
+    ASSERT_EQ(d->Call(profiling ? "EnableCalvento" : "DisableCalvento"), RESULT_OK);
+    model_.ClearLog();
+    std::vector<double> data(40, -1.0);
+    ASSERT_EQ(measure1(8, data.data()), RESULT_OK);
+    const auto commands = model_.Commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 2), (std::vector<std::string>{"v", "R"}));
+    EXPECT_EQ(model_.Count("R"), 1);
+    EXPECT_EQ(model_.Count("M"), 2);
+    const KelmorModel::Values sent = model_.LastMeasurement();
+    for (int i = 0; i < 40; ++i) {
+      const double measured = Expected(sent[i]);
+      const double expected =
+          profiling ? hubrix::sim::ExpectedCorrection(static_cast<float>(measured * 100.0), profile, true) * 0.01
+                    : measured;
+      EXPECT_NEAR(data[i], expected, 1e-6) << i;
+    }
   }
 }
 

@@ -287,6 +287,35 @@ TEST_F(Line, PortThatFailedToOpenIsTriedAgain) {
   EXPECT_FALSE(com7.Commands().empty());
 }
 
+// A line that hung up (a USB adapter pulled) and came back under the same
+// name, with the port held open: the transaction that finds it hung up lets
+// go of the dead device, and the next one opens the port again.
+TEST_F(Line, HungUpLineIsOpenedAgainWhenItComesBack) {
+  struct Case {
+    const char* name;
+    bool backBeforeTheCall;  // else it is still away when the driver asks
+  };
+  const Case cases[] = {{"back before the next call", true}, {"away at the next call", false}};
+  auto d = Load();  // HOLD_PORT_OPEN=1, the default
+  ASSERT_NO_FATAL_FAILURE(Connect(*d));
+  char text[32] = {};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_.HangUp();
+    if (c.backBeforeTheCall) ASSERT_TRUE(model_.Reopen());
+    EXPECT_NE(d->ReadHead(COMM_STATUS, nullptr, nullptr, text), RESULT_OK);
+    if (!c.backBeforeTheCall) ASSERT_TRUE(model_.Reopen());
+    model_.ClearLog();
+    EXPECT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+    EXPECT_EQ(d->ReadHead(COMM_STATUS, nullptr, nullptr, text), RESULT_OK);
+    const auto commands = model_.Commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.front(), "v");
+    EXPECT_EQ(commands.back(), "S");
+  }
+  EXPECT_TRUE(ui_->WaitIdle());
+}
+
 // A calibration that does not succeed (the instrument silent at the
 // calibration command or refusing it, or the operator declining) is never
 // reported as done and leaves the calibration period as it was, on every
