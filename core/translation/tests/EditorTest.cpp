@@ -272,6 +272,35 @@ TEST_F(Editor, MenuAndDialogPagesStoreTheirEditsOnOk) {
   EXPECT_EQ(c.LookupDialogText(100, u"Port Settings", u"Port"), u"Port");
 }
 
+// The "..." button stands beside the row the operator selects.
+TEST_F(Editor, TheEditButtonFollowsTheSelectedRow) {
+  CTranslationContext& c = Start();
+  SCRIPT();
+  script->Select(kText, IDC_LANGEDIT_TEXTLIST, 2);
+  std::thread check([&] {
+    EXPECT_TRUE(WaitFor([] {
+      bool beside = false;
+      for (const ui::TopLevelInfo& t : ui::TopLevelWindows()) {
+        if (!t.visible || t.kind != ui::WindowKind::Sheet) continue;
+        // Looked at on the sheet's own thread.
+        ui::CallOnThread(t.queue, [&] {
+          auto* sheet = dynamic_cast<ui::PropertySheet*>(ui::Window::FromHandle(t.handle));
+          ui::PropertyPage* page = sheet != nullptr ? sheet->GetActivePage() : nullptr;
+          ui::Control* list = page != nullptr ? page->GetDlgItem(IDC_LANGEDIT_TEXTLIST) : nullptr;
+          ui::Control* button = page != nullptr ? page->GetDlgItem(IDC_LANGEDIT_EDITBUTTON) : nullptr;
+          if (list == nullptr || button == nullptr || list->GetCurSel() != 2) return;
+          const ui::Rect row = list->GetItemRect(2), at = list->GetWindowRect(), b = button->GetWindowRect();
+          beside = button->IsWindowVisible() && b.top == at.top + row.top && b.bottom == at.top + row.bottom;
+        }, 1000);
+      }
+      return beside;
+    }));
+    script->Ok(kText);
+  });
+  EXPECT_EQ(c.RunEditor(), IDOK);
+  check.join();
+}
+
 // A translation the ANSI code page cannot hold is shown as "?" in its row;
 // only what the operator changed is written back, the rest byte for byte.
 TEST_F(Editor, TranslationsTheCodePageCannotHoldSurviveOpeningAndOk) {
