@@ -4,8 +4,10 @@
 // with its initial texts and drawn by the graphical backend under a virtual
 // X display.  Each one is saved as gallery/<module>-<dialog id>.png in the
 // build folder.  A control without a widget of its own, two controls that
-// share one widget, or a static or button text that does not fit its
-// rectangle at the font in use fails the test.
+// share one widget, a static or button text that does not fit its rectangle
+// at the font in use, an icon control without its icon and an owner-drawn
+// list that does not show what its owner draws fail the test.  The Language
+// Editor of a driver is drawn too, each page with its rows.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -19,6 +21,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTabBar>
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -36,6 +39,8 @@
 #include <plat/ui_backend.h>
 
 #include "QtOperator.h"
+#include "translation/TranslationManager.h"
+#include "translation/res/TranslationEditorIds.h"
 #include "ui/qt/QtBackend.h"
 
 // On an X display the toolkit talks to the session bus, whose library keeps
@@ -118,8 +123,36 @@ std::string Clipped(QWidget* w) {
   return {};
 }
 
+// Why an icon control or an owner-drawn list shows nothing ("" when it
+// shows what it should): an icon control its icon, an owner-drawn list the
+// texts its owner drew for the rows it holds.
+std::string Blank(QWidget* w, const plat::res::DialogItem& item, const QStringList& rowTexts) {
+  const bool isStatic = item.windowClass.IsNumber() && item.windowClass.num == CLASS_STATIC;
+  const bool isList = item.windowClass.IsNumber() && item.windowClass.num == CLASS_LISTBOX;
+  if (isStatic && (item.style & SS_TYPEMASK) == SS_ICON && item.title.IsNumber() && item.title.num != 0) {
+    auto* l = qobject_cast<QLabel*>(w);
+    if (l == nullptr || l->pixmap().isNull()) return "no icon";
+    if (l->width() < l->pixmap().width() / 2 || l->height() < l->pixmap().height() / 2) return "icon cut off";
+    return {};
+  }
+  if (isList && (item.style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE))) {
+    const QVariant drawn = w->property("hubrixDrawnTexts");
+    if (!drawn.isValid()) return "not drawn by its owner";
+    const QStringList texts = drawn.toStringList();
+    for (const QString& t : rowTexts)
+      if (!texts.contains(t)) return "row \"" + t.toStdString() + "\" not shown";
+  }
+  return {};
+}
+
+// The rows an owner-drawn list of the gallery gets, so that it has something to draw.
+const QStringList& SampleRows() {
+  static const QStringList rows{QStringLiteral("First row"), QStringLiteral("Second row")};
+  return rows;
+}
+
 struct Shown_ {
-  std::string missing, shared, clipped;
+  std::string missing, shared, clipped, blank;
   QSize size;
 };
 
@@ -145,6 +178,7 @@ TEST_F(Gallery, EveryDialogOfEveryModuleShowsEveryControlWithItsTextWhole) {
     const bool library = m.file.size() < 4 || m.file.compare(m.file.size() - 4, 4, ".res") != 0;
     plat::HMODULE module = nullptr;
     std::vector<std::uint8_t> image;
+    plat::ModuleRecord record{m.name.c_str(), nullptr, 0, nullptr};
     std::vector<plat::res::Resource> resources;
     std::string error;
     if (library) {
@@ -155,6 +189,9 @@ TEST_F(Gallery, EveryDialogOfEveryModuleShowsEveryControlWithItsTextWhole) {
     } else {
       image = ReadAll(m.file);
       ASSERT_TRUE(plat::res::ParseImage(image.data(), image.size(), resources, &error)) << m.file << ": " << error;
+      // The program's resources as its module holds them (its icons).
+      record.res = image.data();
+      record.resSize = image.size();
     }
     for (const plat::res::Resource& r : resources) {
       if (!(r.type == plat::res::Id(plat::res::kDialog)) || !r.name.IsNumber()) continue;
@@ -169,11 +206,18 @@ TEST_F(Gallery, EveryDialogOfEveryModuleShowsEveryControlWithItsTextWhole) {
         // A page is shown on its own, as a plain window with its controls.
         tpl.style &= ~static_cast<std::uint32_t>(WS_CHILD);
         tpl.style |= WS_POPUP | WS_CAPTION;
-        made = std::make_unique<ui::Dialog>(tpl);
+        made = std::make_unique<ui::Dialog>(tpl, nullptr, &record);
       }
       ui::Dialog& dlg = *made;
       ASSERT_TRUE(dlg.Create()) << ui::LastUiError();
       dlg.EnableWindow(true);  // a sheet enables the page it shows
+      std::vector<QStringList> rows(tpl.items.size());
+      for (std::size_t i = 0; i < tpl.items.size(); ++i) {
+        ui::Control* c = i < dlg.Children().size() ? dlg.Children()[i] : nullptr;
+        if (c == nullptr || !c->IsOwnerDrawVariable()) continue;
+        for (const QString& row : SampleRows()) c->AddString(row.toStdString());
+        rows[i] = SampleRows();
+      }
       dlg.ShowWindow(true);
       const std::size_t count = tpl.items.size();
       Shown_ out;
@@ -197,6 +241,8 @@ TEST_F(Gallery, EveryDialogOfEveryModuleShowsEveryControlWithItsTextWhole) {
             if (widgets[i]->isVisible() || (tpl.items[i].style & WS_VISIBLE)) {
               const std::string c = Clipped(widgets[i]);
               if (!c.empty()) out.clipped += ctl + ": " + c + "; ";
+              const std::string b = Blank(widgets[i], tpl.items[i], rows[i]);
+              if (!b.empty()) out.blank += ctl + ": " + b + "; ";
             }
           }
           QPixmap p = top->grab();
@@ -210,6 +256,7 @@ TEST_F(Gallery, EveryDialogOfEveryModuleShowsEveryControlWithItsTextWhole) {
       EXPECT_EQ(out.missing, "") << file;
       EXPECT_EQ(out.shared, "") << file;
       EXPECT_EQ(out.clipped, "") << file;
+      EXPECT_EQ(out.blank, "") << file;
       EXPECT_GT(out.size.width(), 20);
       dlg.DestroyWindow();
       ++dialogs;
@@ -223,6 +270,97 @@ TEST_F(Gallery, EveryDialogOfEveryModuleShowsEveryControlWithItsTextWhole) {
   EXPECT_GT(dialogs, 50);
   for (plat::HMODULE module : loaded) plat::FreeModule(module);
   std::printf("gallery: %d dialogs of %zu modules in %s\n", dialogs, seenModules.size(), HUBRIX_GALLERY_DIR);
+}
+
+// The Language Editor of a driver as the driver runs it: each page with the
+// rows of the driver's texts, menus and dialogs as its list draws them.
+TEST_F(Gallery, TheLanguageEditorShowsItsRowsOnEveryPage) {
+  std::string driver;
+  for (const Module& m : Modules())
+    if (m.name == "Kelrodd") driver = m.file;
+  ASSERT_FALSE(driver.empty());
+  plat::HMODULE module = plat::LoadModule(driver);
+  ASSERT_NE(module, nullptr) << plat::LastModuleError();
+  using Export = int (*)(void*);
+  auto init = plat::FindExportAs<Export>(module, "InstrumentInitTranslation");
+  auto edit = plat::FindExportAs<Export>(module, "InstrumentEditTranslation");
+  auto exit = plat::FindExportAs<Export>(module, "InstrumentExitTranslation");
+  ASSERT_TRUE(init != nullptr && edit != nullptr && exit != nullptr);
+  CTranslationManager manager;
+  init(&manager);
+  const struct {
+    unsigned page;
+    int list;
+  } pages[] = {{IDD_LANGEDIT_TEXT, IDC_LANGEDIT_TEXTLIST},
+               {IDD_LANGEDIT_MENUS, IDC_LANGEDIT_MENULIST},
+               {IDD_LANGEDIT_DIALOGS, IDC_LANGEDIT_DIALOGLIST}};
+  // The pages the sheet has (a driver without menus has no Menus page).
+  std::vector<unsigned> present;
+  std::vector<std::string> shown(std::size(pages));
+  std::thread op([&] {
+    EXPECT_TRUE(WaitUntil([&] {
+      for (const ui::TopLevelInfo& t : ui::TopLevelWindows())
+        if (t.visible && t.kind == ui::WindowKind::Sheet) present = t.pageTemplates;
+      return !present.empty();
+    }));
+    for (std::size_t i = 0; i < std::size(pages); ++i) {
+      if (std::find(present.begin(), present.end(), pages[i].page) == present.end()) continue;
+      const bool drawn = WaitUntil([&] {
+        bool done = false;
+        qtb::RunOnGui([&] {
+          for (const ui::TopLevelInfo& t : ui::TopLevelWindows()) {
+            if (!t.visible || t.kind != ui::WindowKind::Sheet) continue;
+            QWidget* top = qtb::WidgetOf(t.handle);
+            if (top == nullptr || !top->isVisible()) continue;
+            auto* tabs = top->findChild<QTabBar*>();
+            if (tabs == nullptr) continue;
+            if (t.templateId != pages[i].page) {
+              // The page's tab, by its caption's place among the sheet's pages.
+              for (std::size_t k = 0; k < t.pageTemplates.size(); ++k)
+                if (t.pageTemplates[k] == pages[i].page)
+                  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(static_cast<int>(k)).center());
+              continue;
+            }
+            QWidget* list = top->findChild<QWidget*>(QString::number(pages[i].list));
+            if (list == nullptr || !list->isVisible()) continue;
+            const QStringList texts = list->property("hubrixDrawnTexts").toStringList();
+            if (texts.isEmpty()) continue;
+            shown[i] = texts.join(QLatin1Char('|')).toStdString();
+            const std::string file =
+                std::string(HUBRIX_GALLERY_DIR "/") + "LanguageEditor-" + std::to_string(pages[i].page) + ".png";
+            EXPECT_TRUE(top->grab().save(QString::fromStdString(file), "PNG")) << file;
+            done = true;
+          }
+        });
+        return done;
+      });
+      EXPECT_TRUE(drawn) << "page " << pages[i].page << " shows no rows";
+    }
+    EXPECT_TRUE(WaitUntil([] {
+      bool done = false;
+      qtb::RunOnGui([&] {
+        for (const ui::TopLevelInfo& t : ui::TopLevelWindows()) {
+          QWidget* top = t.visible && t.kind == ui::WindowKind::Sheet ? qtb::WidgetOf(t.handle) : nullptr;
+          if (top == nullptr) continue;
+          for (auto* b : top->findChildren<QPushButton*>())
+            if (b->isVisible() && b->text() == QStringLiteral("Cancel")) {
+              QTest::mouseClick(b, Qt::LeftButton);
+              done = true;
+            }
+        }
+      });
+      return done;
+    }));
+  });
+  EXPECT_EQ(edit(&manager), IDCANCEL);
+  op.join();
+  EXPECT_GE(present.size(), 2u);
+  for (std::size_t i = 0; i < std::size(pages); ++i) {
+    const bool has = std::find(present.begin(), present.end(), pages[i].page) != present.end();
+    EXPECT_EQ(shown[i] != "", has) << "page " << pages[i].page << ": " << shown[i];
+  }
+  exit(&manager);
+  plat::FreeModule(module);
 }
 
 }  // namespace

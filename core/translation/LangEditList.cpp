@@ -18,7 +18,7 @@ std::string EditorText(unsigned id) {
 namespace {
 
 // The list's rows are drawn afresh; the drawing also moves the edit button.
-void Redraw(ui::Control* list) {
+void DrawAfresh(ui::Control* list) {
   if (list == nullptr) return;
   ui::Canvas canvas;
   list->Paint(canvas);
@@ -44,6 +44,8 @@ void CLangEditBox::Open(ui::Window* parent, const ui::Rect& rect, const ui::Font
   edit_->SetKeyHandler(std::move(keys));
   edit_->ShowWindow(true);
   edit_->SetFocus();
+  // The whole text selected: what the operator types replaces it.
+  edit_->SetSel(0, -1);
   open_ = true;
 }
 
@@ -136,9 +138,13 @@ void CLangEditList::DrawRow(const ui::DrawItemInfo& item) {
       button_->ShowWindow(true);
     }
   }
+  canvas.TextColor(item.selected ? kHighlightText : kText);
   canvas.DrawText({rc.left + 3, rc.top + 1, mid - 3, rc.bottom - 1}, r->text);
   canvas.DrawText({mid + 5, rc.top + 1, rc.right - 3, rc.bottom - 1}, r->translation);
+  canvas.TextColor(kText);
 }
+
+void CLangEditList::Redraw() { DrawAfresh(list_); }
 
 ui::Rect CLangEditList::EditButtonRect() const {
   if (button_ == nullptr || !button_->IsWindowVisible()) return {};
@@ -181,7 +187,7 @@ void CLangEditList::EndEdit() {
   if (text != editStart_) modified_ = true;
   r->translation = !text.empty() && text != r->text ? text : std::string();
   list_->Remeasure();
-  Redraw(list_);
+  Redraw();
 }
 
 bool CLangEditList::OnEditKey(int key) {
@@ -205,7 +211,9 @@ bool CLangEditList::OnEditKey(int key) {
       return false;
   }
   edit_.Close();
-  Redraw(list_);
+  // The keys go back to the list (F2 opens the edit on the new row).
+  list_->SetFocus();
+  Redraw();
   return true;
 }
 
@@ -240,6 +248,6 @@ bool CLangEditList::Find(int column, const std::string& text, bool forward) {
   list_->SetTopIndex(hit);
   list_->SetCurSel(hit);
   edit_.Close();
-  Redraw(list_);
+  Redraw();
   return true;
 }

@@ -23,6 +23,8 @@ enum : int { kIdLangEditBox = 998, kCmdEndEdit = 997 };
 constexpr std::uint32_t kGridLineColour = 0xC0C0C0;
 constexpr std::uint32_t kSelectedBackground = 0x000000;
 constexpr std::uint32_t kBackground = 0xFFFFFF;
+constexpr std::uint32_t kHighlightText = 0xFFFFFF;
+constexpr std::uint32_t kText = 0x000000;
 
 // An edit control whose keys (Enter, Escape, the arrows) go to its owner
 // before normal processing.
@@ -81,8 +83,10 @@ class CLangEditList {
   // selection; no hit shows "No match found".  True on a hit.
   bool Find(int column, const std::string& text, bool forward);
 
-  // Owner drawing.
+  // Owner drawing; Redraw draws the rows shown afresh (the edit button
+  // follows the selection).
   int MeasureRow(int row) const;
+  void Redraw();
   void DrawRow(const plat::ui::DrawItemInfo& item);
   // Where the edit button stands (hidden: empty) after the last drawing.
   plat::ui::Rect EditButtonRect() const;

@@ -142,12 +142,16 @@ void CLangEditPage::StoreEdits() {
     }
     const auto* items = ItemsOf(context_, kind_, shown_);
     if (items == nullptr || r >= items->size()) break;
+    // The row shows the translation through the ANSI code page; a row whose
+    // text is still what it was filled with keeps the table's own text (a
+    // character the code page cannot hold is not rewritten as "?").
+    if (text == Ansi((*items)[r].translation)) continue;
     const auto menuOrDialog = static_cast<std::size_t>(shown_);
-    const std::u16string wide = plat::AnsiToUtf16(text);
     if (text.empty()) {
       if (kind_ == Kind::Menus) context_.ClearMenuTranslation(menuOrDialog, r);
       else context_.ClearDialogTranslation(menuOrDialog, r);
-    } else if ((*items)[r].translation != wide) {
+    } else {
+      const std::u16string wide = plat::AnsiToUtf16(text);
       if (kind_ == Kind::Menus) context_.SetMenuTranslation(menuOrDialog, r, wide);
       else context_.SetDialogTranslation(menuOrDialog, r, wide);
     }
@@ -191,6 +195,7 @@ void CLangEditPage::OnOK() { StoreEdits(); }
 bool CLangEditPage::OnCommand(int id, int code) {
   if (id == ListIdOf(kind_)) {
     if (code == ui::kLbnDblClk) list_.BeginEdit();
+    if (code == ui::kLbnSelChange) list_.Redraw();
     return true;
   }
   switch (id) {

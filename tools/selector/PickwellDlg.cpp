@@ -44,8 +44,10 @@ bool CPickwellDlg::OnInitDialog() {
   Dialog::OnInitDialog();
   const std::string about = plat::res::LoadString(&plat::ThisModule(), IDS_ABOUTBOX);
   if (!about.empty()) {
-    systemMenu_.push_back({0, ""});
-    systemMenu_.push_back({IDM_ABOUTBOX, about});
+    if (ui::WindowMenu* system = GetSystemMenu()) {
+      system->AppendMenu(MF_SEPARATOR);
+      system->AppendMenu(MF_STRING, IDM_ABOUTBOX, about);
+    }
   }
   SetIcon(IDR_MAINFRAME, true);
   SetIcon(IDR_MAINFRAME, false);

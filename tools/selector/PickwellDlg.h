@@ -19,12 +19,6 @@ class CAboutDlg : public plat::ui::Dialog {
 
 class CPickwellDlg : public plat::ui::Dialog {
  public:
-  // An entry of the window's system menu: a separator (id 0) or a command.
-  struct MenuEntry {
-    unsigned id = 0;
-    std::string text;
-  };
-
   explicit CPickwellDlg(plat::ui::Window* parent = nullptr);
 
   bool OnInitDialog() override;
@@ -36,13 +30,11 @@ class CPickwellDlg : public plat::ui::Dialog {
   // Minimised, the dialog shows its icon centred in the client area.
   void OnPaint(plat::ui::Canvas& canvas);
 
-  const std::vector<MenuEntry>& SystemMenu() const { return systemMenu_; }
   unsigned Icon(bool big) const { return big ? bigIcon_ : smallIcon_; }
 
  private:
   void SetIcon(unsigned icon, bool big) { (big ? bigIcon_ : smallIcon_) = icon; }
 
-  std::vector<MenuEntry> systemMenu_;
   unsigned bigIcon_ = 0;
   unsigned smallIcon_ = 0;
 };

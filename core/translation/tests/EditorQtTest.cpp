@@ -1,8 +1,9 @@
 // The Language Editor drawn by the graphical backend under a virtual X
-// display, operated through its widgets: the menu preview of a menu bar and
-// of a pop-up menu resource with their translated texts read back from the
-// menus on show, and "C&reate reference file" chosen from the sheet's system
-// menu.  Pictures of both previews go to the build folder.
+// display, operated through its widgets: the Text page's rows as its list
+// draws them, edited in place with F2, typing and the arrow keys; the menu
+// preview of a menu bar and of a pop-up menu resource with their translated
+// texts read back from the menus on show, and "C&reate reference file"
+// chosen from the sheet's system menu.  Pictures go to the build folder.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QtTest/QTest>
+#include <QPlainTextEdit>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +91,16 @@ bool ClickButton(QWidget* top, int id) {
   return true;
 }
 
+// Clicks the sheet's own button that reads `text` ("OK", "Cancel").
+bool ClickSheetButton(QWidget* top, const QString& text) {
+  for (auto* b : top->findChildren<QPushButton*>())
+    if (b->isVisible() && b->text() == text) {
+      QTest::mouseClick(b, Qt::LeftButton);
+      return true;
+    }
+  return false;
+}
+
 QStringList Texts(const QList<QAction*>& actions) {
   QStringList out;
   for (QAction* a : actions)
@@ -123,6 +135,100 @@ class EditorOnScreen : public ::testing::Test {
   plat::HMODULE module_ = nullptr;
   std::unique_ptr<CTranslationContext> context_;
 };
+
+bool IsTextPage(const ui::TopLevelInfo& t) { return IsSheet(t) && t.templateId == IDD_LANGEDIT_TEXT; }
+
+// The model's list of the Text page (its state may be read from any thread).
+ui::Control* TextList() {
+  for (auto& t : ui::TopLevelWindows()) {
+    if (!IsTextPage(t) || t.window == nullptr) continue;
+    auto* sheet = dynamic_cast<ui::PropertySheet*>(t.window);
+    if (sheet != nullptr && sheet->GetActivePage() != nullptr)
+      return sheet->GetActivePage()->GetDlgItem(IDC_LANGEDIT_TEXTLIST);
+  }
+  return nullptr;
+}
+
+// The widget of the Text page's list (made again when the page's controls change).
+QWidget* ListWidget(QWidget* top) { return top->findChild<QWidget*>(QString::number(IDC_LANGEDIT_TEXTLIST)); }
+
+QRect RowOf(QWidget* list, int row) {
+  const QVariantList rows = list->property("hubrixRows").toList();
+  return row < rows.size() ? rows[row].toRect() : QRect();
+}
+
+TEST_F(EditorOnScreen, TheTextPageShowsItsRowsAndEditsThemInPlaceWithTheKeys) {
+  QStringList drawn;
+  int buttonBefore = -1, buttonAfter = -1;
+  QString opened;
+  std::thread op([&] {
+    // The rows as the list draws them; a click on the first row.
+    EXPECT_TRUE(OnWindow(IsTextPage, [&](QWidget* w) {
+      QWidget* list = ListWidget(w);
+      if (list == nullptr || !list->isVisible()) return false;
+      drawn = list->property("hubrixDrawnTexts").toStringList();
+      if (drawn.size() < 3 || RowOf(list, 0).isEmpty()) return false;
+      Shoot(w, "editor-text-page.png");
+      QTest::mouseClick(list, Qt::LeftButton, {}, RowOf(list, 0).center());
+      return true;
+    }));
+    EXPECT_TRUE(WaitUntil([] { return TextList() != nullptr && TextList()->GetCurSel() == 0; }));
+    // F2 opens the edit with its whole text selected: typing replaces it.
+    EXPECT_TRUE(OnWindow(IsTextPage, [&](QWidget* w) {
+      auto* button = w->findChild<QWidget*>(QString::number(IDC_LANGEDIT_EDITBUTTON));
+      if (button == nullptr || !button->isVisible()) return false;
+      buttonBefore = button->y();
+      QWidget* list = ListWidget(w);
+      list->setFocus();
+      QTest::keyClick(list, Qt::Key_F2);
+      return true;
+    }));
+    EXPECT_TRUE(OnWindow(IsTextPage, [&](QWidget* w) {
+      auto* edit = w->findChild<QPlainTextEdit*>(QString::number(kIdLangEditBox));
+      if (edit == nullptr || !edit->isVisible() || !edit->hasFocus()) return false;
+      opened = edit->textCursor().selectedText();
+      Shoot(w, "editor-text-edit.png");
+      QTest::keyClicks(edit, QStringLiteral("Baudrate"));
+      QTest::keyClick(edit, Qt::Key_Down);
+      return true;
+    }));
+    // Stored, the next row selected, the "..." button beside it.
+    EXPECT_TRUE(WaitUntil([] { return TextList() != nullptr && TextList()->GetCurSel() == 1; }));
+    EXPECT_TRUE(OnWindow(IsTextPage, [&](QWidget* w) {
+      auto* button = w->findChild<QWidget*>(QString::number(IDC_LANGEDIT_EDITBUTTON));
+      auto* edit = w->findChild<QWidget*>(QString::number(kIdLangEditBox));
+      if (button == nullptr || button->y() == buttonBefore || (edit != nullptr && edit->isVisible())) return false;
+      buttonAfter = button->y();
+      QWidget* list = ListWidget(w);
+      if (!list->property("hubrixDrawnTexts").toStringList().contains(QStringLiteral("Baudrate"))) return false;
+      // A double click on a row not selected opens the edit on it.
+      QTest::mouseDClick(list, Qt::LeftButton, {}, RowOf(list, 2).center());
+      return true;
+    }));
+    EXPECT_TRUE(OnWindow(IsTextPage, [&](QWidget* w) {
+      auto* edit = w->findChild<QPlainTextEdit*>(QString::number(kIdLangEditBox));
+      if (edit == nullptr || !edit->isVisible() || edit->toPlainText() != QStringLiteral("Port")) return false;
+      QTest::keyClick(edit, Qt::Key_Escape);
+      return true;
+    }));
+    EXPECT_TRUE(OnWindow(IsTextPage, [](QWidget* w) {
+      auto* edit = w->findChild<QWidget*>(QString::number(kIdLangEditBox));
+      if (edit != nullptr && edit->isVisible()) return false;
+      return ClickSheetButton(w, QStringLiteral("OK"));
+    }));
+  });
+  EXPECT_EQ(context_->RunEditor(), IDOK);
+  op.join();
+  EXPECT_TRUE(drawn.contains(QStringLiteral("Baud rate"))) << drawn.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(drawn.contains(QStringLiteral("Port"))) << drawn.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(opened, QStringLiteral("Baud rate"));
+  EXPECT_GT(buttonAfter, buttonBefore);
+  CTranslationFile file;
+  file.SetPath(plat::MapPath("C:\\Drivers\\Kelrodd\\Language\\English_kelrodd.ltf"));
+  file.ReadIndex();
+  EXPECT_EQ(file.LookupString("Baud rate"), "Baudrate");
+  EXPECT_EQ(file.LookupString("Port"), "Port");  // untouched: still untranslated
+}
 
 TEST_F(EditorOnScreen, MenuPreviewsShowTheTranslationsAndTheSystemMenuWritesTheReferenceFile) {
   const std::string reference = hubrix::test::CurrentHome() + "/reference.txt";
@@ -197,14 +303,7 @@ TEST_F(EditorOnScreen, MenuPreviewsShowTheTranslationsAndTheSystemMenuWritesTheR
       return true;
     }));
     EXPECT_TRUE(WaitUntil([&] { return fs::exists(reference); }));
-    EXPECT_TRUE(OnWindow(IsSheet, [](QWidget* w) {
-      for (auto* b : w->findChildren<QPushButton*>())
-        if (b->isVisible() && b->text() == QStringLiteral("Cancel")) {
-          QTest::mouseClick(b, Qt::LeftButton);
-          return true;
-        }
-      return false;
-    }));
+    EXPECT_TRUE(OnWindow(IsSheet, [](QWidget* w) { return ClickSheetButton(w, QStringLiteral("Cancel")); }));
   });
   EXPECT_EQ(context_->RunEditor(), IDCANCEL);
   op.join();

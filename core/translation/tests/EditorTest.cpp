@@ -272,6 +272,77 @@ TEST_F(Editor, MenuAndDialogPagesStoreTheirEditsOnOk) {
   EXPECT_EQ(c.LookupDialogText(100, u"Port Settings", u"Port"), u"Port");
 }
 
+// The "..." button stands beside the row the operator selects.
+TEST_F(Editor, TheEditButtonFollowsTheSelectedRow) {
+  CTranslationContext& c = Start();
+  SCRIPT();
+  script->Select(kText, IDC_LANGEDIT_TEXTLIST, 2);
+  std::thread check([&] {
+    EXPECT_TRUE(WaitFor([] {
+      bool beside = false;
+      for (const ui::TopLevelInfo& t : ui::TopLevelWindows()) {
+        if (!t.visible || t.kind != ui::WindowKind::Sheet) continue;
+        // Looked at on the sheet's own thread.
+        ui::CallOnThread(t.queue, [&] {
+          auto* sheet = dynamic_cast<ui::PropertySheet*>(ui::Window::FromHandle(t.handle));
+          ui::PropertyPage* page = sheet != nullptr ? sheet->GetActivePage() : nullptr;
+          ui::Control* list = page != nullptr ? page->GetDlgItem(IDC_LANGEDIT_TEXTLIST) : nullptr;
+          ui::Control* button = page != nullptr ? page->GetDlgItem(IDC_LANGEDIT_EDITBUTTON) : nullptr;
+          if (list == nullptr || button == nullptr || list->GetCurSel() != 2) return;
+          const ui::Rect row = list->GetItemRect(2), at = list->GetWindowRect(), b = button->GetWindowRect();
+          beside = button->IsWindowVisible() && b.top == at.top + row.top && b.bottom == at.top + row.bottom;
+        }, 1000);
+      }
+      return beside;
+    }));
+    script->Ok(kText);
+  });
+  EXPECT_EQ(c.RunEditor(), IDOK);
+  check.join();
+}
+
+// A translation the ANSI code page cannot hold is shown as "?" in its row;
+// only what the operator changed is written back, the rest byte for byte.
+TEST_F(Editor, TranslationsTheCodePageCannotHoldSurviveOpeningAndOk) {
+  const std::u16string port = u"Z\u0142\u0105cze";  // "Złącze"
+  const std::u16string menu = u"&Pli\u0107";
+  const struct {
+    const char* edit;  // typed over "Port Settings" on the Dialogs page; null: nothing
+  } cases[] = {{nullptr}, {"Einstellungen"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.edit != nullptr ? k.edit : "no edit");
+    fs::create_directories(fs::path(FileOf("German")).parent_path());
+    CTranslationFile german;
+    german.SetPath(FileOf("German"));
+    ASSERT_TRUE(german.Write({{200, {{u"&File", menu}}}}, {{100, u"Port Settings", {{u"Port", port}}}},
+                             {{"Port", "Anschluss"}}));
+    const std::string before = ReadFile(FileOf("German"));
+    plat::profile::WriteString("Translation", "Language", "German", kIni);
+    CTranslationContext& c = Start();
+    {
+      SCRIPT();
+      script->SelectPage(kText, 1);
+      script->SelectPage(IDD_LANGEDIT_MENUS, 2);
+      if (k.edit != nullptr) {
+        script->DoubleClick(IDD_LANGEDIT_DIALOGS, IDC_LANGEDIT_DIALOGLIST, 3);  // "Port Settings"
+        script->SetText(IDD_LANGEDIT_DIALOGS, kIdLangEditBox, k.edit);
+        script->Key(IDD_LANGEDIT_DIALOGS, kIdLangEditBox, ui::kVkReturn);
+      }
+      script->Ok(IDD_LANGEDIT_DIALOGS);
+      EXPECT_EQ(c.RunEditor(), IDOK);
+    }
+    if (k.edit == nullptr) {
+      EXPECT_EQ(ReadFile(FileOf("German")), before);
+    } else {
+      EXPECT_EQ(c.LookupDialogText(100, u"Port Settings", u"Port"), port);
+      EXPECT_EQ(c.LookupDialogText(100, u"Port Settings", u"Port Settings"), u"Einstellungen");
+      EXPECT_EQ(c.LookupMenuText(200, u"&File"), menu);
+    }
+    context_.reset();
+    fs::remove(FileOf("German"));
+  }
+}
+
 TEST_F(Editor, PreviewsShowTheTranslationsBeingEdited) {
   CTranslationContext& c = Start();
   SCRIPT();

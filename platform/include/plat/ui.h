@@ -174,6 +174,7 @@ class PLAT_API UiThread {
 struct Font {
   int pointSize = 8;
   std::string face = "MS Sans Serif";
+  bool operator==(const Font&) const = default;
 };
 
 struct Notification {
@@ -342,13 +343,27 @@ struct PLAT_API Canvas {
     Rect rect;
     std::string text;
     std::uint32_t color = 0;
+    bool operator==(const Op&) const = default;
   };
   std::vector<Op> ops;
   void FillRect(const Rect& r, std::uint32_t color) { ops.push_back({"fill", r, {}, color}); }
   void DrawText(const Rect& r, std::string_view text) { ops.push_back({"text", r, std::string(text), 0}); }
   void Line(const Rect& r, std::uint32_t color) { ops.push_back({"line", r, {}, color}); }
   void FocusRect(const Rect& r) { ops.push_back({"focus", r, {}, 0}); }
+  // The colour of the texts drawn from here on (0x00BBGGRR).
+  void TextColor(std::uint32_t color) { ops.push_back({"textcolor", {}, {}, color}); }
 };
+
+// An icon as a picture: ARGB pixels (0xAARRGGBB) row by row from the top,
+// or a PNG image as the icon resource holds it.
+struct IconImage {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> argb;
+  std::vector<std::uint8_t> png;
+};
+// The image of the module's icon `id` (a group-icon resource) nearest to
+// `size` pixels; null when the module has none or it is malformed.
+PLAT_API std::shared_ptr<const IconImage> LoadIconImage(HMODULE module, unsigned id, int size = 32);
 
 struct DrawItemInfo {
   int index = -1;
@@ -393,6 +408,17 @@ class PLAT_API Control : public Window {
   int GetLineCount() const;
   int GetFirstVisibleLine() const;
   void LineScroll(int lines);
+
+  // The selected characters of an edit [start, end); end -1: to the end.
+  void SetSel(int start, int end);
+  void GetSel(int& start, int& end) const;
+  // Counts SetSel calls, so that a backend shows each selection once.
+  unsigned SelGeneration() const;
+
+  // An icon static (SS_ICON): the icon its template names, from the
+  // dialog's module; null when there is none.
+  std::shared_ptr<const IconImage> Icon() const;
+  void SetIcon(std::shared_ptr<const IconImage> icon);
 
   // Progress bar.
   void SetRange(int lower, int upper);
@@ -441,6 +467,9 @@ class PLAT_API Control : public Window {
   int top_ = 0;
   int limit_ = 0;
   int firstLine_ = 0;
+  int selStart_ = 0, selEnd_ = 0;
+  unsigned selGen_ = 0;
+  std::shared_ptr<const IconImage> icon_;
   int lower_ = 0, upper_ = 100, pos_ = 0, step_ = 10;
   MeasureFn measure_;
   DrawFn draw_;
@@ -546,8 +575,9 @@ class PLAT_API Dialog : public Window {
   // default); the window is created through the module's import table
   // (plat/imports.h, CreateDialogIndirectParamA).
   explicit Dialog(unsigned templateId, Window* parent = nullptr, HMODULE module = &ThisModule());
-  // From a template in memory (for example one the translation runtime rewrote).
-  explicit Dialog(const res::DialogTemplate& tpl, Window* parent = nullptr);
+  // From a template in memory (for example one the translation runtime
+  // rewrote); `module` holds the resources it names (icons).
+  explicit Dialog(const res::DialogTemplate& tpl, Window* parent = nullptr, HMODULE module = nullptr);
   ~Dialog() override;
 
   unsigned TemplateId() const { return templateId_; }

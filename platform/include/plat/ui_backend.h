@@ -46,6 +46,7 @@ struct OperatorAction {
     Command,      // menu command `control` (menu bar or pop-up menu)
     SysCommand,   // command `control` of the window's system menu
     Key,          // press key `index` (kVk...) in control `control`
+    Scroll,       // scroll list `control` so that item `index` is the first shown
   };
   Kind kind = Click;
   WindowHandle window = 0;

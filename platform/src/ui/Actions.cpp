@@ -192,6 +192,7 @@ std::string DescribeAction(const OperatorAction& a) {
     case OperatorAction::Close: return "close the window";
     case OperatorAction::Command: return "menu command " + ctl;
     case OperatorAction::SysCommand: return "system menu command " + ctl;
+    case OperatorAction::Scroll: return "scroll " + ctl + " to item " + std::to_string(a.index);
     case OperatorAction::Key: {
       char key[8];
       std::snprintf(key, sizeof key, "0x%02X", static_cast<unsigned>(a.index) & 0xFFu);
@@ -351,6 +352,14 @@ std::string ApplyAction(const OperatorAction& a) {
           } else if (a.index == kVkEscape) {
             err = command(IDCANCEL);
           }
+          break;
+        }
+        case OperatorAction::Scroll: {
+          if (c->controlKind() != ControlKind::ListBox)
+            return "control " + std::to_string(a.control) + " is not a list box";
+          if (a.index < 0 || a.index >= c->GetCount())
+            return "control " + std::to_string(a.control) + " has no item " + std::to_string(a.index);
+          c->SetTopIndex(a.index);
           break;
         }
         case OperatorAction::SetCell: {

@@ -26,6 +26,8 @@ std::map<HMODULE, TemplateHook>& Hooks() {
 
 struct ExchangeFailed {};
 
+constexpr int kIconSize = 32;  // the system's icon metrics
+
 int NormaliseId(const res::DialogTemplate& tpl, std::uint32_t id) {
   if (!tpl.extended && id == 0xFFFF) return -1;
   return static_cast<int>(id);
@@ -52,7 +54,8 @@ Dialog::Dialog(unsigned templateId, Window* parent, HMODULE module)
   kind_ = WindowKind::Dialog;
 }
 
-Dialog::Dialog(const res::DialogTemplate& tpl, Window* parent) : haveTemplate_(true), tpl_(tpl), owner_(parent) {
+Dialog::Dialog(const res::DialogTemplate& tpl, Window* parent, HMODULE module)
+    : module_(module), haveTemplate_(true), tpl_(tpl), owner_(parent) {
   kind_ = WindowKind::Dialog;
 }
 
@@ -193,6 +196,17 @@ bool Dialog::Build(Window* parent, bool child) {
     if (item.windowClass.IsNumber()) cls = kAtomNames[item.windowClass.num - CLASS_BUTTON];
     Control* c = CreateControl(cls, NormaliseId(tpl_, item.id), text, item.style, MapDialogRect(font_, units));
     if (c == nullptr) continue;
+    // An icon static shows the icon its title names, from the dialog's
+    // module, and takes the icon's size.
+    if (c->controlKind() == ControlKind::Static && (item.style & SS_TYPEMASK) == SS_ICON &&
+        item.title.IsNumber() && item.title.num != 0) {
+      auto icon = LoadIconImage(module_, item.title.num);
+      if (icon != nullptr) {
+        const Rect at = c->GetWindowRect();
+        c->MoveWindow({at.left, at.top, at.left + kIconSize, at.top + kIconSize});
+      }
+      c->SetIcon(std::move(icon));
+    }
     ModelGuard g(ModelLock());
     UiAccess::Style(*c) = item.style;
     UiAccess::DlgRect(*c) = units;

@@ -896,6 +896,34 @@ void Control::Paint(Canvas& canvas) {
   }
 }
 
+void Control::SetSel(int start, int end) {
+  ModelGuard g(ModelLock());
+  selStart_ = start;
+  selEnd_ = end;
+  ++selGen_;
+}
+
+void Control::GetSel(int& start, int& end) const {
+  ModelGuard g(ModelLock());
+  start = selStart_;
+  end = selEnd_;
+}
+
+unsigned Control::SelGeneration() const {
+  ModelGuard g(ModelLock());
+  return selGen_;
+}
+
+std::shared_ptr<const IconImage> Control::Icon() const {
+  ModelGuard g(ModelLock());
+  return icon_;
+}
+
+void Control::SetIcon(std::shared_ptr<const IconImage> icon) {
+  ModelGuard g(ModelLock());
+  icon_ = std::move(icon);
+}
+
 void Control::SetKeyHandler(KeyFn handler) {
   ModelGuard g(ModelLock());
   key_ = std::move(handler);

@@ -72,7 +72,9 @@ class ProbeDlg : public CPickwellDlg {
   std::vector<std::string> items;
   int selected = -2;
   unsigned sysCommand = 0;
+  std::vector<plat::res::MenuItem> systemMenu;
   void OnOK() override {
+    systemMenu = GetSystemMenu()->Items();
     if (sysCommand != 0) SendMessage(kWmSysCommand, sysCommand);
     ui::Control* list = GetDlgItem(IDC_DRIVER_LIST);
     for (int i = 0; list != nullptr && i < list->GetCount(); ++i) items.push_back(list->GetItemText(i));
@@ -135,14 +137,14 @@ TEST(Pickwell, SystemCommandsOfTheAboutItem) {
     ProbeDlg dlg;
     dlg.sysCommand = c.command;
     EXPECT_EQ(dlg.DoModal(), IDOK);
-    EXPECT_EQ(session->LogContains("About Pickwell"), c.about) << session->LogText();
-    if (c.about) {
-      EXPECT_TRUE(session->LogContains("Pickwell Version 1.0")) << session->LogText();
-    }
-    ASSERT_EQ(dlg.SystemMenu().size(), 2u);
-    EXPECT_EQ(dlg.SystemMenu()[0].id, 0u);  // the separator
-    EXPECT_EQ(dlg.SystemMenu()[1].id, static_cast<unsigned>(IDM_ABOUTBOX));
-    EXPECT_EQ(dlg.SystemMenu()[1].text, "&About Pickwell...");
+    // The About box (its text; the menu item's text is in the log anyway).
+    EXPECT_EQ(session->LogContains("Pickwell Version 1.0"), c.about) << session->LogText();
+    // The window's own system menu: Close, a separator, the About item.
+    ASSERT_EQ(dlg.systemMenu.size(), 3u);
+    EXPECT_EQ(dlg.systemMenu[0].id, ui::kScClose);
+    EXPECT_TRUE(dlg.systemMenu[1].id == 0 && dlg.systemMenu[1].text.empty());  // a separator
+    EXPECT_EQ(dlg.systemMenu[2].id, IDM_ABOUTBOX);
+    EXPECT_EQ(dlg.systemMenu[2].text, u"&About Pickwell...");
     EXPECT_EQ(dlg.Icon(true), static_cast<unsigned>(IDR_MAINFRAME));
     EXPECT_EQ(dlg.Icon(false), static_cast<unsigned>(IDR_MAINFRAME));
   }

@@ -26,16 +26,20 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmapCache>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QTextCursor>
+#include <QWheelEvent>
 #include <QThread>
 #include <QVBoxLayout>
 #include <fontconfig/fontconfig.h>
@@ -94,9 +98,22 @@ struct CtlSnap {
   std::vector<std::string> columns;              // list view / grid column headings
   std::vector<std::string> rowHeads;             // grid
   std::vector<std::vector<std::string>> cells;   // list view rows / grid cells
+  // An owner-drawn list: what its owner drew, the rows shown (client
+  // pixels of the model, from the first shown item `top`), its client size.
+  bool ownerDraw = false;
+  std::vector<Canvas::Op> drawn;
+  std::vector<Rect> rows;
+  int top = 0;
+  Size client;
+  bool keys = false;  // the control hears its keys first (arrows and F2 too)
+  int selStart = 0, selEnd = 0;  // edits: the selection, shown once per generation
+  unsigned selGen = 0;
+  std::shared_ptr<const IconImage> icon;  // icon statics
   bool operator==(const CtlSnap&) const = default;
+  // Same widget: a control that moves keeps its widget.
   bool SameShape(const CtlSnap& o) const {
-    return id == o.id && kind == o.kind && rect == o.rect && pixels == o.pixels && style == o.style;
+    constexpr std::uint32_t kState = WS_VISIBLE | WS_DISABLED;  // shown by Update
+    return id == o.id && kind == o.kind && (style & ~kState) == (o.style & ~kState) && ownerDraw == o.ownerDraw;
   }
 };
 
@@ -106,6 +123,7 @@ struct WinSnap {
   std::string caption;
   int pointSize = 8;
   std::string face = "MS Sans Serif";
+  Font font;           // the font the model measures the controls' pixels with
   int cx = 0, cy = 0;  // body size in dialog units (dialogs, sheets)
   Rect px;             // frames: pixels
   bool enabled = true;
@@ -172,6 +190,11 @@ WinSnap Snap(Window* w) {
     return s;
   }
   if (host == nullptr) return s;
+  s.font = host->GetFont();
+  // Owner-drawn lists draw first: their drawing may move other controls.
+  std::map<Control*, Canvas> drawn;
+  for (Control* c : host->Children())
+    if (c->controlKind() == ControlKind::ListBox && c->IsOwnerDrawVariable()) c->Paint(drawn[c]);
   if (Control* f = host->FocusedControl()) s.focus = f->GetDlgCtrlID();
   for (Control* c : host->Children()) {
     CtlSnap k;
@@ -180,19 +203,42 @@ WinSnap Snap(Window* w) {
     Rect du = c->DialogUnits();
     k.pixels = du.Width() == 0 && du.Height() == 0;
     k.rect = k.pixels ? c->GetWindowRect() : du;
+    // A control the program moved stands where it was moved to.
+    if (!k.pixels && c->GetWindowRect() != MapDialogRect(s.font, du)) {
+      k.pixels = true;
+      k.rect = c->GetWindowRect();
+    }
     k.style = c->GetStyle();
+    k.keys = static_cast<bool>(c->KeyHandler());
     k.text = c->GetWindowText();
     k.enabled = c->IsWindowEnabled();
     k.visible = c->IsWindowVisible();
     k.isDefault = c->IsDefaultButton();
     switch (k.kind) {
-      case ControlKind::Edit: k.readOnly = c->IsReadOnly(); break;
+      case ControlKind::Edit:
+        k.readOnly = c->IsReadOnly();
+        c->GetSel(k.selStart, k.selEnd);
+        k.selGen = c->SelGeneration();
+        break;
+      case ControlKind::Static: k.icon = c->Icon(); break;
       case ControlKind::CheckBox:
       case ControlKind::RadioButton: k.check = c->GetCheck(); break;
       case ControlKind::ComboBox:
       case ControlKind::ListBox:
         for (int i = 0; i < c->GetCount(); ++i) k.items.push_back(c->GetItemText(i));
         k.sel = c->GetCurSel();
+        if (auto it = drawn.find(c); it != drawn.end()) {
+          k.ownerDraw = true;
+          k.drawn = std::move(it->second.ops);
+          k.top = c->GetTopIndex();
+          const Rect client = c->GetClientRect();
+          k.client = {client.Width(), client.Height()};
+          for (int i = k.top; i < c->GetCount(); ++i) {
+            const Rect r = c->GetItemRect(i);
+            if (r.top >= client.bottom) break;
+            k.rows.push_back(r);
+          }
+        }
         break;
       case ControlKind::Progress:
         c->GetRange(k.lo, k.hi);
@@ -719,6 +765,145 @@ QFont ChooseFont(const std::string& face, int pointSize, const std::vector<CtlSn
   return fontOf(faces.front(), nominal);
 }
 
+// A colour of the model (0x00BBGGRR).
+QColor ColorOf(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+QPixmap PixmapOf(const IconImage& icon) {
+  QImage image;
+  if (!icon.png.empty()) {
+    image.loadFromData(icon.png.data(), static_cast<int>(icon.png.size()), "PNG");
+  } else if (icon.width > 0 && icon.argb.size() == static_cast<std::size_t>(icon.width) * icon.height) {
+    image = QImage(reinterpret_cast<const uchar*>(icon.argb.data()), icon.width, icon.height,
+                   QImage::Format_ARGB32)
+                .copy();
+  }
+  return QPixmap::fromImage(image);
+}
+
+// An owner-drawn list box: shows what the list's owner drew in the model
+// (its canvas, scaled from the model's pixels to the widget), and turns
+// clicks, the wheel and keys into the list's actions.
+class OwnerList : public QWidget {
+ public:
+  using ActFn = std::function<void(OperatorAction::Kind, int index)>;
+  OwnerList(QWidget* parent, bool scroll, ActFn act) : QWidget(parent), act_(std::move(act)) {
+    setFocusPolicy(Qt::StrongFocus);
+    if (scroll) {
+      bar_ = new QScrollBar(Qt::Vertical, this);
+      QObject::connect(bar_, &QScrollBar::valueChanged, this, [this](int top) {
+        if (top != shown_.top) act_(OperatorAction::Scroll, top);
+      });
+    }
+  }
+  void Show(const CtlSnap& c) {
+    shown_ = c;
+    // For tests and the gallery: the texts it draws, in drawing order.
+    QStringList texts;
+    for (const Canvas::Op& op : c.drawn)
+      if (op.what == "text" && !op.text.empty()) texts << Q(op.text);
+    setProperty("hubrixDrawnTexts", texts);
+    if (bar_ != nullptr) {
+      QSignalBlocker block(bar_);
+      const int count = static_cast<int>(c.items.size());
+      const int shown = static_cast<int>(c.rows.size());
+      bar_->setRange(0, std::max(0, count - 1));
+      bar_->setPageStep(std::max(1, shown));
+      bar_->setValue(c.top);
+      // Shown while some rows lie out of view.
+      const bool all = c.top == 0 && shown == count && (shown == 0 || c.rows.back().bottom <= c.client.cy);
+      bar_->setVisible(!all);
+    }
+    update();
+  }
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    if (bar_ != nullptr) {
+      const int w = bar_->sizeHint().width();
+      bar_->setGeometry(width() - 1 - w, 1, w, height() - 2);
+    }
+  }
+  QRect Inner() const {
+    const bool bar = bar_ != nullptr && !bar_->isHidden();
+    return rect().adjusted(1, 1, -1 - (bar ? bar_->sizeHint().width() : 0), -1);
+  }
+  QRectF Scaled(const Rect& r) const {
+    const QRect in = Inner();
+    const double sx = shown_.client.cx > 0 ? double(in.width()) / shown_.client.cx : 1;
+    const double sy = shown_.client.cy > 0 ? double(in.height()) / shown_.client.cy : 1;
+    return QRectF(in.left() + r.left * sx, in.top() + r.top * sy, r.Width() * sx, r.Height() * sy);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    p.setClipRect(Inner());
+    QColor text = Qt::black;
+    for (const Canvas::Op& op : shown_.drawn) {
+      const QRectF r = Scaled(op.rect);
+      if (op.what == "fill") {
+        p.fillRect(r, ColorOf(op.color));
+      } else if (op.what == "line") {
+        p.setPen(ColorOf(op.color));
+        p.drawLine(r.topLeft(), r.bottomRight());
+      } else if (op.what == "focus") {
+        p.setPen(QPen(Qt::gray, 1, Qt::DotLine));
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+      } else if (op.what == "textcolor") {
+        text = ColorOf(op.color);
+      } else if (op.what == "text") {
+        p.setPen(text);
+        p.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, Q(op.text));
+      }
+    }
+    // For tests: where each row shown stands.
+    QVariantList rows;
+    for (const Rect& r : shown_.rows) rows << Scaled(r).toRect();
+    setProperty("hubrixRows", rows);
+  }
+  // The item under a point of the widget, or -1.
+  int ItemAt(const QPoint& at) const {
+    for (std::size_t i = 0; i < shown_.rows.size(); ++i)
+      if (Scaled(shown_.rows[i]).contains(at)) return shown_.top + static_cast<int>(i);
+    return -1;
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    setFocus();
+    if (const int i = ItemAt(e->pos()); i >= 0 && e->button() == Qt::LeftButton) act_(OperatorAction::Select, i);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    if (const int i = ItemAt(e->pos()); i >= 0) act_(OperatorAction::DoubleClick, i);
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    if (bar_ == nullptr) return;
+    const int step = e->angleDelta().y() > 0 ? -3 : 3;
+    bar_->setValue(std::clamp(shown_.top + step, 0, bar_->maximum()));
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    const int count = static_cast<int>(shown_.items.size());
+    switch (e->key()) {
+      case Qt::Key_F2: act_(OperatorAction::Key, kVkF2); return;
+      case Qt::Key_Up:
+      case Qt::Key_Down: {
+        const int next = std::clamp(shown_.sel + (e->key() == Qt::Key_Up ? -1 : 1), 0, count - 1);
+        if (count == 0 || next == shown_.sel) return;
+        act_(OperatorAction::Select, next);
+        // The selection stays in view.
+        const int last = shown_.top + static_cast<int>(shown_.rows.size()) - 1;
+        if (next < shown_.top) act_(OperatorAction::Scroll, next);
+        else if (next >= last && shown_.top + 1 < count) act_(OperatorAction::Scroll, shown_.top + 1);
+        return;
+      }
+      default: QWidget::keyPressEvent(e);
+    }
+  }
+
+ private:
+  ActFn act_;
+  QScrollBar* bar_ = nullptr;
+  CtlSnap shown_;
+};
+
 class TopWidget : public QDialog {
  public:
   TopWidget(QtBackendImpl* backend, WindowHandle h) : backend_(backend), handle_(h) {
@@ -757,6 +942,8 @@ class TopWidget : public QDialog {
 
   void Apply(const WinSnap& s) {
     updating_ = true;
+    kind_ = s.kind;
+    model_ = TextExtent(s.font, "X");
     setWindowTitle(Q(s.caption));
     setEnabled(s.enabled);
     // The font is chosen when the controls are made; it stays while the
@@ -829,10 +1016,15 @@ class TopWidget : public QDialog {
       focus_ = 0;
     }
     page_ = s.active;
-    for (std::size_t i = 0; i < s.controls.size(); ++i)
+    // The focused control takes the focus again when it shows again.
+    bool refocus = s.focus != focus_;
+    for (std::size_t i = 0; i < s.controls.size(); ++i) {
+      if (s.controls[i].id == s.focus && s.controls[i].visible && i < controls_.size() && !controls_[i].visible)
+        refocus = true;
       if (i >= controls_.size() || !(controls_[i] == s.controls[i])) Update(widgets_[i], s.controls[i]);
+    }
     controls_ = s.controls;
-    if (s.focus != focus_) {
+    if (refocus) {
       focus_ = s.focus;
       if (QWidget* w = WidgetById(s.focus)) w->setFocus();
     }
@@ -862,6 +1054,13 @@ class TopWidget : public QDialog {
       const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
       if ((enter || k->key() == Qt::Key_Escape) && watched->property("hubrixControl").isValid()) {
         Act(OperatorAction::Key, watched->property("hubrixControl").toInt(), enter ? kVkReturn : kVkEscape);
+        return true;
+      }
+      // A control that hears its keys first gets the arrows and F2 too.
+      const int vk = k->key() == Qt::Key_Up ? kVkUp : k->key() == Qt::Key_Down ? kVkDown
+                     : k->key() == Qt::Key_F2 ? kVkF2 : 0;
+      if (vk != 0 && watched->property("hubrixKeys").toBool()) {
+        Act(OperatorAction::Key, watched->objectName().toInt(), vk);
         return true;
       }
     }
@@ -971,7 +1170,23 @@ class TopWidget : public QDialog {
     return true;
   }
 
-  QRect Place(const CtlSnap& c) const { return ::plat::ui::qt::Place(c, base_); }
+  // A control placed in the model's pixels (made by code, or moved) is
+  // scaled as the dialog units are: from the model's font to the one in use.
+  QRect Place(const CtlSnap& c) const {
+    if (!c.pixels || kind_ == WindowKind::Frame || model_.cx <= 0 || model_.cy <= 0)
+      return ::plat::ui::qt::Place(c, base_);
+    return QRect(c.rect.left * base_.x / model_.cx, c.rect.top * base_.y / model_.cy,
+                 c.rect.Width() * base_.x / model_.cx, c.rect.Height() * base_.y / model_.cy);
+  }
+  void Geometry(QWidget* w, const CtlSnap& c) {
+    QRect r = Place(c);
+    // A drop-down's height in the template includes its open list.
+    if (c.kind == ControlKind::ComboBox) r.setHeight(std::min(r.height(), w->sizeHint().height()));
+    // An edit placed over a row is at least one line of text high.
+    if (auto* e = qobject_cast<QPlainTextEdit*>(w); e != nullptr && c.pixels)
+      r.setHeight(std::max(r.height(), e->fontMetrics().height() + 2 * e->frameWidth() + 2));
+    w->setGeometry(r);
+  }
 
   bool SameControls(const WinSnap& s) const {
     if (controls_.size() != s.controls.size()) return false;
@@ -1008,16 +1223,21 @@ class TopWidget : public QDialog {
       case ControlKind::Edit:
         if (c.style & ES_MULTILINE) {
           auto* e = new QPlainTextEdit(body_);
+          if (c.pixels) {
+            // Made over a row of a list: a thin border, the text close to it.
+            e->setFrameStyle(QFrame::Box | QFrame::Plain);
+            e->document()->setDocumentMargin(1);
+            e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+          }
           QObject::connect(e, &QPlainTextEdit::textChanged, this,
                            [this, id, e] { Typed(id, A(e->toPlainText())); });
           // Without ES_WANTRETURN, Enter and Escape are the dialog's keys.
-          if (!(c.style & ES_WANTRETURN)) {
-            e->setProperty("hubrixControl", id);
-            e->installEventFilter(this);
-          }
+          if (!(c.style & ES_WANTRETURN)) e->setProperty("hubrixControl", id);
+          e->installEventFilter(this);
           w = e;
         } else {
           auto* e = new QLineEdit(body_);
+          e->installEventFilter(this);
           if (c.style & ES_PASSWORD) e->setEchoMode(QLineEdit::Password);
           QObject::connect(e, &QLineEdit::textEdited, this,
                            [this, id](const QString& t) { Typed(id, A(t)); });
@@ -1054,6 +1274,11 @@ class TopWidget : public QDialog {
         break;
       }
       case ControlKind::ListBox: {
+        if (c.ownerDraw) {
+          w = new OwnerList(body_, (c.style & WS_VSCROLL) != 0,
+                            [this, id](OperatorAction::Kind kind, int index) { Act(kind, id, index); });
+          break;
+        }
         auto* l = new QListWidget(body_);
         QObject::connect(l, &QListWidget::currentRowChanged, this, [this, id](int i) {
           if (i >= 0) Act(OperatorAction::Select, id, i);
@@ -1097,10 +1322,7 @@ class TopWidget : public QDialog {
         break;
     }
     w->setObjectName(QString::number(id));
-    QRect r = Place(c);
-    // A drop-down's height in the template includes its open list.
-    if (c.kind == ControlKind::ComboBox) r.setHeight(std::min(r.height(), w->sizeHint().height()));
-    w->setGeometry(r);
+    Geometry(w, c);
     if (c.kind == ControlKind::GroupBox) w->lower();
     return w;
   }
@@ -1110,14 +1332,20 @@ class TopWidget : public QDialog {
     QSignalBlocker block(w);
     w->setEnabled(c.enabled);
     w->setVisible(c.visible);
+    Geometry(w, c);
+    w->setProperty("hubrixKeys", c.keys);
     switch (c.kind) {
-      case ControlKind::Static: static_cast<QLabel*>(w)->setText(ShownText(c)); break;
+      case ControlKind::Static:
+        if (c.icon != nullptr) static_cast<QLabel*>(w)->setPixmap(PixmapOf(*c.icon));
+        else static_cast<QLabel*>(w)->setText(ShownText(c));
+        break;
       case ControlKind::Edit:
         if (!Echo(c)) {
           // The model's own text (or a typed one it changed) shows.
         } else {
           if (auto* e = qobject_cast<QLineEdit*>(w)) e->setReadOnly(c.readOnly);
           if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setReadOnly(c.readOnly);
+          ShowSelection(w, c);
           break;
         }
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
@@ -1127,6 +1355,7 @@ class TopWidget : public QDialog {
           if (A(p->toPlainText()) != c.text) p->setPlainText(Q(c.text));
           p->setReadOnly(c.readOnly);
         }
+        ShowSelection(w, c);
         break;
       case ControlKind::PushButton: {
         auto* b = static_cast<QPushButton*>(w);
@@ -1153,6 +1382,10 @@ class TopWidget : public QDialog {
         break;
       }
       case ControlKind::ListBox: {
+        if (auto* owner = dynamic_cast<OwnerList*>(w)) {
+          owner->Show(c);
+          break;
+        }
         auto* l = static_cast<QListWidget*>(w);
         l->clear();
         for (auto& s : c.items) l->addItem(Q(s));
@@ -1189,8 +1422,28 @@ class TopWidget : public QDialog {
     }
   }
 
+  // An edit's selection as the program set it last (each setting once, so
+  // that the operator's own selection stays).
+  static void ShowSelection(QWidget* w, const CtlSnap& c) {
+    if (w->property("hubrixSelGen").toUInt() == c.selGen) return;
+    w->setProperty("hubrixSelGen", c.selGen);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+      const int end = c.selEnd < 0 ? static_cast<int>(e->text().size()) : c.selEnd;
+      e->setSelection(c.selStart, end - c.selStart);
+    } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+      QTextCursor cursor = p->textCursor();
+      const int size = static_cast<int>(p->toPlainText().size());
+      cursor.setPosition(std::clamp(c.selStart, 0, size));
+      cursor.setPosition(c.selEnd < 0 ? size : std::clamp(c.selEnd, 0, size), QTextCursor::KeepAnchor);
+      p->setTextCursor(cursor);
+      p->ensureCursorVisible();
+    }
+  }
+
   QtBackendImpl* backend_;
   WindowHandle handle_;
+  WindowKind kind_ = WindowKind::Dialog;
+  Size model_;  // the model's character cell in the window's font
   QWidget* body_;
   QTabBar* tabs_ = nullptr;
   QMenuBar* menuBar_ = nullptr;
