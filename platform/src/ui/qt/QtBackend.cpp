@@ -34,6 +34,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QThread>
@@ -784,6 +785,15 @@ class TopWidget : public QDialog {
         ok_ = SheetButton("OK", [this] { Act(OperatorAction::Ok, 0); });
         cancel_ = SheetButton("Cancel", [this] { Act(OperatorAction::Cancel, 0); });
         apply_ = SheetButton("&Apply", [this] { Act(OperatorAction::Command, kIdApplyNow); });
+        // Ctrl+Tab and Ctrl+Shift+Tab: the next and the previous page.
+        for (const auto& [keys, step] :
+             {std::pair{QKeySequence::NextChild, 1}, std::pair{QKeySequence::PreviousChild, -1}}) {
+          auto* shortcut = new QShortcut(keys, this);
+          QObject::connect(shortcut, &QShortcut::activated, this, [this, step = step] {
+            const int n = tabs_->count();
+            if (n > 1) Act(OperatorAction::SelectPage, 0, (tabs_->currentIndex() + step + n) % n);
+          });
+        }
       }
       while (tabs_->count() > static_cast<int>(s.pages.size())) tabs_->removeTab(tabs_->count() - 1);
       for (std::size_t i = 0; i < s.pages.size(); ++i) {
