@@ -785,15 +785,9 @@ class TopWidget : public QDialog {
         ok_ = SheetButton("OK", [this] { Act(OperatorAction::Ok, 0); });
         cancel_ = SheetButton("Cancel", [this] { Act(OperatorAction::Cancel, 0); });
         apply_ = SheetButton("&Apply", [this] { Act(OperatorAction::Command, kIdApplyNow); });
-        // Ctrl+Tab and Ctrl+Shift+Tab: the next and the previous page.
-        for (const auto& [keys, step] :
-             {std::pair{QKeySequence::NextChild, 1}, std::pair{QKeySequence::PreviousChild, -1}}) {
-          auto* shortcut = new QShortcut(keys, this);
-          QObject::connect(shortcut, &QShortcut::activated, this, [this, step = step] {
-            const int n = tabs_->count();
-            if (n > 1) Act(OperatorAction::SelectPage, 0, (tabs_->currentIndex() + step + n) % n);
-          });
-        }
+        // Ctrl+Tab: the next page (Ctrl+Shift+Tab, the previous, in keyPressEvent).
+        QObject::connect(new QShortcut(QKeySequence::NextChild, this), &QShortcut::activated, this,
+                         [this] { StepPage(1); });
       }
       while (tabs_->count() > static_cast<int>(s.pages.size())) tabs_->removeTab(tabs_->count() - 1);
       for (std::size_t i = 0; i < s.pages.size(); ++i) {
@@ -879,6 +873,12 @@ class TopWidget : public QDialog {
   }
 
   void keyPressEvent(QKeyEvent* e) override {
+    // Ctrl+Shift+Tab: a sheet's previous page.
+    if (tabs_ != nullptr && (e->modifiers() & Qt::ControlModifier) &&
+        (e->key() == Qt::Key_Backtab || (e->key() == Qt::Key_Tab && (e->modifiers() & Qt::ShiftModifier)))) {
+      StepPage(-1);
+      return;
+    }
     if (e->key() == Qt::Key_Space && (e->modifiers() & Qt::AltModifier)) {
       ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
       return;
@@ -933,6 +933,12 @@ class TopWidget : public QDialog {
     }
     q.erase(q.begin(), f + 1);
     return true;
+  }
+
+  // A sheet's page `step` pages on from the active one, round the end.
+  void StepPage(int step) {
+    const int n = tabs_ != nullptr ? tabs_->count() : 0;
+    if (n > 1) Act(OperatorAction::SelectPage, 0, (tabs_->currentIndex() + step + n) % n);
   }
 
   QPushButton* SheetButton(const char* text, std::function<void()> fn) {
