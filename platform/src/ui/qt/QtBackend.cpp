@@ -785,7 +785,8 @@ class TopWidget : public QDialog {
         ok_ = SheetButton("OK", [this] { Act(OperatorAction::Ok, 0); });
         cancel_ = SheetButton("Cancel", [this] { Act(OperatorAction::Cancel, 0); });
         apply_ = SheetButton("&Apply", [this] { Act(OperatorAction::Command, kIdApplyNow); });
-        // Ctrl+Tab: the next page (Ctrl+Shift+Tab, the previous, in keyPressEvent).
+        // Ctrl+Tab: the next page, also where a control would take the key
+        // (keyPressEvent has it and Ctrl+Shift+Tab otherwise).
         QObject::connect(new QShortcut(QKeySequence::NextChild, this), &QShortcut::activated, this,
                          [this] { StepPage(1); });
       }
@@ -873,10 +874,10 @@ class TopWidget : public QDialog {
   }
 
   void keyPressEvent(QKeyEvent* e) override {
-    // Ctrl+Shift+Tab: a sheet's previous page.
+    // Ctrl+Tab and Ctrl+Shift+Tab: a sheet's next and previous page.
     if (tabs_ != nullptr && (e->modifiers() & Qt::ControlModifier) &&
-        (e->key() == Qt::Key_Backtab || (e->key() == Qt::Key_Tab && (e->modifiers() & Qt::ShiftModifier)))) {
-      StepPage(-1);
+        (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab)) {
+      StepPage(e->key() == Qt::Key_Backtab || (e->modifiers() & Qt::ShiftModifier) ? -1 : 1);
       return;
     }
     if (e->key() == Qt::Key_Space && (e->modifiers() & Qt::AltModifier)) {
