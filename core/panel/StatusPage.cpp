@@ -99,6 +99,8 @@ const StatusPageForm kAngleStatusPage = {
     .textCannotLoad = 0,
 };
 
+const char* const kListedAngleItems[4] = {"15\xB0", "45\xB0", "75\xB0", "110\xB0"};
+
 void SetStatusPageForm(const StatusPageForm& form) { g_pStatusPageForm = &form; }
 
 const StatusPageForm& CurrentStatusPageForm() {
@@ -209,9 +211,13 @@ bool CStatusPage::OnInitDialog() {
                      m_nMode == 1 ? IDC_STATUS_SINGLE_ANGLE : IDC_STATUS_MULTI_ANGLE);
     if (auto* list = GetDlgItem(IDC_STATUS_ANGLE_LIST)) {
       list->ResetContent();
-      // Each angle label followed by a degree sign (Windows-1252).
-      for (const auto& label : g_szAngleLabels)
-        list->AddString(std::string(label, strnlen(label, sizeof label)) + "\xB0");
+      // The dialog's own items, or each angle label followed by a degree
+      // sign (Windows-1252).
+      for (int i = 0; i < 4; ++i) {
+        const char* label = g_szAngleLabels[i];
+        list->AddString(m_form.angleItems != nullptr ? std::string(m_form.angleItems[i])
+                                                     : std::string(label, strnlen(label, sizeof g_szAngleLabels[i])) + "\xB0");
+      }
       list->SetCurSel(m_nAngle);
     }
     EnableAngleList();

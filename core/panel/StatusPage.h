@@ -85,6 +85,9 @@ struct StatusPageForm {
   // The text shown (information icon) when no memory for the sheet can be
   // had (0: none).
   unsigned textNoMemory = 0;
+  // The angle list's four items as the driver's dialog lists them; null:
+  // each angle label followed by a degree sign.
+  const char* const* angleItems = nullptr;
 };
 
 // The form most first-generation drivers show: serial number, profiling
@@ -94,6 +97,9 @@ extern const StatusPageForm kCommonStatusPage;
 // The multi-angle family's form: operation mode and angle, and the status
 // fields (define HUBRIX_STATUS_PAGE_ANGLES in the driver's .rc).
 extern const StatusPageForm kAngleStatusPage;
+// The angle list of the family members whose dialog lists its own items
+// ("15°", "45°", "75°", "110°") whatever their angle labels.
+extern const char* const kListedAngleItems[4];
 
 // The form RunControlPanel shows (kept by pointer: give it static storage).
 void SetStatusPageForm(const StatusPageForm& form);

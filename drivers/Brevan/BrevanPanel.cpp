@@ -2,8 +2,10 @@
 // specular port buttons and the Show Warnings switch) and the Calibration
 // Data dialog, in which the operator edits pulse numbers, white-tile values
 // and the mechanical offset.
+#include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include <plat/profile.h>
@@ -180,6 +182,13 @@ class CCalibrationDataDlg : public ui::Dialog {
   }
 
   void OnOK() override {
+    // The offset goes out as two bytes: a text that is not wholly such a
+    // number is refused before anything is asked or saved.
+    const std::optional<int> offset = TypedOffset();
+    if (!offset) {
+      MessageBoxText("Please enter an integer between 0 and 65535.", MB_OK | MB_ICONEXCLAMATION);
+      return;  // the dialog stays open
+    }
     bool changed[kPulseSets] = {};
     std::string list;
     const unsigned names[kPulseSets] = {IDS_LENS_LARGE, IDS_LENS_SMALL, IDS_LENS_ULTRA_SMALL};
@@ -195,7 +204,7 @@ class CCalibrationDataDlg : public ui::Dialog {
         return;
       }
     }
-    TakeOffset();
+    m_data.mechanicalOffset = *offset;
     if (!WriteCalibrationData(m_data)) {
       const std::string why = "The calibration data could not be saved: " + plat::profile::LastProfileError();
       MessageBoxText(why.c_str(), MB_OK | MB_ICONERROR);
@@ -237,10 +246,17 @@ class CCalibrationDataDlg : public ui::Dialog {
   }
   void ShowPulses() { Show(IDC_DATA_PULSE_GRID, m_data.pulses[static_cast<std::size_t>(m_pulseSet)]); }
   void ShowTiles() { Show(IDC_DATA_TILE_GRID, m_data.tiles[static_cast<std::size_t>(m_tileSet)]); }
-  // The offset edit; a text that is no offset (two bytes) keeps the loaded one.
-  void TakeOffset() {
-    const auto v = ParseStoredInteger(GetDlgItemText(IDC_DATA_OFFSET));
-    if (v && *v >= 0 && *v <= 0xFFFF) m_data.mechanicalOffset = static_cast<int>(*v);
+  // The offset edit's whole text (blanks around it aside) as an offset of
+  // two bytes; nothing for anything else.
+  std::optional<int> TypedOffset() const {
+    std::string text = GetDlgItemText(IDC_DATA_OFFSET);
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+    int value = -1;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > 0xFFFF) return std::nullopt;
+    return value;
   }
 
   CalibrationData m_data;

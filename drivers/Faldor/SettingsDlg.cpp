@@ -137,14 +137,18 @@ class CSettingsDlg : public plat::ui::Dialog {
   void OnOK() override {
     TakeChoices();
     int target = 0;
-    if (!ParseWholeNumber(GetDlgItemText(IDC_TARGET_NUMBER), target)) return;  // stays open
+    if (!ParseWholeNumber(GetDlgItemText(IDC_TARGET_NUMBER), target)) {
+      MessageBoxText("Please enter an integer.", MB_OK | MB_ICONEXCLAMATION);
+      return;  // stays open
+    }
     m_values.targetNumber = target;
-    const double l = LeadingDecimal(GetDlgItemText(IDC_CMC_L));
+    // The whole text is the number: "2,5" is refused, not read as 2.
+    const double l = plat::ReadWholeDecimal(GetDlgItemText(IDC_CMC_L)).value_or(-1.0);
     if (!(l >= 0.1 && l <= 10.0)) {
       MessageBoxText("Please enter a CMC l value between 0.1 and 10.0", MB_OK);
       return;
     }
-    const double c = LeadingDecimal(GetDlgItemText(IDC_CMC_C));
+    const double c = plat::ReadWholeDecimal(GetDlgItemText(IDC_CMC_C)).value_or(-1.0);
     if (!(c >= 0.1 && c <= 10.0)) {
       MessageBoxText("Please enter a CMC c value between 0.1 and 10.0", MB_OK);
       return;

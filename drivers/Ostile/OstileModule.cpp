@@ -12,6 +12,7 @@
 #include "instrument/CommandTransaction.h"
 #include "panel/ControlPanel.h"
 #include "panel/MsgDlg.h"
+#include "panel/StatusPage.h"
 #include "serial/PortRoutines.h"
 #include "serial/SerialPort.h"
 #include "settings/DriverApp.h"
@@ -193,6 +194,12 @@ void SetInstrumentDefaults() {
   form.textNotCalibrated = IDS_OSTILE_NOT_CALIBRATED;
   form.textNotPossible = IDS_OSTILE_NOT_POSSIBLE;
   am::SetForm(form);
+  static const StatusPageForm statusPage = [] {
+    StatusPageForm page = kAngleStatusPage;
+    page.angleItems = kListedAngleItems;
+    return page;
+  }();
+  SetStatusPageForm(statusPage);
   SetControlPanelExtraPage(&MakeWorklistPage);
 }
 

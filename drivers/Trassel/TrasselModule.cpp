@@ -99,6 +99,7 @@ void SetInstrumentDefaults() {
 
   g_statusPage.textEmulating = IDS_TRASSEL_EMULATING;
   g_statusPage.textTimerFailed = IDS_TRASSEL_TIMER_FAILED;
+  g_statusPage.angleItems = kListedAngleItems;
   SetStatusPageForm(g_statusPage);
 }
 

@@ -24,6 +24,8 @@
 #include <plat/ui.h>
 #include <plat/ui_backend.h>
 
+#include "CalibrationTables.h"
+#include "Gen2Model.h"
 #include "KelroddModel.h"
 #include "LoadedDriver.h"
 #include "exports/DriverCodes.h"
@@ -31,6 +33,7 @@
 #include "QtOperator.h"
 #include "ui/qt/QtBackend.h"
 
+using hubrix::sim::Gen2Model;
 using hubrix::sim::KelroddModel;
 using hubrix::test::LoadedDriver;
 using namespace plat::ui;
@@ -179,6 +182,61 @@ TEST_F(Screens, SerialNumberForNorwick) {
   op.join();
   EXPECT_STREQ(serial, "NW12345");
   plat::FreeModule(norwick);
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab move a control panel to its next and its
+// previous page, from wherever the focus is in the page.
+TEST_F(Screens, CtrlTabSwitchesTheControlPanelsPages) {
+  LoadedDriver d(KELRODD_MODULE, {{"EMULATION_MODE", "1"}});
+  ASSERT_TRUE(d.Loaded());
+  ASSERT_EQ(d.Call("SetEmulationMode", 1), 0);
+  std::thread op([&] {
+    auto sheet = [](const TopLevelInfo& t) { return t.kind == WindowKind::Sheet; };
+    auto onPage = [](QWidget* w, int page) {
+      auto* tabs = w->findChild<QTabBar*>();
+      return tabs != nullptr && tabs->currentIndex() == page;
+    };
+    EXPECT_TRUE(OnWindow(sheet, [&](QWidget* w) {
+      if (!onPage(w, 0)) return false;
+      w->activateWindow();
+      QTest::keyClick(w, Qt::Key_Tab, Qt::ControlModifier);
+      return true;
+    }));
+    EXPECT_TRUE(OnWindow(sheet, [&](QWidget* w) {
+      if (!onPage(w, 1)) return false;
+      Shoot(w, "ctrl-tab-next-page.png");
+      QTest::keyClick(w, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+      return true;
+    }));
+    EXPECT_TRUE(OnWindow(sheet, [&](QWidget* w) { return onPage(w, 0) && Click(w, "Cancel"); }));
+  });
+  EXPECT_EQ(d.Call("ControlPanel"), IDCANCEL);
+  op.join();
+}
+
+// The Norwick panel over a silent instrument: each status refresh waits out
+// its time-outs and outlasts the refresh period, yet Cancel closes the panel.
+TEST_F(Screens, NorwickPanelClosesWhileTheInstrumentIsSilent) {
+  Gen2Model model;
+  ASSERT_TRUE(model.Create("COM3"));
+  model.SetBaud(0);
+  LoadedDriver d(NORWICK_MODULE, {{"PORT", "COM3"}, {"SERIALNUMBER", "QV1234"}});
+  ASSERT_TRUE(d.Loaded());
+  gen2test::WriteInstrumentTable(gen2test::WriteFactoryTables(d, "QV1234"));
+  ASSERT_EQ(d.Call("InitializeDriver"), 0);
+  plat::SetTimeScale(0.01);
+  model.SetSilent(true);
+  std::atomic<int> result{-100};
+  std::thread panel([&] { result = d.Call("ControlPanel"); });
+  EXPECT_TRUE(OnWindow([](const TopLevelInfo& t) { return t.kind == WindowKind::Sheet; }, [](QWidget* w) {
+    Shoot(w, "norwick-panel-silent.png");
+    return Click(w, "Cancel");
+  }));
+  const bool closed = WaitUntil([&] { return result != -100; });
+  EXPECT_TRUE(closed) << "the panel did not close";
+  if (!closed) model.SetSilent(false);
+  panel.join();
+  EXPECT_EQ(result, IDCANCEL);
 }
 
 TEST_F(Screens, MessageBox) {

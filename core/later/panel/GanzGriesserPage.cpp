@@ -1,7 +1,12 @@
 #include "panel/GanzGriesserPage.h"
 
-#include <charconv>
+#include <langinfo.h>
+#include <locale.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include <plat/number.h>
@@ -17,12 +22,44 @@ namespace {
 
 constexpr std::size_t kMaxNumberText = 32;
 
-// The text as a finite number with a point whatever the locale.
-bool ParseDecimal(std::string text, double& value) {
+// The decimal separator of the user's locale (the environment's numeric
+// locale, whatever this process has set): the operator reads and types the
+// page's numbers with it.  Looked up once per locale name.
+std::string UserDecimalPoint() {
+  std::string name;
+  for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] != '\0') {
+      name = value;
+      break;
+    }
+  }
+  if (name.empty() || name == "C" || name == "POSIX") return ".";
+  static std::mutex mutex;
+  static std::map<std::string, std::string> points;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (auto it = points.find(name); it != points.end()) return it->second;
+  std::string point = ".";
+  const locale_t user = newlocale(LC_NUMERIC_MASK, name.c_str(), static_cast<locale_t>(nullptr));
+  if (user != static_cast<locale_t>(nullptr)) {
+    const char* radix = nl_langinfo_l(RADIXCHAR, user);
+    if (radix != nullptr && radix[0] != '\0') point = radix;
+    freelocale(user);
+  }
+  return points.emplace(name, point).first->second;
+}
+
+// The whole text as a finite number written with `point` as the decimal
+// separator (a point elsewhere is no part of a number).
+bool ParseDecimal(std::string text, const std::string& point, double& value) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.erase(0, 1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
   if (!text.empty() && text.front() == '+') text.erase(0, 1);
   if (text.empty()) return false;
+  if (point != ".") {
+    if (text.find('.') != std::string::npos) return false;
+    if (const std::size_t at = text.find(point); at != std::string::npos) text.replace(at, point.size(), ".");
+  }
   const std::optional<double> read = plat::ReadWholeDecimal(text);
   if (read) value = *read;
   return read.has_value();
@@ -37,21 +74,25 @@ void DDX_TextDecimals(plat::ui::DataExchange& dx, int id, double* value, int dec
     return;
   }
   dx.PrepareControl(id);
+  // Shown and read in the user's locale for the exchange; what the page keeps
+  // and writes to files stays locale-independent.
+  const std::string point = UserDecimalPoint();
   if (dx.saving()) {
     std::string text = dx.dialog()->GetDlgItemText(id);
     if (text.size() > kMaxNumberText) text.resize(kMaxNumberText);
     double read = 0;
-    if (!ParseDecimal(text, read)) {
+    if (!ParseDecimal(text, point, read)) {
       MessageBoxText("Please enter a number.", MB_OK | MB_ICONEXCLAMATION);
       dx.Fail();
     }
     *value = read;
     return;
   }
-  const std::string shown = plat::DecimalText("%.*f", decimals, *value);
+  std::string shown = plat::DecimalText("%.*f", decimals, *value);
+  if (const std::size_t at = shown.find('.'); at != std::string::npos) shown.replace(at, 1, point);
   dx.dialog()->SetDlgItemText(id, shown);
   double back = 0;
-  if (ParseDecimal(shown, back)) *value = back;
+  if (ParseDecimal(shown, point, back)) *value = back;
 }
 
 CGanzGriesserPage::CGanzGriesserPage() : plat::ui::PropertyPage(IDD_GANZ_GRIESSER) {

@@ -402,6 +402,21 @@ TEST_F(Dialogs, TileChangeAndOffsetAreSavedWithoutQuestion) {
   EXPECT_EQ(Get("CALIBRATION_DATE", "LAV_SCI"), "12345");
 }
 
+// An offset that is not wholly a number of two bytes is refused at OK, not
+// read up to its first other character; nothing is saved until it is one.
+TEST_F(Dialogs, OffsetThatIsNotWhollyANumberIsRefused) {
+  for (const char* typed : {"12,5", "70000", "-1", "", "4096x"}) {
+    ui_->SetText(IDD_CALIBRATION_DATA, 10196, typed);
+    ui_->Ok(IDD_CALIBRATION_DATA);
+    ui_->AnswerMessageBox("Please enter an integer between 0 and 65535.", IDOK);
+  }
+  ui_->SetText(IDD_CALIBRATION_DATA, 10196, " 12 ");
+  ui_->Ok(IDD_CALIBRATION_DATA);
+  bool changed = false;
+  EXPECT_EQ(RunCalibrationDataDialog(&changed), IDOK);
+  EXPECT_EQ(Get("MAIN", "MECHANICAL_OFFSET"), "12");
+}
+
 TEST_F(Dialogs, SaveThatCannotWriteSaysSoAndStaysOpen) {
   plat::profile::SetModuleProfileName(&plat::ThisModule(), hubrix::test::CurrentHome() + "/no/such/folder/Brevan.INI");
   ui_->Ok(IDD_CALIBRATION_DATA);

@@ -123,4 +123,40 @@ TEST_F(CreskModule, ControlPanelShowsTheInstrumentAndUpdatesTheRemissionValues) 
   }
 }
 
+// The status page's "Update Remission Values" button has Cancel's id: the
+// sheet's own Cancel, and Escape on the page, still close the panel, while a
+// press on the button opens the tile dialog.
+TEST_F(CreskModule, CancelClosesThePanelThoughThePageButtonSharesItsId) {
+  LoadedDriver d(CRESK_DRIVER, {{"PORT", "COM7"}});
+  ASSERT_TRUE(d.Loaded());
+  auto panel = d.Get<int (*)()>("ControlPanel");
+  ASSERT_NE(panel, nullptr);
+  Connect(d);
+  auto tileDialogs = [&] {
+    int n = 0;
+    for (const std::string& line : ui->Log())
+      if (line.rfind("show ", 0) == 0 && line.find(std::to_string(IDD_CRESK_REMISSION)) != std::string::npos) ++n;
+    return n;
+  };
+  struct Case {
+    const char* how;
+    bool pressButtonFirst;
+    bool escape;  // Escape in a page control, else the sheet's Cancel
+  };
+  const Case cases[] = {{"Cancel", false, false}, {"Escape", false, true}, {"button, then Cancel", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    ui->ClearLog();
+    if (c.pressButtonFirst) {
+      ui->Click(IDD_CRESK_STATUS, IDC_CRESK_UPDATE);
+      cresk::test::QueueRemissions(ui.script(), "96.50", "0.40", false);
+    }
+    if (c.escape) ui->Key(IDD_CRESK_STATUS, IDC_CRESK_SYSTEM, plat::ui::kVkEscape);
+    else ui->Cancel(IDD_CRESK_STATUS);
+    EXPECT_EQ(panel(), IDCANCEL);
+    EXPECT_TRUE(ui->WaitIdle());
+    EXPECT_EQ(tileDialogs(), c.pressButtonFirst ? 1 : 0) << ui->LogText();
+  }
+}
+
 }  // namespace

@@ -268,20 +268,31 @@ TEST_F(Line, EmulationTouchesNoLine) {
 
 constexpr int kSettings = 7510;
 
-TEST_F(Line, SettingsDialogRefusesCmcOutOfRangeAndAWrongTargetNumber) {
+// A number field whose text is not wholly a number in range is refused with
+// the dialog's message, never read up to the first character that is not a
+// number ("2,5" is not 2), and nothing reaches the instrument.
+TEST_F(Line, SettingsDialogRefusesNumbersThatAreNotWholeOrInRange) {
   auto d = Start(FaldorModel::Kind::kFaldor);
   ASSERT_NO_FATAL_FAILURE(Connect(*d));
   model_->ClearLog();
-  ui_->SetText(kSettings, 1055, "10.5");
-  ui_->Ok(kSettings);
-  ui_->AnswerMessageBox("Please enter a CMC l value between 0.1 and 10.0", IDOK);
-  ui_->SetText(kSettings, 1055, "2.00");
-  ui_->SetText(kSettings, 1056, "0.05");
-  ui_->Ok(kSettings);
-  ui_->AnswerMessageBox("Please enter a CMC c value between 0.1 and 10.0", IDOK);
-  ui_->SetText(kSettings, 1056, "1.00");
-  ui_->SetText(kSettings, 1058, "7.5");
-  ui_->Ok(kSettings);  // not a whole number: the dialog stays
+  constexpr const char* kCmcL = "Please enter a CMC l value between 0.1 and 10.0";
+  constexpr const char* kCmcC = "Please enter a CMC c value between 0.1 and 10.0";
+  struct Case {
+    int control;
+    const char* typed;
+    const char* message;
+    const char* then;  // what the operator types next
+  } cases[] = {
+      {1055, "10.5", kCmcL, "2.00"}, {1055, "2,5", kCmcL, "2.00"}, {1055, "2x", kCmcL, "2.00"},
+      {1056, "0.05", kCmcC, "1.00"}, {1056, "2,5", kCmcC, "1.00"}, {1056, "", kCmcC, "1.00"},
+      {1058, "7.5", "Please enter an integer.", "7"},
+  };
+  for (const Case& c : cases) {
+    ui_->SetText(kSettings, c.control, c.typed);
+    ui_->Ok(kSettings);
+    ui_->AnswerMessageBox(c.message, IDOK);
+    ui_->SetText(kSettings, c.control, c.then);
+  }
   ui_->Cancel(kSettings);
   EXPECT_EQ(d->Call("ControlPanel"), IDCANCEL);
   EXPECT_TRUE(ui_->WaitIdle());

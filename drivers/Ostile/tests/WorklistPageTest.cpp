@@ -67,6 +67,27 @@ class Worklist : public Ostile {
   std::atomic<int> result_{-100};
 };
 
+// The status page's angle list is the dialog's own ("15°" first), not built
+// from the angle labels (whose first is "20").
+TEST_F(Worklist, StatusPageListsTheDialogsAngles) {
+  runner_ = std::thread([this] { result_ = driver_->Call("ControlPanel"); });
+  ASSERT_TRUE(ui_->WaitForDialog(IDD_STATUS_PAGE));
+  ASSERT_TRUE(ui_->WaitIdle());
+  std::vector<std::string> items;
+  for (const auto& top : plat::ui::TopLevelWindows()) {
+    if (top.kind != plat::ui::WindowKind::Sheet || !top.visible) continue;
+    auto* page = static_cast<plat::ui::PropertySheet*>(top.window)->GetActivePage();
+    ASSERT_NE(page, nullptr);
+    auto* list = page->GetDlgItem(IDC_STATUS_ANGLE_LIST);
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < list->GetCount(); ++i) items.push_back(list->GetItemText(i));
+  }
+  EXPECT_EQ(items, (std::vector<std::string>{"15\xB0", "45\xB0", "75\xB0", "110\xB0"}));
+  ui_->Cancel(IDD_STATUS_PAGE);
+  runner_.join();
+  EXPECT_EQ(result_, IDCANCEL);
+}
+
 TEST_F(Worklist, OpeningAsksWhetherTheInstrumentTakesAWorklist) {
   model_.SetWorklistCapable(false);
   OpenWorklist();

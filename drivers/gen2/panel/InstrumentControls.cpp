@@ -34,6 +34,7 @@ constexpr int kUVRadios[] = {IDC_UV_INCLUDED, IDC_UV_400, IDC_UV_420, IDC_UV_460
 constexpr int kApertureRadios[] = {IDC_AP_XLAV, IDC_AP_LAV, IDC_AP_MAV, IDC_AP_SAV, IDC_AP_USAV, IDC_AP_XUSAV,
                                    IDC_AP_VARIABLE};
 constexpr const char* kCutoffNames[] = {"", "400nm Cutoff", "420nm Cutoff", "460nm Cutoff"};
+constexpr const char* kFilterNames[] = {"UV Included", "400nm Cutoff", "420nm Cutoff", "460nm Cutoff"};
 
 bool FixedOrWired(char c) { return c == 'F' || c == 'W'; }
 
@@ -41,6 +42,14 @@ void ShowInvalidPosition(int highest) {
   char text[96];
   std::snprintf(text, sizeof text, "An invalid value has been entered. The valid range is 004..%3.3d", highest);
   MessageBoxText(text, MB_OK | MB_ICONEXCLAMATION);
+}
+
+// Tells the operator that the instrument did not take `setting` (result 119:
+// it refused it; otherwise it did not answer).
+void ShowNotTaken(int result, const std::string& setting) {
+  const std::string text = result == 119 ? "The spectrophotometer refused the " + setting + "."
+                                         : "The spectrophotometer did not answer; the " + setting + " was not set.";
+  MessageBoxText(text.c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 // The whole text as a number (digits only, at most 9 of them).
@@ -193,19 +202,21 @@ int CInstrumentControls::SendCalibratorPosition(int position) {
   if (result == -1) {
     ShowInvalidPosition(m_nHighestUVPosition);
   } else if (result != 0) {
-    char text[128];
-    std::snprintf(text, sizeof text,
-                  result == 119 ? "The spectrophotometer refused the UV Calibrator position %3.3d."
-                                : "The spectrophotometer did not answer; the UV Calibrator position %3.3d was not set.",
-                  position);
-    MessageBoxText(text, MB_OK | MB_ICONEXCLAMATION);
+    char setting[48];
+    std::snprintf(setting, sizeof setting, "UV Calibrator position %3.3d", position);
+    ShowNotTaken(result, setting);
   }
   return result;
 }
 
 void CInstrumentControls::OnUVRadio(int position) {
-  SendUVPosition(position);
+  const int result = SendUVPosition(position);
   if (auto* c = GetDlgItem(IDC_UV_POSITION)) c->EnableWindow(false);
+  if (result == 0) return;
+  // Not taken: the operator hears so, and the page shows the instrument's
+  // filter again.
+  ShowNotTaken(result, std::string("UV filter setting ") + kFilterNames[position]);
+  UpdateUVControls();
 }
 
 void CInstrumentControls::OnUVCalibratorRadio() {

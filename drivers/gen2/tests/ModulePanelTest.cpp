@@ -14,6 +14,7 @@
 #include <plat/clock.h>
 #include <plat/profile.h>
 #include <plat/rc.h>
+#include <plat/ui.h>
 #include <plat/ui_script.h>
 
 #include "CalibrationTables.h"
@@ -60,6 +61,8 @@ class ModulePanel : public ::testing::Test {
     if (runner_.joinable()) runner_.join();
     return result_;
   }
+  // Whether ControlPanel has returned.
+  bool Returned() const { return result_ != -100; }
   void Idle() { EXPECT_TRUE(ui->WaitIdle(15000)) << ui->LogText(); }
   // The instrument status string as the driver holds it (no refresh).
   static std::string Status(const LoadedDriver& d) {
@@ -153,8 +156,12 @@ TEST_F(ModulePanel, AFailedOpticsCommandLeavesTheSetting) {
     int radio;
     const char* command;  // what the radio sends
     const char* getter;
+    const char* told;  // the message the operator gets, if any
   };
-  const Case cases[] = {{IDC_AP_SAV, "AS", "GetApertureSize"}, {IDC_UV_420, "F002", "GetUVPosition"}};
+  const Case cases[] = {
+      {IDC_AP_SAV, "AS", "GetApertureSize", nullptr},
+      {IDC_UV_420, "F002", "GetUVPosition",
+       "The spectrophotometer did not answer; the UV filter setting 420nm Cutoff was not set."}};
   Open(d);
   ui->SelectPage(IDD_GEN2_STATUS, 1);
   // The instrument stops answering; each command waits out its time-out.
@@ -164,6 +171,7 @@ TEST_F(ModulePanel, AFailedOpticsCommandLeavesTheSetting) {
     SCOPED_TRACE(c.command);
     const int before = d.Call(c.getter);
     ui->Click(IDD_GEN2_SETTINGS, c.radio);
+    if (c.told != nullptr) ui->AnswerMessageBox(c.told, IDOK);
     // The operator's next action runs once the click has been handled.
     ui->SetText(IDD_GEN2_SETTINGS, IDC_FLASH_MEASURE, "1");
     Idle();
@@ -172,6 +180,38 @@ TEST_F(ModulePanel, AFailedOpticsCommandLeavesTheSetting) {
   model.SetSilent(false);
   ui->Ok(IDD_GEN2_SETTINGS);
   EXPECT_EQ(Closed(), IDOK);
+  EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+}
+
+// Whether the radio `id` of the open panel's active page is checked.
+bool Checked(int id) {
+  for (const auto& top : plat::ui::TopLevelWindows()) {
+    if (top.kind != plat::ui::WindowKind::Sheet || !top.visible) continue;
+    auto* page = static_cast<plat::ui::PropertySheet*>(top.window)->GetActivePage();
+    if (auto* c = page != nullptr ? page->GetDlgItem(id) : nullptr) return c->GetCheck() == 1;
+  }
+  return false;
+}
+
+TEST_F(ModulePanel, ARefusedUVFilterIsToldAndThePageShowsTheInstrumentsFilter) {
+  LoadedDriver d(GEN2_NORBURY, {{"PORT", "COM3"}, {"SERIALNUMBER", "QV1234"}});
+  Connect(d);
+  Open(d);
+  ui->SelectPage(IDD_GEN2_STATUS, 1);
+  EXPECT_TRUE(hubrix::test::WaitFor([] { return Checked(IDC_UV_INCLUDED); }));
+  // "?" to each try of "F001".
+  plat::SetTimeScale(0.01);
+  model.RejectCommands(3);
+  const std::size_t before = model.Commands().size();
+  ui->Click(IDD_GEN2_SETTINGS, IDC_UV_400);
+  ui->AnswerMessageBox("The spectrophotometer refused the UV filter setting 400nm Cutoff.", IDOK);
+  Idle();
+  EXPECT_TRUE(Received("F001", before));
+  EXPECT_EQ(ui->Pending(), 0u);
+  EXPECT_TRUE(hubrix::test::WaitFor([] { return Checked(IDC_UV_INCLUDED) && !Checked(IDC_UV_400); }));
+  EXPECT_EQ(d.Call("GetUVPosition"), 0);
+  ui->Cancel(IDD_GEN2_SETTINGS);
+  EXPECT_EQ(Closed(), IDCANCEL);
   EXPECT_TRUE(unexpected.empty()) << unexpected.front();
 }
 
@@ -235,6 +275,29 @@ TEST_F(ModulePanel, EmulationMeasuresAfterOk) {
   Idle();
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
+}
+
+// The instrument falls silent: each status refresh waits out its time-outs,
+// longer than the refresh timer's period, so a refresh is always due.  The
+// operator's Cancel comes first all the same and the panel closes.
+TEST_F(ModulePanel, CancelClosesThePanelWhileTheInstrumentIsSilent) {
+  LoadedDriver d(GEN2_NORWICK, {{"PORT", "COM3"}, {"SERIALNUMBER", "QV1234"}});
+  Connect(d);
+  plat::SetTimeScale(0.01);
+  model.SetSilent(true);
+  Open(d);
+  const std::size_t before = model.Commands().size();
+  ui->Cancel(IDD_GEN2_STATUS);
+  const bool returned = hubrix::test::WaitFor([&] { return Returned(); }, 20000);
+  EXPECT_TRUE(returned) << "the panel did not close";
+  if (!returned) model.SetSilent(false);  // lets a panel that waits for its refresh go
+  EXPECT_EQ(Closed(), IDCANCEL);
+  // Closed within the refresh under way: no second status request went out
+  // (each request is sent again on each time-out: one refresh sends a few).
+  const auto sent = model.Commands();
+  EXPECT_LE(std::count(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end(), std::string("H")), 4)
+      << sent.size() - before;
+  EXPECT_TRUE(unexpected.empty()) << unexpected.front();
 }
 
 }  // namespace

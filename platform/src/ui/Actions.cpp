@@ -221,16 +221,23 @@ std::string ApplyAction(const OperatorAction& a) {
     w->WindowProc(kWmCommand, static_cast<std::uintptr_t>(id), 0);
     return std::string();
   };
+  // A sheet's own OK and Cancel: the sheet's, even where the active page has
+  // a control of its own with the same id.
+  auto own = [&](int id) {
+    if (w->kind() != WindowKind::Sheet) return command(id);
+    w->WindowProc(kWmCommand, static_cast<std::uintptr_t>(id), 0);
+    return std::string();
+  };
   std::string err;
   switch (a.kind) {
     case OperatorAction::Ok:
       if (w->kind() == WindowKind::Popup) return "a menu has no OK";
-      err = command(IDOK);
+      err = own(IDOK);
       break;
     case OperatorAction::Cancel:
       // A pop-up menu is dismissed.
       if (w->kind() == WindowKind::Popup) w->WindowProc(kWmClose, 0, 0);
-      else err = command(IDCANCEL);
+      else err = own(IDCANCEL);
       break;
     case OperatorAction::Close: w->WindowProc(kWmClose, 0, 0); break;
     case OperatorAction::Command:
@@ -345,12 +352,12 @@ std::string ApplyAction(const OperatorAction& a) {
           MoveFocus(host, c);
           if (auto handler = c->KeyHandler(); handler && handler(a.index)) break;
           if (a.index == kVkReturn) {
-            int id = IDOK;
+            int id = 0;
             for (Control* b : host->Children())
               if (b->IsDefaultButton()) id = b->GetDlgCtrlID();
-            err = command(id);
+            err = id != 0 ? command(id) : own(IDOK);
           } else if (a.index == kVkEscape) {
-            err = command(IDCANCEL);
+            err = own(IDCANCEL);
           }
           break;
         }

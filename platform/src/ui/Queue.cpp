@@ -98,14 +98,20 @@ SteadyClock::time_point DueAfter(std::uint32_t scaledMs) {
   return SteadyClock::now() + std::chrono::milliseconds(RealMs(std::max<std::uint32_t>(scaledMs, 1)));
 }
 
-// The next posted message, or a due timer (timers come after posted messages).
-bool Take(ThreadQueue& q, Msg& out) {
+// The next posted message.
+bool TakePosted(ThreadQueue& q, Msg& out) {
   std::lock_guard<std::mutex> g(q.m);
-  if (!q.msgs.empty()) {
-    out = std::move(q.msgs.front());
-    q.msgs.pop_front();
-    return true;
-  }
+  if (q.msgs.empty()) return false;
+  out = std::move(q.msgs.front());
+  q.msgs.pop_front();
+  return true;
+}
+
+// A due timer's message.  Made only when nothing else waits: the loops ask
+// for posted messages and the operator's next action first, so a window
+// whose refresh outlasts its timer's period still answers the operator.
+bool TakeTimer(ThreadQueue& q, Msg& out) {
+  std::lock_guard<std::mutex> g(q.m);
   auto now = SteadyClock::now();
   TimerEntry* first = nullptr;
   for (auto& t : q.timers)
@@ -224,15 +230,25 @@ bool CallOnThread(QueueId queue, std::function<void()> call, std::uint32_t ms) {
   return st->ran;
 }
 
-bool PumpOneMessage() {
-  ThreadQueue& q = Current();
+namespace {
+// Posted messages, then the operator's next action, then a due timer: the
+// first there is runs.  False when there was nothing.
+bool ServeOne(ThreadQueue& q) {
   Msg m;
-  if (Take(q, m)) {
+  if (TakePosted(q, m)) {
     if (m.message != kWmLButtonDblClk) Dispatch(m);
     return true;
   }
-  return detail::PollAction();
+  if (detail::PollAction()) return true;
+  if (TakeTimer(q, m)) {
+    Dispatch(m);
+    return true;
+  }
+  return false;
 }
+}  // namespace
+
+bool PumpOneMessage() { return ServeOne(Current()); }
 
 int PumpMessages() {
   int n = 0;
@@ -271,12 +287,7 @@ int RunMessageLoop() {
         return q.quitCode;
       }
     }
-    Msg m;
-    if (Take(q, m)) {
-      if (m.message != kWmLButtonDblClk) Dispatch(m);
-      continue;
-    }
-    if (detail::PollAction()) continue;
+    if (ServeOne(q)) continue;
     WaitWork(q, seen, SteadyClock::time_point::max());
   }
 }
@@ -392,12 +403,16 @@ void RunModal(Window& top, const std::function<bool()>& ended, const std::functi
       }
     }
     Msg m;
-    if (Take(q, m)) {
+    if (TakePosted(q, m)) {
       if (m.message != kWmLButtonDblClk) Dispatch(m);
       continue;
     }
     if (PollAction()) {
       lastProgress = SteadyClock::now();
+      continue;
+    }
+    if (TakeTimer(q, m)) {
+      Dispatch(m);
       continue;
     }
     if (SteadyClock::now() - lastProgress >= patience) {

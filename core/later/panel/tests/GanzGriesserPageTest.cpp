@@ -8,11 +8,19 @@
 #include <plat/ui.h>
 #include <plat/ui_script.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "CommaLocale.h"
 #include "exports/InstrumentDescriptorEx.h"
 #include "panel/GanzGriesserPage.h"
 #include "panel/GanzGriesserPageIds.h"
+
+// The C library's newlocale keeps the search path of a LOCPATH it was given
+// (as the comma locale of these tests is found) and never frees it.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:__argz_add_sep\n";
+}
 
 namespace {
 
@@ -55,29 +63,47 @@ TEST_F(GanzGriesserPage, ShowsMainAndWritesItAtOk) {
   for (const auto& [key, value] : keys) EXPECT_EQ(Get(key), value) << key;
 }
 
-TEST_F(GanzGriesserPage, TakesNumbersWithAPointOnly) {
+// The operator reads and types the numbers in the user's locale (the
+// environment's); [MAIN] keeps them with a point whatever the locale.
+TEST_F(GanzGriesserPage, ShowsAndTakesNumbersInTheUsersLocale) {
+  std::string why;
+  const bool comma = hubrix::test::PrepareCommaLocale(&why);
   struct Case {
+    bool comma;  // the user's locale writes a decimal comma, else a point
     const char* text;
-    bool taken;
+    bool taken;  // as 0.25
   } cases[] = {
-      {"0.25", true}, {" +0.25\t", true}, {"2.5e-1", true}, {"0,25", false},
-      {"", false},    {"abc", false},     {"1e400", false}, {"0.25x", false},
+      {false, "0.25", true},  {false, " +0.25\t", true}, {false, "2.5e-1", true}, {false, "0,25", false},
+      {false, "", false},     {false, "abc", false},     {false, "1e400", false}, {false, "0.25x", false},
+      {true, "0,25", true},   {true, " 0,25 ", true},    {true, "0.25", false},   {true, "0,25x", false},
+      {true, "1.000,5", false},
   };
+  const char* saved = std::getenv("LC_ALL");
+  const std::string before = saved != nullptr ? saved : "";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(std::string(c.comma ? "comma: " : "point: ") + c.text);
+    if (c.comma && !comma) {
+      ADD_FAILURE() << "no comma locale: " << why;
+      continue;
+    }
+    setenv("LC_ALL", c.comma ? hubrix::test::kCommaLocale : "C", 1);
     prof::WriteString("MAIN", "D", "0.5", File());
     CGanzGriesserPage page;
+    ui->ClearLog();
     ui->SetText(IDD_GANZ_GRIESSER, IDC_GG_D, c.text);
     if (!c.taken) {
       // The page stays open; the operator then enters a number.
       ui->AnswerMessageBox("Please enter a number.", IDOK);
       ui->Ok(IDD_GANZ_GRIESSER);
-      ui->SetText(IDD_GANZ_GRIESSER, IDC_GG_D, "0.75");
+      ui->SetText(IDD_GANZ_GRIESSER, IDC_GG_D, c.comma ? "0,75" : "0.75");
     }
     ui->Ok(IDD_GANZ_GRIESSER);
     EXPECT_EQ(RunSheet(page), IDOK);
+    EXPECT_TRUE(ui->LogContains(c.comma ? "\"0,5000\"" : "\"0.5000\"")) << ui->LogText();
     EXPECT_EQ(Get("D"), c.taken ? "0.2500" : "0.7500");
   }
+  if (saved != nullptr) setenv("LC_ALL", before.c_str(), 1);
+  else unsetenv("LC_ALL");
 }
 
 TEST_F(GanzGriesserPage, OtherGeometriesNeitherReadNorWriteMain) {

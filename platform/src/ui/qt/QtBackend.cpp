@@ -36,6 +36,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTextCursor>
@@ -971,6 +972,10 @@ class TopWidget : public QDialog {
         ok_ = SheetButton("OK", [this] { Act(OperatorAction::Ok, 0); });
         cancel_ = SheetButton("Cancel", [this] { Act(OperatorAction::Cancel, 0); });
         apply_ = SheetButton("&Apply", [this] { Act(OperatorAction::Command, kIdApplyNow); });
+        // Ctrl+Tab: the next page, also where a control would take the key
+        // (keyPressEvent has it and Ctrl+Shift+Tab otherwise).
+        QObject::connect(new QShortcut(QKeySequence::NextChild, this), &QShortcut::activated, this,
+                         [this] { StepPage(1); });
       }
       while (tabs_->count() > static_cast<int>(s.pages.size())) tabs_->removeTab(tabs_->count() - 1);
       for (std::size_t i = 0; i < s.pages.size(); ++i) {
@@ -1068,6 +1073,12 @@ class TopWidget : public QDialog {
   }
 
   void keyPressEvent(QKeyEvent* e) override {
+    // Ctrl+Tab and Ctrl+Shift+Tab: a sheet's next and previous page.
+    if (tabs_ != nullptr && (e->modifiers() & Qt::ControlModifier) &&
+        (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab)) {
+      StepPage(e->key() == Qt::Key_Backtab || (e->modifiers() & Qt::ShiftModifier) ? -1 : 1);
+      return;
+    }
     if (e->key() == Qt::Key_Space && (e->modifiers() & Qt::AltModifier)) {
       ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
       return;
@@ -1122,6 +1133,12 @@ class TopWidget : public QDialog {
     }
     q.erase(q.begin(), f + 1);
     return true;
+  }
+
+  // A sheet's page `step` pages on from the active one, round the end.
+  void StepPage(int step) {
+    const int n = tabs_ != nullptr ? tabs_->count() : 0;
+    if (n > 1) Act(OperatorAction::SelectPage, 0, (tabs_->currentIndex() + step + n) % n);
   }
 
   QPushButton* SheetButton(const char* text, std::function<void()> fn) {
