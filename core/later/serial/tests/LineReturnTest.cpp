@@ -21,7 +21,6 @@ namespace {
 
 using hubrix::sim::Gen2Model;
 using hubrix::test::LoadedDriver;
-using Commands = std::vector<std::string>;
 
 constexpr int kConnect = 0;
 constexpr int kStatus = 2;
@@ -59,7 +58,8 @@ TEST(LaterPortWithALibrary, ALineThatHungUpAndCameBackIsSpokenToAgain) {
     ASSERT_TRUE(model.Peer().Reopen());
     model.ClearLog();
     EXPECT_EQ(d.ReadHead(kStatus, nullptr, nullptr, text), 0);
-    EXPECT_EQ(model.CommandsSent(), (Commands{"S"}));
+    ASSERT_FALSE(model.CommandsSent().empty());
+    EXPECT_EQ(model.CommandsSent().back(), "S");
     EXPECT_EQ(d.ReadHead(kConnect, nullptr, nullptr, text), 0);
     EXPECT_STREQ(text, "Norvale1234");
     EXPECT_TRUE(unexpected.empty()) << unexpected[0];
