@@ -37,8 +37,8 @@ void Show(const char* text) { plat::ui::MessageBox(text); }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // The fields of a reply between separator characters (runs of them count as
-// one), and whether the last field has ended: a separator or a line end
-// stands after it.
+// one), and whether the last field has ended: a separator or a line feed
+// stands after it (a carriage return may have its line feed still coming).
 struct Fields {
   int count = 0;
   bool lastEnded = false;
@@ -51,7 +51,7 @@ Fields CountFields(const char* reply, std::size_t length, const char* separators
     if (!separator && !inField) ++fields.count;
     inField = !separator;
   }
-  fields.lastEnded = length > 0 && (!inField || IsLineEnd(reply[length - 1]));
+  fields.lastEnded = length > 0 && (!inField || reply[length - 1] == '\n');
   return fields;
 }
 

@@ -126,7 +126,7 @@ class CPortBridge {
   int ClosePhysical();
   // A terminator decides alone; else the expected length; else the number
   // of fields the separator characters split the reply into, the last of
-  // them ended by a separator or a line end (ReadPhysical also takes a last
+  // them ended by a separator or a line feed (ReadPhysical also takes a last
   // field the line has been quiet after for kHeldQuietMs); with no rule
   // never complete (the read ends by its time-out).
   bool IsReplyComplete(const char* reply, int length) const;

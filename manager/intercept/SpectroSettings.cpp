@@ -30,8 +30,10 @@ std::string ReadInterceptSetting(const char* name) {
   return end == std::string::npos ? text : text.substr(0, end);
 }
 
-std::optional<int> ReadInterceptNumber(const char* name) {
-  const std::optional<double> number = plat::ReadWholeDecimal(ReadInterceptSetting(name));
+std::optional<int> ReadInterceptNumber(const char* name) { return RegistryNumber(ReadInterceptSetting(name)); }
+
+std::optional<int> RegistryNumber(std::string_view text) {
+  const std::optional<double> number = plat::ReadWholeDecimal(text);
   if (!number || std::trunc(*number) != *number || *number < std::numeric_limits<int>::min() ||
       *number > std::numeric_limits<int>::max())
     return std::nullopt;

@@ -5,12 +5,17 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace hubrix::intercept {
 
 // A text value; empty when missing, not a text, or filling its 128-byte
 // buffer.
 std::string ReadInterceptSetting(const char* name);
+
+// A registry text read as a decimal number that is whole: the rule of
+// ReadInterceptNumber, for a value under another key.
+std::optional<int> RegistryNumber(std::string_view text);
 
 // A text value read as a decimal number that is whole: blanks may stand
 // around it, leading zeros count for nothing ("01" is 1), and it is read with

@@ -268,10 +268,11 @@ TEST(InterceptRegistry, NumbersAreReadByOneRule) {
 
 TEST_F(Bridge, DirectCommandsFollowTheBridgesReplyRules) {
   // Under the separator-count rule the last field is in only when it has
-  // ended: a line end, a separator, or the line quiet for the quiet time
-  // after it.  The pause inside a field stays well within that time even on
-  // a loaded machine (this clock runs at a fifth of real time).
-  plat::SetTimeScale(0.2);
+  // ended: a line feed, a separator, or the line quiet for the quiet time
+  // after it.  The pause inside a field (20) stays well within that time
+  // (500) even on a loaded machine: this clock runs at half of real time,
+  // a margin of 240 ms.
+  plat::SetTimeScale(0.5);
   static_assert(CPortBridge::kHeldQuietMs >= 500);
   struct Case {
     const char* name;
@@ -286,9 +287,11 @@ TEST_F(Bridge, DirectCommandsFollowTheBridgesReplyRules) {
       // A terminator decides alone, whatever the length.
       {"terminator", {{"0000\r\n"}}, "\r\n", 3, 0, 0, "0000\r\n"},
       {"expected length", {{"123456"}}, "", 6, 0, 0, "123456"},
-      {"fields: the last one ends with the line", {{"12,34,5"}, {"6\r\n", 100}}, "", 0, 3, 0, "12,34,56\r\n"},
-      {"fields: the last one ends with a separator", {{"12,34,5"}, {"6,", 100}}, "", 0, 3, 0, "12,34,56,"},
-      {"fields: the last one ends when the line is quiet", {{"12,34,5"}, {"6", 100}}, "", 0, 3, 0, "12,34,56"},
+      {"fields: the last one ends with the line", {{"12,34,5"}, {"6\r\n", 20}}, "", 0, 3, 0, "12,34,56\r\n"},
+      {"fields: the last one ends with a separator", {{"12,34,5"}, {"6,", 20}}, "", 0, 3, 0, "12,34,56,"},
+      {"fields: the last one ends when the line is quiet", {{"12,34,5"}, {"6", 20}}, "", 0, 3, 0, "12,34,56"},
+      {"fields: a carriage return waits for its line feed", {{"12,34,56\r"}, {"\n", 20}}, "", 0, 3, 0,
+       "12,34,56\r\n"},
       {"no rule: the time-out", {{"12"}}, "", 0, 0, 1, "12"},
   };
   CPortBridge bridge(&owner_);
@@ -307,7 +310,7 @@ TEST_F(Bridge, DirectCommandsFollowTheBridgesReplyRules) {
     bridge.SetExpectedLength(c.expectedLength);
     bridge.SetSeparatorCount(c.separatorCount);
     bridge.SetSeparator(",");
-    bridge.SetTimeout(c.result == 0 ? 200000 : 1000);
+    bridge.SetTimeout(c.result == 0 ? 200000 : 500);
     ASSERT_EQ(bridge.WritePhysical("S\r"), 0);
     char buffer[CPortBridge::kDirectReplySize];
     EXPECT_EQ(bridge.ReadPhysical(buffer, sizeof buffer), c.result);
