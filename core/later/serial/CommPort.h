@@ -63,7 +63,7 @@ class CCommPort : public CReplyFormat {
   bool IsOpen() const;
   // Why the port last failed to open or to give its state (an errno value
   // of plat::serial::LastError(); 0 when it never failed).
-  int LastOpenError() const { return m_openError; }
+  int LastOpenError() const { return m_openError.load(); }
 
   // The port's current settings with the common changes (9600 8N1, binary
   // mode, NUL stripping, abort on error, no flow control); the port is
@@ -189,6 +189,6 @@ class CCommPort : public CReplyFormat {
   int m_baudRate = 0;
   std::atomic<int> m_busy{0};
   int m_holdOpen = 0;
-  int m_openError = 0;
+  std::atomic<int> m_openError{0};
   plat::CriticalSection m_lock;
 };
