@@ -425,7 +425,20 @@ class CSpectroInterface final : public TypedDispatchObject<CSpectroInterface, IS
     const HRESULT hr = PointerFromVariant(value, pointer);
     return FAILED(hr) ? hr : (this->*M)(pointer);
   }
-  HRESULT DispTranslationTarget() { return TranslationTarget(nullptr, nullptr); }
+  // The two places the driver fills, as the slot takes them: addresses given
+  // as numbers (0: none).  A reference is refused: the driver writes a
+  // module handle and four function addresses, more than the variant
+  // behind a reference holds.
+  HRESULT DispTranslationTarget(VARIANT instance, VARIANT table) {
+    std::intptr_t where[2] = {};
+    const VARIANT* given[2] = {&instance, &table};
+    for (int i = 0; i < 2; ++i) {
+      if (given[i]->vt & VT_BYREF) return DISP_E_TYPEMISMATCH;
+      const HRESULT hr = PointerFromVariant(*given[i], where[i]);
+      if (FAILED(hr)) return hr;
+    }
+    return TranslationTarget(reinterpret_cast<std::intptr_t*>(where[0]), reinterpret_cast<std::intptr_t*>(where[1]));
+  }
   // Spectra arrive as arrays of doubles.
   HRESULT DispMeasure(SAFEARRAY** data, LONG* error) {
     return WithSpectrum(data, [&](double* values) { return Measure(values, error); });

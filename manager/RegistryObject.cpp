@@ -4,7 +4,6 @@
 #include <plat/registry.h>
 #include <plat/resource.h>
 
-#include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "ComSupport.h"
 #include "ManagerResourceIds.h"
 #include "Objects.h"
+#include "SpectroSettings.h"
 #include "TypeLibrary.h"
 #include "hubrix/HubrixLib.h"
 #include "hubrix/TVRegistry.h"
@@ -55,7 +55,9 @@ std::vector<Model> InstalledModels() {
       m.intercepted = FlagSet(key, "Intercepted");
       m.useTrigger = FlagSet(key, "UseTrigger");
       std::string id;
-      if (key.QueryString("CalventoID", id) == reg::kOk) m.calventoId = std::atol(id.c_str());
+      // A decimal registry number, by the rule of every other; one that
+      // is no number counts as missing.
+      if (key.QueryString("CalventoID", id) == reg::kOk) m.calventoId = intercept::RegistryNumber(id).value_or(-1);
     }
     models.push_back(std::move(m));
   }

@@ -16,6 +16,9 @@ using namespace plat;
 
 constexpr WORD kDispatchSlots = 7;  // IUnknown's and IDispatch's
 constexpr GUID kNullIid{};
+// The reference by which every interface names its base, IDispatch (the
+// library's own types are referred to by their index).
+constexpr HREFTYPE kDispatchRef = 0xFFFFFFF0u;
 
 void PutBstr(BSTR* out, const std::string& text) {
   if (out) *out = BstrFromAnsi(text);
@@ -68,6 +71,7 @@ FUNCDESC* MakeFuncDesc(const TypeMember& m, SHORT slot) {
 
 class CLibrary;
 CLibrary& Library();
+ITypeInfo* DispatchTypeInfo();
 
 // The library's objects live as long as the module; each reference held by
 // a client keeps the module loaded.
@@ -114,6 +118,48 @@ class CTypeInfoBase : public CStaticObject<ITypeInfo> {
     return S_OK;
   }
   HRESULT GetContainingTypeLib(ITypeLib** lib, UINT* index) override;
+  // A type of no members of its own and no base (an interface tells its
+  // members and base itself).
+  HRESULT GetFuncDesc(UINT, FUNCDESC** desc) override {
+    if (desc) *desc = nullptr;
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
+  HRESULT GetNames(MEMBERID, BSTR*, UINT, UINT* count) override {
+    if (count) *count = 0;
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
+  HRESULT GetIDsOfNames(LPOLESTR*, UINT, MEMBERID*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(void*, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+  HRESULT GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, DWORD* helpContext, BSTR* helpFile) override {
+    if (helpContext) *helpContext = 0;
+    if (helpFile) *helpFile = nullptr;
+    if (id != MEMBERID_NIL) return TYPE_E_ELEMENTNOTFOUND;
+    PutBstr(name, name_);
+    PutBstr(doc, doc_);
+    return S_OK;
+  }
+  HRESULT GetRefTypeOfImplType(UINT index, HREFTYPE* ref) override {
+    if (!ref) return E_POINTER;
+    *ref = 0;
+    int flags = 0;
+    return index == 0 && OneImplType(*ref, flags) ? S_OK : TYPE_E_ELEMENTNOTFOUND;
+  }
+  HRESULT GetImplTypeFlags(UINT index, int* flags) override {
+    if (!flags) return E_POINTER;
+    *flags = 0;
+    HREFTYPE ref = 0;
+    return index == 0 && OneImplType(ref, *flags) ? S_OK : TYPE_E_ELEMENTNOTFOUND;
+  }
+  HRESULT GetRefTypeInfo(HREFTYPE, ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
+  HRESULT CreateInstance(IUnknown*, REFIID, void** object) override {
+    if (object) *object = nullptr;
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
   void ReleaseTypeAttr(TYPEATTR* attr) override { delete attr; }
   void ReleaseFuncDesc(FUNCDESC* desc) override { ::operator delete(desc); }
   void ReleaseVarDesc(VARDESC*) override {}
@@ -122,6 +168,9 @@ class CTypeInfoBase : public CStaticObject<ITypeInfo> {
   const std::string& Doc() const { return doc_; }
   virtual TYPEKIND Kind() const = 0;
   virtual const GUID& Guid() const = 0;
+  // The one type this one implements (an interface's base, a coclass's
+  // interface) and its flags; false when it implements none.
+  virtual bool OneImplType(HREFTYPE&, int&) const { return false; }
 
  protected:
   TYPEATTR* NewAttr(TYPEKIND kind, WORD funcs, WORD implTypes, WORD flags) const {
@@ -158,7 +207,8 @@ class CInterfaceTypeInfo final : public CTypeInfoBase {
 
   HRESULT GetTypeAttr(TYPEATTR** attr) override {
     if (!attr) return E_POINTER;
-    *attr = NewAttr(TKIND_DISPATCH, static_cast<WORD>(type_.members.size()), 0,
+    // One implemented type: the base, IDispatch.
+    *attr = NewAttr(TKIND_DISPATCH, static_cast<WORD>(type_.members.size()), 1,
                     TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE | TYPEFLAG_FOLEAUTOMATION);
     return S_OK;
   }
@@ -183,13 +233,10 @@ class CInterfaceTypeInfo final : public CTypeInfoBase {
     }
     return TYPE_E_ELEMENTNOTFOUND;
   }
-  HRESULT GetRefTypeOfImplType(UINT, HREFTYPE* ref) override {
-    if (ref) *ref = 0;
-    return TYPE_E_ELEMENTNOTFOUND;
-  }
-  HRESULT GetImplTypeFlags(UINT, int* flags) override {
-    if (flags) *flags = 0;
-    return TYPE_E_ELEMENTNOTFOUND;
+  bool OneImplType(HREFTYPE& ref, int& flags) const override {
+    ref = kDispatchRef;
+    flags = 0;
+    return true;
   }
   // As the objects' own GetIDsOfNames: names without case, parameters
   // unknown.
@@ -225,18 +272,46 @@ class CInterfaceTypeInfo final : public CTypeInfoBase {
     }
     return TYPE_E_ELEMENTNOTFOUND;
   }
-  HRESULT GetRefTypeInfo(HREFTYPE, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return TYPE_E_ELEMENTNOTFOUND;
-  }
-  HRESULT CreateInstance(IUnknown*, REFIID, void** object) override {
-    if (object) *object = nullptr;
-    return TYPE_E_ELEMENTNOTFOUND;
+  HRESULT GetRefTypeInfo(HREFTYPE ref, ITypeInfo** info) override {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    if (ref != kDispatchRef) return TYPE_E_ELEMENTNOTFOUND;
+    *info = DispatchTypeInfo();
+    (*info)->AddRef();
+    return S_OK;
   }
 
  private:
   InterfaceType type_;
 };
+
+// The base of every interface: IDispatch, as the system's standard library
+// declares it (an interface of IUnknown's and its own seven slots).  Only
+// its identity is told here; its members are those every client knows, and
+// its library is not this one.
+class CDispatchTypeInfo final : public CTypeInfoBase {
+ public:
+  CDispatchTypeInfo() : CTypeInfoBase(0, "IDispatch", "") {}
+
+  TYPEKIND Kind() const override { return TKIND_INTERFACE; }
+  const GUID& Guid() const override { return IDispatch::kIid; }
+
+  HRESULT GetContainingTypeLib(ITypeLib** lib, UINT* index) override {
+    if (lib) *lib = nullptr;
+    if (index) *index = 0;
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
+  HRESULT GetTypeAttr(TYPEATTR** attr) override {
+    if (!attr) return E_POINTER;
+    *attr = NewAttr(TKIND_INTERFACE, 0, 0, 0);
+    return S_OK;
+  }
+};
+
+ITypeInfo* DispatchTypeInfo() {
+  static CDispatchTypeInfo info;
+  return &info;
+}
 
 // A coclass: creatable, its one (default) interface.
 class CCoclassTypeInfo final : public CTypeInfoBase {
@@ -252,39 +327,10 @@ class CCoclassTypeInfo final : public CTypeInfoBase {
     *attr = NewAttr(TKIND_COCLASS, 0, 1, TYPEFLAG_FCANCREATE);
     return S_OK;
   }
-  HRESULT GetFuncDesc(UINT, FUNCDESC** desc) override {
-    if (desc) *desc = nullptr;
-    return TYPE_E_ELEMENTNOTFOUND;
-  }
-  HRESULT GetNames(MEMBERID, BSTR*, UINT, UINT* count) override {
-    if (count) *count = 0;
-    return TYPE_E_ELEMENTNOTFOUND;
-  }
-  HRESULT GetRefTypeOfImplType(UINT index, HREFTYPE* ref) override {
-    if (!ref) return E_POINTER;
-    *ref = 0;
-    if (index != 0) return TYPE_E_ELEMENTNOTFOUND;
-    *ref = interfaceIndex_;
-    return S_OK;
-  }
-  HRESULT GetImplTypeFlags(UINT index, int* flags) override {
-    if (!flags) return E_POINTER;
-    *flags = 0;
-    if (index != 0) return TYPE_E_ELEMENTNOTFOUND;
-    *flags = IMPLTYPEFLAG_FDEFAULT;
-    return S_OK;
-  }
-  HRESULT GetIDsOfNames(LPOLESTR*, UINT, MEMBERID*) override { return DISP_E_UNKNOWNNAME; }
-  HRESULT Invoke(void*, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return DISP_E_MEMBERNOTFOUND;
-  }
-  HRESULT GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, DWORD* helpContext, BSTR* helpFile) override {
-    if (helpContext) *helpContext = 0;
-    if (helpFile) *helpFile = nullptr;
-    if (id != MEMBERID_NIL) return TYPE_E_ELEMENTNOTFOUND;
-    PutBstr(name, name_);
-    PutBstr(doc, doc_);
-    return S_OK;
+  bool OneImplType(HREFTYPE& ref, int& flags) const override {
+    ref = interfaceIndex_;
+    flags = IMPLTYPEFLAG_FDEFAULT;
+    return true;
   }
   HRESULT GetRefTypeInfo(HREFTYPE ref, ITypeInfo** info) override;
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include <plat/number.h>
 #include <plat/serial.h>
 #include <plat/ui.h>
 
@@ -19,11 +20,10 @@ constexpr int kHighestPort = 256;
 
 void Show(const char* text) { plat::ui::MessageBox(text); }
 
+// The whole text, however long the port name in it.
 template <typename... Args>
 void ShowFormatted(const char* format, Args... args) {
-  char text[192];
-  std::snprintf(text, sizeof text, format, args...);
-  Show(text);
+  Show(plat::DecimalText(format, args...).c_str());
 }
 
 }  // namespace
@@ -57,7 +57,10 @@ int CDirectPortBridge::OpenPhysicalPort() {
     return 1;
   }
   ser::DCB dcb{};
-  port->GetState(dcb);
+  if (!port->GetState(dcb)) {
+    ShowFormatted("Error: %d, Unable to retrieve current DCB settings.", ser::LastError());
+    return 1;
+  }
   dcb.Flags = ser::kDcbBinary | ser::kDcbAbortOnError;
   dcb.SetDtrControl(ser::kDtrControlEnable);
   dcb.SetRtsControl(ser::kRtsControlEnable);

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include <plat/clock.h>
-#include <plat/registry.h>
 
 #include "DiagnosticsLog.h"
 #include "PortBridge.h"
@@ -14,21 +13,11 @@
 namespace hubrix::intercept {
 namespace {
 
-constexpr const char* kSpectroKey = "Software\\Tavrell\\Spectrophotometers\\";
-
 void LogValues(const char* title, const HalsetValues& values) {
   CDiagnosticsLog& log = InterceptLog();
   log.Write(title);
   log.WriteValues(values.data(), kHalsetGridSteps);
   log.Write("");
-}
-
-bool DiagnosticsWanted() {
-  plat::reg::Key key;
-  std::string text;
-  if (key.Open(plat::reg::Root::LocalMachine, kSpectroKey) != plat::reg::kOk) return false;
-  if (key.QueryString("Diagnostics", text) != plat::reg::kOk || text.size() >= 128) return false;
-  return std::atoi(text.c_str()) == 1;
 }
 
 }  // namespace
@@ -129,7 +118,7 @@ int CHalsetSeries::Initialize() {
     m_bridge->SetBaudRate(9600);
     status = m_bridge->Start();
   }
-  if (status == 0 && DiagnosticsWanted()) InterceptLog().Open("C:\\Halset Velk.TXT");
+  if (status == 0 && ReadInterceptNumber("Diagnostics") == 1) InterceptLog().Open("C:\\Halset Velk.TXT");
   CInstrumentSeries::Initialize();
   SetStatus(status);
   return status;

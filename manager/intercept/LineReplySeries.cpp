@@ -155,7 +155,7 @@ int CLineReplySeries::InitializeWith(bool waitReady) {
     m_bridge->SetBaudRate(kBaudRate);
     status = m_bridge->Start();
   }
-  if (status == 0 && LeadingDecimal(ReadInterceptSetting("Diagnostics")) == 1.0)
+  if (status == 0 && ReadInterceptNumber("Diagnostics") == 1)
     InterceptLog().Open(m_logFile.c_str());
   CInstrumentSeries::Initialize();
   SetStatus(status);

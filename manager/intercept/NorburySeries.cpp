@@ -14,7 +14,6 @@
 #include <plat/imports.h>
 #include <plat/profile.h>
 #include <plat/rc.h>
-#include <plat/registry.h>
 #include <plat/ui.h>
 
 #include "CountdownDlg.h"
@@ -38,7 +37,6 @@ std::mutex g_countdownLock;
 std::unique_ptr<CCountdownDlg> g_countdownWindow;
 int g_objects = 0;
 
-constexpr const char* kSpectroKey = "Software\\Tavrell\\Spectrophotometers\\";
 constexpr const char* kEpromSection = "EPROM_WhiteTileData";
 constexpr const char* kFactorySection = "FACTORY_WhiteTileData";
 constexpr int kDefaultDelay = 30;
@@ -135,18 +133,7 @@ int CNorburySeries::DetectWhiteCalibration(const char* command, int length) {
 }
 
 int CNorburySeries::WhiteCalibrationDelay() {
-  int seconds = kDefaultDelay;
-  plat::reg::Key key;
-  if (key.Open(plat::reg::Root::LocalMachine, kSpectroKey) == plat::reg::kOk) {
-    std::string text;
-    if (key.QueryString("WhiteCalibrationDelay", text) == plat::reg::kOk && !text.empty() && text.size() < 128)
-      seconds = std::atoi(text.c_str());
-  }
-  if (seconds < 1 || seconds > 60) seconds = kDefaultDelay;
-  plat::reg::Key writable;
-  if (writable.Open(plat::reg::Root::LocalMachine, kSpectroKey, plat::reg::kWrite) == plat::reg::kOk)
-    writable.SetString("WhiteCalibrationDelay", std::to_string(seconds));
-  return seconds;
+  return ReadInterceptNumberInRange("WhiteCalibrationDelay", 1, 60, kDefaultDelay);
 }
 
 void CNorburySeries::RunCountdown(const std::atomic<bool>& stop) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include <plat/clock.h>
-#include <plat/registry.h>
+#include <plat/number.h>
 #include <plat/serial.h>
 #include <plat/ui.h>
 
@@ -22,9 +22,6 @@ namespace ser = plat::serial;
 namespace hubrix::intercept {
 namespace {
 
-constexpr char kSettingsKey[] = "Software\\Tavrell\\Spectrophotometers\\";
-// Registry texts are read with a buffer of this size (one byte for the NUL).
-constexpr std::uint32_t kRegistryTextSize = 128;
 constexpr plat::DWORD kAllQueues =
     ser::kPurgeTxAbort | ser::kPurgeRxAbort | ser::kPurgeTxClear | ser::kPurgeRxClear;
 constexpr char kCommunicationsFailure[] = "Communications failure!";
@@ -38,6 +35,25 @@ constexpr int kProbeTries = 3;
 void Show(const char* text) { plat::ui::MessageBox(text); }
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// The fields of a reply between separator characters (runs of them count as
+// one), and whether the last field has ended: a separator or a line feed
+// stands after it (a carriage return may have its line feed still coming).
+struct Fields {
+  int count = 0;
+  bool lastEnded = false;
+};
+Fields CountFields(const char* reply, std::size_t length, const char* separators) {
+  Fields fields;
+  bool inField = false;
+  for (std::size_t i = 0; i < length; ++i) {
+    const bool separator = reply[i] != '\0' && std::strchr(separators, reply[i]) != nullptr;
+    if (!separator && !inField) ++fields.count;
+    inField = !separator;
+  }
+  fields.lastEnded = length > 0 && (!inField || reply[length - 1] == '\n');
+  return fields;
+}
 
 // A chunk of nothing but line ends: the end of a command sent in pieces,
 // which says nothing on its own about what the command is.
@@ -94,20 +110,6 @@ void Monitor(const char* prefix, const char* data, std::size_t length) {
 
 }  // namespace
 
-std::string ReadInterceptSetting(const char* name) {
-  plat::reg::Key key;
-  if (key.Open(plat::reg::Root::LocalMachine, kSettingsKey, plat::reg::kRead) != plat::reg::kOk) return {};
-  char value[kRegistryTextSize];
-  std::uint32_t type = 0, size = sizeof value;
-  if (key.Query(name, &type, value, &size) != plat::reg::kOk || type != plat::reg::kSz) return {};
-  std::string text(value, size);
-  // Up to the first NUL; a text that fills the buffer without one is
-  // refused.
-  const std::size_t end = text.find('\0');
-  if (end == std::string::npos && size >= sizeof value) return {};
-  return end == std::string::npos ? text : text.substr(0, end);
-}
-
 CDiagnosticsLog& InterceptLog() {
   static CDiagnosticsLog log;
   return log;
@@ -121,7 +123,7 @@ CMonitorThread& InterceptMonitor() {
 CPortBridge::CPortBridge(CInstrumentSeries* owner)
     : m_virtualPort(ReadInterceptSetting("VirtualSerialPort")),
       m_physicalPort(ReadInterceptSetting("PhysicalSerialPort")) {
-  if (ReadInterceptSetting("VSPMonitor") == "1") InterceptMonitor().Start();
+  if (ReadInterceptNumber("VSPMonitor") == 1) InterceptMonitor().Start();
   m_owner = owner;
 }
 
@@ -414,11 +416,11 @@ int CPortBridge::OpenPhysicalPort(int) {
   ClosePhysical();
   auto port = std::make_unique<ser::Port>();
   if (m_physicalPort.empty() || !port->Open(m_physicalPort)) {
-    char text[160];
-    std::snprintf(text, sizeof text, "OpenFile() %s failure, code: %d\n", m_physicalPort.c_str(),
-                  ser::LastError());
-    Show(text);
-    log.Write(text);
+    // A device path may be long: the text takes the whole name.
+    const std::string text =
+        plat::DecimalText("OpenFile() %s failure, code: %d\n", m_physicalPort.c_str(), ser::LastError());
+    Show(text.c_str());
+    log.Write(text.c_str());
     return 1;
   }
   if (!port->SetTimeouts(ser::Timeouts{kReadIntervalMs, kReadTotalMultiplier, 0, 0, kWriteTotalMs})) return 1;
@@ -479,10 +481,18 @@ int CPortBridge::ReadPhysical(char* buffer, std::size_t size) {
   m_physical->GetTimeouts(saved);
   std::size_t length = 0;
   bool midReply = false;  // the last pass brought bytes
+  std::uint32_t lastByteAt = start;
   int result = 1;
   for (;;) {
     const std::uint32_t elapsed = plat::TickCount() - start;
-    const std::uint32_t left = elapsed < timeout ? timeout - elapsed : 0;
+    std::uint32_t left = elapsed < timeout ? timeout - elapsed : 0;
+    // Every field is in and the last one may go on: it has ended when the
+    // line stays quiet, so no read waits beyond that.
+    const bool lastFieldOpen = IsLastFieldOpen(buffer, length);
+    if (lastFieldOpen) {
+      const std::uint32_t quiet = plat::TickCount() - lastByteAt;
+      left = std::min(left, quiet < kHeldQuietMs ? kHeldQuietMs - quiet : 0);
+    }
     // A line delivers a reply byte by byte: once part of it is in, wait the
     // line time of the bytes still missing (a few at most) before looking
     // again, rather than waking for every byte.
@@ -508,7 +518,9 @@ int CPortBridge::ReadPhysical(char* buffer, std::size_t size) {
       result = 2;
       break;
     }
-    if (IsReplyComplete(buffer, static_cast<int>(length))) {
+    if (got > 0) lastByteAt = plat::TickCount();
+    if (IsReplyComplete(buffer, static_cast<int>(length)) ||
+        (lastFieldOpen && got == 0 && plat::TickCount() - lastByteAt >= kHeldQuietMs)) {
       result = 0;
       break;
     }
@@ -542,17 +554,18 @@ bool CPortBridge::IsReplyComplete(const char* reply, int length) const {
     return n >= terminatorLength && std::memcmp(reply + n - terminatorLength, m_terminator, terminatorLength) == 0;
   if (m_expectedLength != 0) return length == m_expectedLength;
   if (m_separatorCount != 0) {
-    // Fields between separator characters; runs of separators count as one.
-    int fields = 0;
-    bool inField = false;
-    for (std::size_t i = 0; i < n; ++i) {
-      const bool separator = reply[i] != '\0' && std::strchr(m_separator, reply[i]) != nullptr;
-      if (!separator && !inField) ++fields;
-      inField = !separator;
-    }
-    return fields == m_separatorCount;
+    // The last field is in when it has ended; one whose end the line does
+    // not send ends when the line stays quiet (ReadPhysical).
+    const Fields fields = CountFields(reply, n, m_separator);
+    return fields.count == m_separatorCount && fields.lastEnded;
   }
   return false;
+}
+
+bool CPortBridge::IsLastFieldOpen(const char* reply, std::size_t length) const {
+  if (m_separatorCount == 0 || m_terminator[0] != '\0' || m_expectedLength != 0) return false;
+  const Fields fields = CountFields(reply, length, m_separator);
+  return fields.count == m_separatorCount && !fields.lastEnded;
 }
 
 }  // namespace hubrix::intercept

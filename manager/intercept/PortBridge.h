@@ -31,6 +31,8 @@
 
 #include <plat/vserial.h>
 
+#include "SpectroSettings.h"
+
 class CDiagnosticsLog;
 
 namespace plat::serial {
@@ -42,9 +44,6 @@ namespace hubrix::intercept {
 class CInstrumentSeries;
 class CMonitorThread;
 
-// A text value under HKLM Software\Tavrell\Spectrophotometers; empty when
-// missing, not a text, or filling its 128-byte buffer.
-std::string ReadInterceptSetting(const char* name);
 // The intercept's diagnostics log (off until a file name is set).
 CDiagnosticsLog& InterceptLog();
 // The bridge's monitor thread (started by a bridge when VSPMonitor is 1).
@@ -126,7 +125,9 @@ class CPortBridge {
   int ReadPhysical(char* buffer, std::size_t size);
   int ClosePhysical();
   // A terminator decides alone; else the expected length; else the number
-  // of fields the separator characters split the reply into; with no rule
+  // of fields the separator characters split the reply into, the last of
+  // them ended by a separator or a line feed (ReadPhysical also takes a last
+  // field the line has been quiet after for kHeldQuietMs); with no rule
   // never complete (the read ends by its time-out).
   bool IsReplyComplete(const char* reply, int length) const;
 
@@ -135,6 +136,9 @@ class CPortBridge {
   // line time of this many bytes (fewer when the reply's length says so).
   static constexpr std::size_t kCoalescedBytes = 16;
   std::uint32_t LineTimeMs(std::size_t received) const;
+  // Under the separator-count rule alone: every field is in, the last one
+  // not yet ended.
+  bool IsLastFieldOpen(const char* reply, std::size_t length) const;
 
   int OpenVirtualPort();
   // Logs how the library closed the virtual port (`result`) and forgets it.

@@ -12,7 +12,8 @@ namespace hubrix::intercept {
 
 // The port's line: 8 data bits, no parity, `stopBits`, at `baud` (the
 // port's own state with the common changes, CCommPort::ConfigureLine).  0,
-// or 1 when the port cannot be read (busy, missing): logged, and the port
+// or 1 when the name is no port name or the port cannot be read (busy,
+// missing): logged with the reason, and the port
 // then refuses its next open and configures the line at the one after.
 int ConfigurePortLine(CCommPort& port, const std::string& name, int baud, int stopBits);
 

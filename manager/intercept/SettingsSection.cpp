@@ -1,6 +1,5 @@
 #include "SettingsSection.h"
 
-#include <cstring>
 #include <mutex>
 
 #include <plat/module.h>
@@ -20,9 +19,13 @@ std::string KeyText(unsigned id) { return plat::res::LoadString(&plat::ThisModul
 }  // namespace
 
 CSettingsSection::CSettingsSection(unsigned sectionId)
-    : ::CSettingsSection(sectionId != 0 ? KeyText(sectionId).c_str() : "") {}
+    : ::CSettingsSection(sectionId != 0 ? KeyText(sectionId).c_str() : "") {
+  SetKeepTextWhenEmpty(true);
+}
 
-CSettingsSection::CSettingsSection(const char* section) : ::CSettingsSection(section) {}
+CSettingsSection::CSettingsSection(const char* section) : ::CSettingsSection(section) {
+  SetKeepTextWhenEmpty(true);
+}
 
 CSettingsSection::~CSettingsSection() {
   // A caller that forgot to pop would leave the whole module reading a file
@@ -93,25 +96,13 @@ int CSettingsSection::ExchangeInt(const char* key, unsigned* value, int store) {
 int CSettingsSection::ExchangeString(const char* key, std::string* text, int store) {
   if (text == nullptr) return 1;
   std::lock_guard guard(ProfileLock());
-  const std::string current = *text;
-  ::CSettingsSection::ExchangeString(key, *text, store != 0);
-  if (store == 0 && text->empty() && !current.empty()) {
-    *text = current;
-    ::CSettingsSection::ExchangeString(key, *text, true);
-  }
-  return 1;
+  return ::CSettingsSection::ExchangeString(key, *text, store != 0);
 }
 
 int CSettingsSection::ExchangeString(const char* key, char* buffer, std::size_t size, int store) {
   if (buffer == nullptr || size == 0) return 1;
   std::lock_guard guard(ProfileLock());
-  const std::string current(buffer, strnlen(buffer, size));
-  const int result = ::CSettingsSection::ExchangeString(key, buffer, size, store != 0);
-  if (store == 0 && buffer[0] == '\0' && !current.empty()) {
-    std::memcpy(buffer, current.c_str(), current.size() + 1);
-    ::CSettingsSection::ExchangeString(key, buffer, size, true);
-  }
-  return result;
+  return ::CSettingsSection::ExchangeString(key, buffer, size, store != 0);
 }
 
 int CSettingsSection::ExchangeFloat(const char* key, float* value, int store) {

@@ -12,11 +12,11 @@
 #include <plat/vserial.h>
 
 #include "ManagerResourceIds.h"
+#include "SpectroSettings.h"
 
 namespace hubrix::intercept {
 namespace {
 
-constexpr const char* kSpectroKey = "Software\\Tavrell\\Spectrophotometers\\";
 constexpr const char* kSerialCommKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 constexpr int kDefaultMaxPorts = 9;
 
@@ -30,21 +30,6 @@ bool QueryBoundedText(const plat::reg::Key& key, const char* name, std::size_t s
   if (type != plat::reg::kSz && type != plat::reg::kExpandSz) return false;
   out.assign(buffer.data(), strnlen(buffer.data(), bytes));
   return out.size() < size - 1;
-}
-
-// A decimal number with nothing else but surrounding blanks.
-bool ParseDecimal(const std::string& text, int& value) {
-  std::size_t i = text.find_first_not_of(" \t");
-  if (i == std::string::npos) return false;
-  bool negative = false;
-  if (text[i] == '-' || text[i] == '+') negative = text[i++] == '-';
-  long long v = 0;
-  std::size_t digits = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits)
-    if (v < 100000) v = v * 10 + (text[i] - '0');
-  if (digits == 0 || text.find_first_not_of(" \t", i) != std::string::npos) return false;
-  value = static_cast<int>(negative ? -v : v);
-  return true;
 }
 
 bool PortOpensForReading(const std::string& name) {
@@ -62,19 +47,7 @@ CVirtualPortDlg::CVirtualPortDlg(unsigned templateId, plat::ui::Window* parent)
     : plat::ui::Dialog(templateId, parent, &plat::ThisModule()) {}
 
 int CVirtualPortDlg::MaxVirtualPorts() {
-  plat::reg::Key key;
-  if (key.Open(plat::reg::Root::LocalMachine, kSpectroKey, plat::reg::kAllAccess) != plat::reg::kOk)
-    return kDefaultMaxPorts;
-  int bound = kDefaultMaxPorts;
-  std::string text;
-  if (QueryBoundedText(key, "MaxVirtualSerialPorts", 128, text) && ParseDecimal(text, bound)) {
-    if (bound < 1 || bound > 255) bound = kDefaultMaxPorts;
-  } else {
-    bound = kDefaultMaxPorts;
-  }
-  const std::string written = std::to_string(bound);
-  key.Set("MaxVirtualSerialPorts", plat::reg::kSz, written.data(), written.size());
-  return bound;
+  return ReadInterceptNumberInRange("MaxVirtualSerialPorts", 1, 255, kDefaultMaxPorts);
 }
 
 std::vector<std::string> CVirtualPortDlg::VirtualPortList() {

@@ -181,6 +181,14 @@ HUBRIX_EXPORT int IsConfiguredToProfile(int* flag, char* text) {
   CopyText(text, "configured");
   return 0;
 }
+// Fills what the host hands over, as a driver's translation target does:
+// a module handle and four function addresses (markers here).
+HUBRIX_EXPORT int InstrumentTranslationTarget(plat::HMODULE* instance, void** table) {
+  if (instance) *instance = reinterpret_cast<plat::HMODULE>(std::intptr_t{0x5150});
+  if (table)
+    for (int i = 0; i < 4; ++i) table[i] = reinterpret_cast<void*>(std::intptr_t{0x100 + i});
+  return 0;
+}
 HUBRIX_EXPORT int InstrumentEditTranslation(void* manager) {
   return static_cast<int>(reinterpret_cast<std::intptr_t>(manager));
 }

@@ -8,6 +8,7 @@
 
 #include "FakeDrivers.h"
 #include "ServerSupport.h"
+#include "hubrix/TypeInfo.h"
 
 namespace mgrtest {
 namespace {
@@ -158,6 +159,60 @@ TEST_F(SpectroInterfaceTest, TheDualInterfaceSlotsReachTheSameMethods) {
   EXPECT_EQ(spectro_->Unload(&error), S_OK);
   EXPECT_EQ(error, 0);
   EXPECT_TRUE(Events::Get().Saw("FakeA unloaded"));
+}
+
+// A client that knows the object only from its type information: the
+// interface's base is IDispatch, and TranslationTarget called by the DISPID
+// read there hands its two places to the driver, which fills them.
+TEST_F(SpectroInterfaceTest, AClientOfTheTypeInformationReachesTranslationTargetWithItsArguments) {
+  LoadFake();
+  ComPtr<IDispatch> object;
+  ASSERT_EQ(spectro_->QueryInterface(IDispatch::kIid, object.PutVoid()), S_OK);
+  ITypeInfo* info = nullptr;
+  ASSERT_EQ(object->GetTypeInfo(0, 0, &info), S_OK);
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->cImplTypes, 1);
+  info->ReleaseTypeAttr(attr);
+  HREFTYPE ref = 0;
+  ASSERT_EQ(info->GetRefTypeOfImplType(0, &ref), S_OK);
+  ITypeInfo* base = nullptr;
+  ASSERT_EQ(info->GetRefTypeInfo(ref, &base), S_OK);
+  ASSERT_EQ(base->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->guid, IDispatch::kIid);
+  EXPECT_EQ(attr->typekind, TKIND_INTERFACE);
+  base->ReleaseTypeAttr(attr);
+  BSTR name = nullptr;
+  ASSERT_EQ(base->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(BstrToAnsi(name), "IDispatch");
+  SysFreeString(name);
+  base->Release();
+  HREFTYPE none = 0;
+  EXPECT_EQ(info->GetRefTypeOfImplType(1, &none), TYPE_E_ELEMENTNOTFOUND);
+
+  std::u16string member = u"TranslationTarget";
+  LPOLESTR asked = member.data();
+  MEMBERID id = 0;
+  ASSERT_EQ(info->GetIDsOfNames(&asked, 1, &id), S_OK);
+  info->Release();
+  std::intptr_t instance = 0;
+  std::intptr_t table[4] = {};
+  // Addresses travel as numbers, as automation clients hand them over.
+  VARIANT args[2];  // in reverse order
+  args[1].vt = args[0].vt = VT_R8;
+  args[1].dblVal = static_cast<double>(reinterpret_cast<std::intptr_t>(&instance));
+  args[0].dblVal = static_cast<double>(reinterpret_cast<std::intptr_t>(table));
+  DISPPARAMS params{args, nullptr, 2, 0};
+  ASSERT_EQ(object->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(instance, 0x5150);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(table[i], 0x100 + i);
+  // The driver never writes behind a reference: it would write more than
+  // the variable behind it holds.
+  LONG small = 0;
+  args[0].vt = VT_BYREF | VT_I4;
+  args[0].plVal = &small;
+  object->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+  EXPECT_EQ(small, 0);
 }
 
 TEST_F(SpectroInterfaceTest, MeasureWithANullArrayGivesErrorOneWithoutCallingTheDriver) {

@@ -89,11 +89,23 @@ TEST_F(SpectroRegistryTest, ListsTwoInstalledModelsOneProfiled) {
 }
 
 TEST_F(SpectroRegistryTest, ProfiledModelWithoutCalventoIdHasIdMinusOne) {
-  SetModel("Kelrisk", {{"Profiled", "1"}});
-  Bstr name;
-  LONG id = 0, error = -5;
-  EXPECT_EQ(registry_->GetProfiledSpectro(0, name.Put(), &id, &error), S_OK);
-  EXPECT_EQ(id, -1);
+  // Missing, or no decimal number; a number with a leading zero is one.
+  const struct {
+    const char* text;  // null: missing
+    LONG id;
+  } cases[] = {{nullptr, -1}, {"x7", -1}, {"7x", -1}, {"012", 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "missing");
+    reg::DeleteKey(reg::Root::LocalMachine, std::string(kBase) + "\\Kelrisk");
+    if (c.text)
+      SetModel("Kelrisk", {{"Profiled", "1"}, {"CalventoID", c.text}});
+    else
+      SetModel("Kelrisk", {{"Profiled", "1"}});
+    Bstr name;
+    LONG id = 0, error = -5;
+    EXPECT_EQ(registry_->GetProfiledSpectro(0, name.Put(), &id, &error), S_OK);
+    EXPECT_EQ(id, c.id);
+  }
 }
 
 TEST_F(SpectroRegistryTest, WithoutTheBaseKeyEveryListIsEmptyAndEveryCountZero) {

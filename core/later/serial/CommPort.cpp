@@ -1,6 +1,7 @@
 #include "serial/CommPort.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <plat/clock.h>
@@ -43,14 +44,24 @@ CCommPort::~CCommPort() { Close(); }
 bool CCommPort::IsOpen() const { return m_port != nullptr && m_port->IsOpen(); }
 
 bool CCommPort::SetPortName(const char* name) {
-  const char* text = name != nullptr ? name : "";
-  if (std::strlen(text) > kRuleTextMax) return false;
-  m_portName = text;
+  std::lock_guard lock(m_lock);
+  m_portName = name != nullptr ? name : "";
+  return m_portName.empty() || !ser::ResolvePortName(m_portName).empty();
+}
+
+bool CCommPort::CloseIfHungUp() {
+  if (m_port == nullptr || !m_port->IsOpen()) return false;
+  plat::DWORD errors = 0;
+  if (m_port->ClearError(&errors, nullptr) || ser::LastError() != EIO) return false;
+  Close();
   return true;
 }
 
 int CCommPort::Open(const char* port, int /*baud*/) {
   std::lock_guard lock(m_lock);
+  // A held line that hung up is opened again: the device may be back under
+  // its name.
+  CloseIfHungUp();
   if (IsOpen()) return 0;
   if (port == nullptr || *port == '\0') return 111;
   if (m_lineUnreported) {
@@ -58,7 +69,10 @@ int CCommPort::Open(const char* port, int /*baud*/) {
     return 111;
   }
   auto device = std::make_unique<ser::Port>();
-  if (!device->Open(port)) return 111;
+  if (!device->Open(port)) {
+    m_openError = ser::LastError();
+    return 111;
+  }
   if (m_lineOwed) {
     ser::DCB d{};
     if (!device->GetState(d)) return 111;
@@ -98,11 +112,19 @@ int CCommPort::GetDefaultDcb(ser::DCB* dcb) {
   ser::Port* device = m_port.get();
   if (!IsOpen()) {
     own = std::make_unique<ser::Port>();
-    if (!own->Open(m_portName)) return 1;
+    if (!own->Open(m_portName)) {
+      m_openError = ser::LastError();
+      return 1;
+    }
     device = own.get();
   }
   ser::DCB d{};
-  device->GetState(d);
+  // A control block made of zeros would put the line to settings nobody
+  // chose.
+  if (!device->GetState(d)) {
+    m_openError = ser::LastError();
+    return 1;
+  }
   MakeDefaultDcb(d);
   *dcb = d;
   // A port opened for the call closes with `own`.
@@ -232,12 +254,10 @@ int CCommPort::Transact(const std::string& command, std::string& reply) {
       result = 2;
     } else {
       for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (!command.empty()) {
-          result = Write(command.c_str());
-          if (result != 0) continue;
-        }
-        result = Read(reply);
-        if (result == 0) break;
+        result = command.empty() ? 0 : Write(command.c_str());
+        if (result == 0) result = Read(reply);
+        // A line that hung up takes no further attempt.
+        if (result == 0 || CloseIfHungUp()) break;
       }
       if (!m_holdOpen) Close();
     }

@@ -18,6 +18,10 @@
 // first transaction), and the Open after that configures the line from the
 // port's own state before it talks.
 //
+// A line that hung up (a USB adapter pulled) stays dead until its port is
+// closed: a transaction that finds it so closes it, and the next one (or the
+// next Open) opens the device again under its name.
+//
 // The object closes its port when it is destroyed, so a port held open
 // between transactions is released when the module unloads.  Open, Close,
 // Transact and every single transfer (Write, Read, the byte-count, line and
@@ -49,18 +53,23 @@ class CCommPort : public CReplyFormat {
   ~CCommPort() override;
 
   // Opens `port` (exclusive, existing device only) and configures it.  0
-  // when it is open already; 111 when `port` is empty or cannot be opened,
+  // when it is open already (a held line that hung up is closed and opened
+  // again); 111 when `port` is empty or cannot be opened,
   // or the line refuses the stored DCB (the port is closed again then).
   // The baud rate travels in the DCB; `baud` is not used.
   int Open(const char* port, int baud);
   // 0 when closed or not open; drops DTR and purges the queues first.
   int Close();
   bool IsOpen() const;
+  // Why the port last failed to open or to give its state (an errno value
+  // of plat::serial::LastError(); 0 when it never failed).
+  int LastOpenError() const { return m_openError.load(); }
 
   // The port's current settings with the common changes (9600 8N1, binary
   // mode, NUL stripping, abort on error, no flow control); the port is
   // opened for the call when it is not open.  1 when no port name is set,
-  // the port cannot be opened or `dcb` is null; else 0.
+  // the port cannot be opened or its state read, or `dcb` is null (`dcb`
+  // is left as it was); else 0.
   int GetDefaultDcb(plat::serial::DCB* dcb);
   // Stores the DCB that Open applies; 0.  A configuration still owed by a
   // failed ConfigureLine is given up.
@@ -84,7 +93,10 @@ class CCommPort : public CReplyFormat {
   // passed, the line failed or the buffer is full (2).
   int Read(std::string& reply);
 
-  // A name over 19 characters is refused (false); the name stays.
+  // Any name the platform's serial layer opens ("COMn", a device path of
+  // any length) or none.  False for a name it takes for no port: the name
+  // is stored all the same (the port never talks to a line it was not told
+  // of), Open refuses it, and plat::serial::LastError() says EINVAL.
   bool SetPortName(const char* name);
   const std::string& GetPortName() const { return m_portName; }
   void SetBaudRate(int baud) { m_baudRate = baud; }
@@ -150,6 +162,9 @@ class CCommPort : public CReplyFormat {
   plat::serial::DCB m_dcb{};
 
  private:
+  // A line that hung up (the device went away) stays dead: it is closed,
+  // so that the next Open opens the device again.  True when it was.
+  bool CloseIfHungUp();
   // Clears the port errors, purges all queues and writes the whole text
   // (its length into `length`): 0, 2 when the line reports a failure, 111
   // when the text did not go out whole.
@@ -174,5 +189,6 @@ class CCommPort : public CReplyFormat {
   int m_baudRate = 0;
   std::atomic<int> m_busy{0};
   int m_holdOpen = 0;
+  std::atomic<int> m_openError{0};
   plat::CriticalSection m_lock;
 };

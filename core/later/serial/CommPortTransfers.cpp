@@ -105,6 +105,7 @@ int CCommPort::TransactBytes(const char* command, char* out, int count, int time
     result = WaitForTransmit();
     if (result == 0) result = ReadBytes(out, count, timeoutMs);
   }
+  if (result != 0) CloseIfHungUp();
   return result == 2 ? 119 : result;
 }
 
@@ -149,6 +150,7 @@ int CCommPort::TransactLines(const char* command, char* buffer, std::size_t size
     result = WaitForTransmit();
     if (result == 0) result = ReadLines(buffer, size, lines, timeoutMs, stopWhenIdle);
   }
+  if (result != 0) CloseIfHungUp();
   return result == 2 ? 119 : result;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include <plat/home.h>
 #include <plat/number.h>
 #include <plat/registry.h>
+#include <plat/serial.h>
 #include <plat/vserial.h>
 
 #include "Child.h"
@@ -275,32 +277,20 @@ class InterceptEndToEnd : public InterceptObjectTest {
     return count;
   }
 
-  plat::VspApi library_;
-};
-
-TEST_F(InterceptEndToEnd, EveryModelMeasuresThroughTheIntercept) {
-  using F = KelwynModel::Form;
-  const auto line = [](F form) { return [form] { return std::unique_ptr<Instrument>(new LineInstrument(form)); }; };
-  const auto norbury = [](const char* m) { return [m] { return std::unique_ptr<Instrument>(new NorburyInstrument(m)); }; };
-  const auto halset = [](const char* m) { return [m] { return std::unique_ptr<Instrument>(new HalsetInstrument(m)); }; };
-  const ModelCase cases[] = {
-      {"Kelwyn", line(F::Kelwyn)},
-      {"Kelbrook", line(F::Kelwyn)},
-      {"KelbrookUV", line(F::Kelwyn)},
-      {"Kelgard", line(F::Kelgard)},
-      {"KelgardA", line(F::Kelgard)},
-      {"Norbury", norbury("Norbury")},
-      {"NORBURYPLUS", norbury("NORBURYPLUS")},
-      {"NORBURYPLUSCT", norbury("NORBURYPLUSCT")},
-      {"Halwin", halset("Halwin")},
-      {"Halsey", halset("Halsey")},
-  };
-  const double callback = static_cast<double>(reinterpret_cast<std::intptr_t>(&OnCounters));
-  for (const ModelCase& c : cases) {
+  // One row: the model made, the object initialised on it, a measurement
+  // with profiling on and one with profiling off.
+  void MeasureThrough(const ModelCase& c) {
     SCOPED_TRACE(c.name);
+    const double callback = static_cast<double>(reinterpret_cast<std::intptr_t>(&OnCounters));
     const bool failedBefore = HasFailure();
     std::unique_ptr<Instrument> instrument = c.make();
     ASSERT_TRUE(instrument->Create());
+    if (!physicalPort_.empty()) {
+      // The instrument's line under a long device path, as a system names
+      // an adapter by its identity.
+      std::filesystem::remove(physicalPort_);
+      std::filesystem::create_symlink(plat::serial::ResolvePortName("COM7"), physicalPort_);
+    }
     instrument->Prepare(session_.script());
     line_test::InstallProfile(instrument->Serial(), kOffset);
     g_callbacks = 0;
@@ -333,6 +323,53 @@ TEST_F(InterceptEndToEnd, EveryModelMeasuresThroughTheIntercept) {
     intercept.Reset();
     EXPECT_EQ(session_->Pending(), 0u);
   }
+
+  plat::VspApi library_;
+  // The physical port as a device path (empty: COM7 itself).
+  std::string physicalPort_;
+};
+
+using F = KelwynModel::Form;
+auto LineModel(F form) {
+  return [form] { return std::unique_ptr<Instrument>(new LineInstrument(form)); };
+}
+auto NorburyLineModel(const char* m) {
+  return [m] { return std::unique_ptr<Instrument>(new NorburyInstrument(m)); };
+}
+auto HalsetLineModel(const char* m) {
+  return [m] { return std::unique_ptr<Instrument>(new HalsetInstrument(m)); };
+}
+
+TEST_F(InterceptEndToEnd, EveryModelMeasuresThroughTheIntercept) {
+  const ModelCase cases[] = {
+      {"Kelwyn", LineModel(F::Kelwyn)},
+      {"Kelbrook", LineModel(F::Kelwyn)},
+      {"KelbrookUV", LineModel(F::Kelwyn)},
+      {"Kelgard", LineModel(F::Kelgard)},
+      {"KelgardA", LineModel(F::Kelgard)},
+      {"Norbury", NorburyLineModel("Norbury")},
+      {"NORBURYPLUS", NorburyLineModel("NORBURYPLUS")},
+      {"NORBURYPLUSCT", NorburyLineModel("NORBURYPLUSCT")},
+      {"Halwin", HalsetLineModel("Halwin")},
+      {"Halsey", HalsetLineModel("Halsey")},
+  };
+  for (const ModelCase& c : cases) MeasureThrough(c);
+}
+
+// A physical port named by a long device path serves every line: the
+// intercept's own transactions (serial number, wake-up) and the relay.
+TEST_F(InterceptEndToEnd, EachLineMeasuresThroughAPortNamedByALongDevicePath) {
+  const std::string folder = hubrix::test::CurrentHome() + "/dev/serial/by-id";
+  std::filesystem::create_directories(folder);
+  physicalPort_ = folder + "/usb-Tavrell_Spectro_Serial_Adapter_A1B2C3D4-if00-port0";
+  ASSERT_GT(physicalPort_.size(), 40u);
+  hubrix::test::SetInterceptSetting("PhysicalSerialPort", physicalPort_);
+  const ModelCase cases[] = {
+      {"Kelwyn", LineModel(F::Kelwyn)},
+      {"Norbury", NorburyLineModel("Norbury")},
+      {"Halwin", HalsetLineModel("Halwin")},
+  };
+  for (const ModelCase& c : cases) MeasureThrough(c);
 }
 
 }  // namespace

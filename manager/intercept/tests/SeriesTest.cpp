@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include <plat/ui_script.h>
 
 #include "InstrumentSeries.h"
+#include "NorburySeries.h"
+#include "SpectroSettings.h"
+#include "VirtualPortDlg.h"
 #include "ManagerResourceIds.h"
 #include "MonitorThread.h"
 #include "PortBridge.h"
@@ -22,8 +26,11 @@
 #include "TestHome.h"
 
 using hubrix::intercept::CInstrumentSeries;
+using hubrix::intercept::CNorburySeries;
 using hubrix::intercept::CPortBridge;
+using hubrix::intercept::CVirtualPortDlg;
 using hubrix::sim::PtyPeer;
+using hubrix::sim::Reply;
 namespace reg = plat::reg;
 namespace ui = plat::ui;
 
@@ -199,15 +206,77 @@ TEST_F(Bridge, ConstructionReadsThePortsAndStartRefusesAMissingVirtualPort) {
 }
 
 TEST_F(Bridge, MonitorSettingOpensTheWindowWhenTheBridgeIsMade) {
-  hubrix::test::SetInterceptSetting("VSPMonitor", "1");
+  // A number, not a text: "2" leaves the window closed, "01" is 1.
+  hubrix::test::SetInterceptSetting("VSPMonitor", "2");
+  { CPortBridge bridge(&owner_); }
+  EXPECT_EQ(hubrix::intercept::InterceptMonitor().Window(), nullptr);
+  hubrix::test::SetInterceptSetting("VSPMonitor", "01");
   CPortBridge bridge(&owner_);
   EXPECT_NE(hubrix::intercept::InterceptMonitor().Window(), nullptr);
 }
 
+// Every number the intercept keeps in the registry is read by one rule: the
+// switches (VSPMonitor, Diagnostics: on at 1), and the bounded values read,
+// held to their range and written back (WhiteCalibrationDelay 1-60, else
+// 30; MaxVirtualSerialPorts 1-255, else 9).
+TEST(InterceptRegistry, NumbersAreReadByOneRule) {
+  struct Row {
+    const char* text;
+    std::optional<int> number;
+    int delay;
+    int maxPorts;
+  };
+  const Row rows[] = {
+      {"1", 1, 1, 1},
+      {"01", 1, 1, 1},
+      {" 1 ", 1, 1, 1},
+      {"1.0", 1, 1, 1},
+      {"60", 60, 60, 60},
+      {"075", 75, 30, 75},
+      {"0", 0, 30, 9},
+      {"-1", -1, 30, 9},
+      {"300", 300, 30, 9},
+      {"", std::nullopt, 30, 9},
+      {"1x", std::nullopt, 30, 9},
+      {"1.5", std::nullopt, 30, 9},
+      {"0x1", std::nullopt, 30, 9},
+      {"one", std::nullopt, 30, 9},
+      {"99999999999", std::nullopt, 30, 9},
+  };
+  using hubrix::test::SetInterceptSetting;
+  const auto stored = [](const char* name) {
+    plat::reg::Key key;
+    std::string text = "<none>";
+    if (key.Open(plat::reg::Root::LocalMachine, "Software\\Tavrell\\Spectrophotometers") == plat::reg::kOk)
+      key.QueryString(name, text);
+    return text;
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string("\"") + r.text + "\"");
+    for (const char* name : {"VSPMonitor", "Diagnostics", "WhiteCalibrationDelay", "MaxVirtualSerialPorts"})
+      SetInterceptSetting(name, r.text);
+    EXPECT_EQ(hubrix::intercept::ReadInterceptNumber("VSPMonitor"), r.number);
+    EXPECT_EQ(hubrix::intercept::ReadInterceptNumber("Diagnostics"), r.number);
+    EXPECT_EQ(CNorburySeries::WhiteCalibrationDelay(), r.delay);
+    EXPECT_EQ(stored("WhiteCalibrationDelay"), std::to_string(r.delay));
+    EXPECT_EQ(CVirtualPortDlg::MaxVirtualPorts(), r.maxPorts);
+    EXPECT_EQ(stored("MaxVirtualSerialPorts"), std::to_string(r.maxPorts));
+  }
+  // A value that is missing reads as nothing.
+  EXPECT_EQ(hubrix::intercept::ReadInterceptNumber("NoSuchValue"), std::nullopt);
+}
+
 TEST_F(Bridge, DirectCommandsFollowTheBridgesReplyRules) {
+  // Under the separator-count rule the last field is in only when it has
+  // ended: a line feed, a separator, or the line quiet for the quiet time
+  // after it.  The pause inside a field (20) stays well within that time
+  // (500) even on a loaded machine: this clock runs at half of real time,
+  // a margin of 240 ms.
+  plat::SetTimeScale(0.5);
+  static_assert(CPortBridge::kHeldQuietMs >= 500);
   struct Case {
     const char* name;
-    std::string reply;
+    std::vector<Reply> reply;
     const char* terminator;
     int expectedLength;
     int separatorCount;
@@ -216,10 +285,14 @@ TEST_F(Bridge, DirectCommandsFollowTheBridgesReplyRules) {
   };
   const Case cases[] = {
       // A terminator decides alone, whatever the length.
-      {"terminator", "0000\r\n", "\r\n", 3, 0, 0, "0000\r\n"},
-      {"expected length", "123456", "", 6, 0, 0, "123456"},
-      {"fields", "12,34,56", "", 0, 3, 0, "12,34,56"},
-      {"no rule: the time-out", "12", "", 0, 0, 1, "12"},
+      {"terminator", {{"0000\r\n"}}, "\r\n", 3, 0, 0, "0000\r\n"},
+      {"expected length", {{"123456"}}, "", 6, 0, 0, "123456"},
+      {"fields: the last one ends with the line", {{"12,34,5"}, {"6\r\n", 20}}, "", 0, 3, 0, "12,34,56\r\n"},
+      {"fields: the last one ends with a separator", {{"12,34,5"}, {"6,", 20}}, "", 0, 3, 0, "12,34,56,"},
+      {"fields: the last one ends when the line is quiet", {{"12,34,5"}, {"6", 20}}, "", 0, 3, 0, "12,34,56"},
+      {"fields: a carriage return waits for its line feed", {{"12,34,56\r"}, {"\n", 20}}, "", 0, 3, 0,
+       "12,34,56\r\n"},
+      {"no rule: the time-out", {{"12"}}, "", 0, 0, 1, "12"},
   };
   CPortBridge bridge(&owner_);
   ASSERT_EQ(bridge.OpenPhysicalPort(), 0);
@@ -227,12 +300,17 @@ TEST_F(Bridge, DirectCommandsFollowTheBridgesReplyRules) {
   EXPECT_TRUE(bridge.IsPhysicalOpen());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    peer_.SetHandler(PtyPeer::LineHandler('\r', [&](const std::string&) { return c.reply; }));
+    peer_.SetHandler([&c](std::string& pending) {
+      const std::size_t end = pending.find('\r');
+      if (end == std::string::npos) return std::vector<Reply>{};
+      pending.erase(0, end + 1);
+      return c.reply;
+    });
     bridge.SetTerminator(c.terminator);
     bridge.SetExpectedLength(c.expectedLength);
     bridge.SetSeparatorCount(c.separatorCount);
     bridge.SetSeparator(",");
-    bridge.SetTimeout(c.result == 0 ? 200000 : 3000);
+    bridge.SetTimeout(c.result == 0 ? 200000 : 500);
     ASSERT_EQ(bridge.WritePhysical("S\r"), 0);
     char buffer[CPortBridge::kDirectReplySize];
     EXPECT_EQ(bridge.ReadPhysical(buffer, sizeof buffer), c.result);

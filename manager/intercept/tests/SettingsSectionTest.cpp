@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -138,6 +139,20 @@ TEST_F(ManagerSettings, TheBufferFormNeverWritesPastItsSize) {
   EXPECT_EQ(Read("Buffer"), "0123456789");  // the operator's text stays in the file
   EXPECT_EQ(s.ExchangeString("Buffer", guarded, 11, 0), 1);
   EXPECT_STREQ(guarded, "0123456789");
+}
+
+// A caller's field that is full (no NUL within its size) and a key whose value
+// is empty: the field keeps its bytes, nothing lands past it (the field is
+// heap-allocated at its exact size so the sanitizer sees any byte beyond).
+TEST_F(ManagerSettings, AFullFieldAndAnEmptyValueStayWithinTheField) {
+  Write("Buffer", "");
+  CSettingsSection s("MAIN");
+  const std::size_t size = 4;
+  auto field = std::make_unique<char[]>(size);
+  std::memcpy(field.get(), "full", size);
+  EXPECT_EQ(s.ExchangeString("Buffer", field.get(), size, 0), 0);  // refused: no room for its end
+  EXPECT_EQ(std::string(field.get(), size), "full");
+  EXPECT_EQ(Read("Buffer"), "");
 }
 
 TEST_F(ManagerSettings, NumberFormatAndStoring) {

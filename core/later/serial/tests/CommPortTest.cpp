@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -240,13 +241,38 @@ TEST_F(CommPort, APortThatCannotBeOpened) {
   EXPECT_EQ(peer_.Received(), "");
 }
 
-TEST_F(CommPort, ALineThatHungUpGivesNoResponse) {
+// A port held open whose line hangs up (an adapter pulled) and comes back
+// under the same name (put back): the transaction that finds it dead gives
+// no response and closes it; the next one opens the device again.
+TEST_F(CommPort, ALineThatHungUpIsOpenedAgainWhenItComesBack) {
+  AnswerLines([](const std::string&) { return "ok\r\n"; });
   port_.SetHoldOpen(true);
-  ASSERT_EQ(port_.Open("COM5", 19200), 0);
-  peer_.HangUp();
   std::string reply;
+  ASSERT_EQ(port_.Transact("S\r", reply), 0);
+  ASSERT_TRUE(port_.IsOpen());
+  peer_.HangUp();
   EXPECT_EQ(port_.Transact("S\r", reply), 2);
   EXPECT_EQ(reply, "");
+  EXPECT_FALSE(port_.IsOpen());
+  ASSERT_TRUE(peer_.Reopen());
+  AnswerLines([](const std::string&) { return "back\r\n"; });
+  EXPECT_EQ(port_.Transact("S\r", reply), 0);
+  EXPECT_EQ(reply, "back\r\n");
+  EXPECT_TRUE(port_.IsOpen());
+
+  // The same for the byte-count form, and for an Open of a held line.
+  peer_.HangUp();
+  char bytes[8] = {};
+  EXPECT_EQ(port_.TransactBytes("S\r", bytes, 4, kShortTimeout), 119);
+  EXPECT_FALSE(port_.IsOpen());
+  ASSERT_TRUE(peer_.Reopen());
+  ASSERT_EQ(port_.Open("COM5", 19200), 0);
+  peer_.HangUp();
+  ASSERT_TRUE(peer_.Reopen());
+  ASSERT_EQ(port_.Open("COM5", 19200), 0);  // the dead line is replaced
+  AnswerLines([](const std::string&) { return "again\r\n"; });
+  EXPECT_EQ(port_.Transact("S\r", reply), 0);
+  EXPECT_EQ(reply, "again\r\n");
 }
 
 TEST_F(CommPort, OtherTransportModesSendNothing) {
@@ -275,10 +301,33 @@ TEST_F(CommPort, DefaultDcb) {
   EXPECT_EQ(DeviceInUse("COM5"), 0);
 }
 
-TEST_F(CommPort, NamesOverNineteenCharactersAreRefused) {
-  EXPECT_FALSE(port_.SetPortName(std::string(20, 'C').c_str()));
-  EXPECT_EQ(port_.GetPortName(), "COM5");
-  EXPECT_TRUE(port_.SetPortName(std::string(19, 'C').c_str()));
+// Any name the platform opens: a long device path (as a system names an
+// adapter by its identity) serves as COM5 does.  A name that is no port at
+// all is said to be one; the port never opens it.
+TEST_F(CommPort, PortNames) {
+  const std::string folder = hubrix::test::CurrentHome() + "/dev/serial/by-id";
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/usb-Tavrell_Spectro_Serial_Adapter_A1B2C3D4-if00-port0";
+  std::filesystem::create_symlink(peer_.TerminalPath(), path);
+  ASSERT_TRUE(port_.SetPortName(path.c_str()));
+  EXPECT_EQ(port_.GetPortName(), path);
+  AnswerLines([](const std::string&) { return "long\r\n"; });
+  std::string reply;
+  EXPECT_EQ(port_.Transact("S\r", reply), 0);
+  EXPECT_EQ(reply, "long\r\n");
+
+  CCommPort other;
+  EXPECT_FALSE(other.SetPortName("printer"));
+  EXPECT_EQ(ser::LastError(), EINVAL);
+  EXPECT_EQ(other.GetPortName(), "printer");
+  ser::DCB dcb{};
+  EXPECT_EQ(other.GetDefaultDcb(&dcb), 1);
+  EXPECT_EQ(other.LastOpenError(), EINVAL);
+  EXPECT_EQ(other.Open("printer", 9600), 111);
+  EXPECT_TRUE(other.SetPortName(""));
+  EXPECT_TRUE(other.SetPortName("COM9"));
+  EXPECT_EQ(other.GetDefaultDcb(&dcb), 1);
+  EXPECT_EQ(other.LastOpenError(), ENOENT);
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#include "SpectroSettings.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <plat/number.h>
+#include <plat/registry.h>
+
+namespace hubrix::intercept {
+namespace {
+
+constexpr char kSpectroKey[] = "Software\\Tavrell\\Spectrophotometers\\";
+// Registry texts are read with a buffer of this size (one byte for the NUL).
+constexpr std::uint32_t kRegistryTextSize = 128;
+
+}  // namespace
+
+std::string ReadInterceptSetting(const char* name) {
+  plat::reg::Key key;
+  if (key.Open(plat::reg::Root::LocalMachine, kSpectroKey, plat::reg::kRead) != plat::reg::kOk) return {};
+  char value[kRegistryTextSize];
+  std::uint32_t type = 0, size = sizeof value;
+  if (key.Query(name, &type, value, &size) != plat::reg::kOk || type != plat::reg::kSz) return {};
+  std::string text(value, size);
+  // Up to the first NUL; a text that fills the buffer without one is
+  // refused.
+  const std::size_t end = text.find('\0');
+  if (end == std::string::npos && size >= sizeof value) return {};
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
+std::optional<int> ReadInterceptNumber(const char* name) { return RegistryNumber(ReadInterceptSetting(name)); }
+
+std::optional<int> RegistryNumber(std::string_view text) {
+  const std::optional<double> number = plat::ReadWholeDecimal(text);
+  if (!number || std::trunc(*number) != *number || *number < std::numeric_limits<int>::min() ||
+      *number > std::numeric_limits<int>::max())
+    return std::nullopt;
+  return static_cast<int>(*number);
+}
+
+int ReadInterceptNumberInRange(const char* name, int low, int high, int fallback) {
+  const std::optional<int> number = ReadInterceptNumber(name);
+  const int value = number && *number >= low && *number <= high ? *number : fallback;
+  plat::reg::Key key;
+  if (key.Open(plat::reg::Root::LocalMachine, kSpectroKey, plat::reg::kWrite) == plat::reg::kOk) {
+    const std::string text = std::to_string(value);
+    key.Set(name, plat::reg::kSz, text.data(), text.size());
+  }
+  return value;
+}
+
+}  // namespace hubrix::intercept
