@@ -403,6 +403,9 @@ void StoreWhiteTileData(const TileData& values) {
   }
 }
 
+// A value line is at most 31 characters, its CR included, as it always was.
+constexpr std::size_t kMaxTileLine = 31;
+
 int DownloadWhiteTileData(const char* command, const TileData& values) {
   // The instrument does not acknowledge the values: a reply that does not
   // come is no failure.  Only what could not be sent is, and it is reported
@@ -412,14 +415,19 @@ int DownloadWhiteTileData(const char* command, const TileData& values) {
     if (failure == RESULT_OK && result != RESULT_OK && result != RESULT_RETRY) failure = result;
   };
   note(ReadConfiguration());  // a record that cannot be read: the last one known
-  note(Transfer(command, 5000));
-  char line[32];
+  // Every line is made before anything goes out: a value whose line would
+  // not end in its CR is refused whole rather than sent cut.
+  std::vector<std::string> lines;
   for (int nm = g_config[kWS]; nm <= g_config[kWE]; nm += g_config[kWI]) {
     const int index = GridIndex(nm);
     if (index < 0) continue;
-    plat::FormatDecimal(line, sizeof line, "%3.2f\r", values[static_cast<std::size_t>(index)]);
-    note(Transfer(line, 5000));
+    const double value = values[static_cast<std::size_t>(index)];
+    std::string line = plat::DecimalText("%3.2f\r", value);
+    if (!std::isfinite(value) || line.size() > kMaxTileLine) return RESULT_REQUEST_FAILED;
+    lines.push_back(std::move(line));
   }
+  note(Transfer(command, 5000));
+  for (const std::string& line : lines) note(Transfer(line.c_str(), 5000));
   return failure;
 }
 
