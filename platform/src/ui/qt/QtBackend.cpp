@@ -266,11 +266,39 @@ bool OnGuiThread() {
   return app != nullptr && QThread::currentThread() == app->thread();
 }
 
+// Calls posted to the toolkit's thread wait in a queue of our own, and each
+// is taken off it, run and destroyed there under its lock: the toolkit hands
+// its posted events over under locks of its own that the thread checker does
+// not see, so only a call that carries nothing crosses that way.
+struct Handover {
+  std::mutex m;
+  std::deque<std::function<void()>> calls;
+};
+Handover& H() {
+  static auto* h = new Handover;
+  return *h;
+}
+
+void RunOneHandedOver() {
+  std::function<void()> call;
+  {
+    std::lock_guard<std::mutex> g(H().m);
+    if (H().calls.empty()) return;
+    call = std::move(H().calls.front());
+    H().calls.pop_front();
+  }
+  call();
+}
+
 // Posts `call` to the toolkit's thread.
 void Post(std::function<void()> call) {
   auto* app = G().app;
   if (app == nullptr) return;
-  QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+  {
+    std::lock_guard<std::mutex> g(H().m);
+    H().calls.push_back(std::move(call));
+  }
+  QMetaObject::invokeMethod(app, [] { RunOneHandedOver(); }, Qt::QueuedConnection);
 }
 
 // Whether an X display named like ":N" answers; other names are trusted.
