@@ -154,3 +154,52 @@ function(hubrix_driver_library model)
     hubrix_install_driver(${model})
   endif()
 endfunction()
+
+# The test programs where threads meet: the window layer and the Qt backend,
+# the panels, the module loader, the intercept, the drivers' line and panel
+# tests.  CI builds them in the tsan preset (target hubrix-thread-tests) and
+# runs them there (the tsan test preset's filter names the same programs).
+set(HUBRIX_THREAD_TESTS
+  "^(plat_ui_tests|plat_ui_qt_tests|plat_module_test|core_panel_[a-z]+_tests|later_panel_tests|gen2_module_tests|manager_intercept(_[a-z_]+)?_tests|[A-Za-z0-9_]+_line_tests|[A-Za-z0-9_]+_panel_tests)$")
+
+# In a ThreadSanitizer build every program carries the suppressions of
+# cmake/tsan-suppressions.txt (third-party libraries the checker cannot see
+# into), however it is started: by ctest, a test script or by hand; and
+# hubrix-thread-tests builds the programs of HUBRIX_THREAD_TESTS.  Called
+# once, after every target exists.
+function(hubrix_tsan_setup)
+  if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
+    return()
+  endif()
+  set(list ${CMAKE_SOURCE_DIR}/cmake/tsan-suppressions.txt)
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+  file(READ ${list} HUBRIX_TSAN_SUPPRESSIONS)
+  set(source ${CMAKE_BINARY_DIR}/generated/TsanSuppressions.cpp)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/TsanSuppressions.cpp.in ${source} @ONLY)
+  _hubrix_executables(${CMAKE_SOURCE_DIR} programs)
+  add_library(hubrix-tsan-suppressions OBJECT ${source})
+  add_custom_target(hubrix-thread-tests)
+  foreach(program ${programs})
+    target_link_libraries(${program} PRIVATE hubrix-tsan-suppressions)
+    if(program MATCHES "${HUBRIX_THREAD_TESTS}")
+      add_dependencies(hubrix-thread-tests ${program})
+    endif()
+  endforeach()
+endfunction()
+
+function(_hubrix_executables dir out)
+  set(found)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      list(APPEND found ${target})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    _hubrix_executables(${sub} more)
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()

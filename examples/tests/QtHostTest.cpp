@@ -67,7 +67,9 @@ TEST(QtHost, InitializeDriverFromTheApplicationsOwnThread) {
 
   std::atomic<bool> cancelled{false};
   std::thread op([&] {
-    QMetaObject::invokeMethod(&button, [&] { QTest::mouseClick(&button, Qt::LeftButton); }, Qt::QueuedConnection);
+    // Through the backend's hand-over to the application's thread, without
+    // waiting: the click runs the driver's modal connect there.
+    qtb::RunOnGui([&] { QTest::mouseClick(&button, Qt::LeftButton); }, 0);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!cancelled && std::chrono::steady_clock::now() < end) {
       qtb::RunOnGui([&] {

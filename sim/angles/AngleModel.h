@@ -119,7 +119,10 @@ class AngleModel {
   std::vector<std::string> commands_;
 
  protected:
-  PtyPeer peer_;  // last: its thread stops before the state above goes
+  // Last: its thread stops before the state above goes.  A derived model's
+  // destructor stops it first (peer_.Stop()), as the handler calls into the
+  // derived part.
+  PtyPeer peer_;
 };
 
 }  // namespace hubrix::sim

@@ -10,6 +10,9 @@ OstileModel::OstileModel() : AngleModel("M0.0.33-A", "OS0417", "OSX406") {
   for (int i = 0; i < kStoredValues; ++i) stored_.percent[static_cast<std::size_t>(i)] = 20.0 + 0.25 * i;
 }
 
+// The line's handler calls this part's Answer: the line stops before it goes.
+OstileModel::~OstileModel() { peer_.Stop(); }
+
 std::string OstileModel::MeasureCommandFor(std::string_view version) {
   int found = 0;
   std::size_t i = 0;

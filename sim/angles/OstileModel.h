@@ -40,6 +40,7 @@ class OstileModel : public AngleModel {
   };
 
   OstileModel();
+  ~OstileModel() override;
 
   static std::string MeasureCommandFor(std::string_view version);
   void SetStoredSample(StoredSample sample);

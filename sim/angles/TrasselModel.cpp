@@ -3,6 +3,8 @@
 namespace hubrix::sim {
 
 TrasselModel::TrasselModel() : AngleModel("M1.0.10-T", "T417", "T4X1") {}
+// The line's handler calls this part's Answer: the line stops before it goes.
+TrasselModel::~TrasselModel() { peer_.Stop(); }
 
 std::optional<std::string> TrasselModel::NextCommand(std::string& pending) {
   if (pending.empty()) return std::nullopt;

@@ -21,6 +21,7 @@ class TrasselModel : public AngleModel {
  public:
   static constexpr int kBlocks = 3;
   TrasselModel();
+  ~TrasselModel() override;
 
  protected:
   std::optional<std::string> NextCommand(std::string& pending) override;

@@ -56,7 +56,6 @@ class PellumModel {
   std::string Answer(const std::string& line);
   void ResetLocked();
 
-  PtyPeer peer_;
   mutable std::mutex m_;
   std::map<std::string, int> config_;
   std::map<std::string, std::string> replies_;
@@ -67,6 +66,7 @@ class PellumModel {
   std::string hangUpAfter_;
   int calibrations_ = 0;
   std::vector<std::string> lines_;
+  PtyPeer peer_;  // last: its thread stops before the state above goes
 };
 
 }  // namespace hubrix::sim

@@ -29,12 +29,16 @@ timespec ToTimespec(PtyPeer::Clock::duration d) {
 PtyPeer::PtyPeer() : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 PtyPeer::~PtyPeer() {
-  thread_.RequestStop();
-  Wake();
-  thread_.Join();
+  Stop();
   pair_.reset();
   vsp_.reset();
   if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void PtyPeer::Stop() {
+  thread_.RequestStop();
+  Wake();
+  thread_.Join();
 }
 
 bool PtyPeer::Create(std::string_view portName) {

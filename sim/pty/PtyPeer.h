@@ -93,6 +93,11 @@ class PtyPeer {
   void HangUpSoon();
   // After HangUp: a new pair under the same port name (owned peers only).
   bool Reopen();
+  // Stops the thread and waits for it (the handler has returned and is not
+  // called again); the line stays open until the peer goes.  For a model
+  // whose handler reaches state that goes before its peer does (a derived
+  // model's members): its destructor stops the line first.
+  void Stop();
 
   // The log and its views.
   std::vector<Entry> Log() const;

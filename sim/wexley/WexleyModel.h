@@ -75,7 +75,6 @@ class WexleyModel {
   std::vector<Reply> Handle(std::string& pending);
   std::string Answer(const std::string& data);
 
-  PtyPeer peer_;
   mutable std::mutex m_;
   int statusBits_ = 0xE;
   std::string serial_ = "76330";
@@ -90,6 +89,7 @@ class WexleyModel {
   std::vector<std::string> commands_;
   int badFrames_ = 0;
   int measurements_ = 0;
+  PtyPeer peer_;  // last: its thread stops before the state above goes
 };
 
 }  // namespace hubrix::sim

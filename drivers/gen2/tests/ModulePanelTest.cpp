@@ -64,10 +64,12 @@ class ModulePanel : public ::testing::Test {
   // Whether ControlPanel has returned.
   bool Returned() const { return result_ != -100; }
   void Idle() { EXPECT_TRUE(ui->WaitIdle(15000)) << ui->LogText(); }
-  // The instrument status string as the driver holds it (no refresh).
+  // The instrument status string as the driver holds it (no refresh), read
+  // on the open panel's thread: its handlers write it there.
   static std::string Status(const LoadedDriver& d) {
     char text[64] = {};
-    d.Get<int (*)(char*, int)>("GetInstrumentStatus")(text, 1);
+    const auto get = d.Get<int (*)(char*, int)>("GetInstrumentStatus");
+    EXPECT_TRUE(hubrix::test::OnThreadOfDialog(IDD_GEN2_STATUS, [&] { get(text, 1); }));
     return text;
   }
   // Waits until the instrument has received `commands` in this order (since

@@ -12,6 +12,7 @@
 // belongs to the thread that created it; its handlers run on that thread.
 // State accessors may be called from any thread (they lock briefly).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -311,8 +312,10 @@ class PLAT_API Window {
   void SetTextSilently(std::string_view text);
 
   WindowKind kind_ = WindowKind::Control;
-  WindowHandle handle_ = 0;
-  QueueId queue_ = 0;
+  // Read by other threads without the model's lock (a second caller finding
+  // a window still being made): the queue is set before the handle.
+  std::atomic<WindowHandle> handle_{0};
+  std::atomic<QueueId> queue_{0};
   int id_ = 0;
   Window* parent_ = nullptr;
   std::string text_;

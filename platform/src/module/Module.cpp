@@ -23,6 +23,16 @@ std::mutex& Lock() {
   return m;
 }
 
+// Loads and frees run one at a time, each with its dlopen or dlclose: a free
+// finds out whether its library went (and its state with it) while no load
+// can hand out the same record, and the checker sees the order the loader
+// keeps under its own lock.  Recursive: a library's constructor or
+// destructor may load or free another module.
+std::recursive_mutex& LoaderLock() {
+  static auto* m = new std::recursive_mutex;
+  return *m;
+}
+
 // Every state the platform created, so that none is lost while its module's
 // record lives on (and none is leaked when the module goes).
 std::map<ModuleState*, std::unique_ptr<ModuleState>>& States() {
@@ -133,6 +143,7 @@ HMODULE LoadModule(const std::string& path) {
     t_lastError = "empty module path";  // dlopen("") would give the program itself
     return nullptr;
   }
+  std::lock_guard<std::recursive_mutex> loading(LoaderLock());
   std::string file = MapPath(path);
   if (access(file.c_str(), F_OK) != 0 && file.find('/') != std::string::npos) {
     file = FindFileNoCase(file);
@@ -170,6 +181,7 @@ HMODULE LoadModule(const std::string& path) {
 
 bool FreeModule(HMODULE module) {
   if (module == nullptr) return false;
+  std::lock_guard<std::recursive_mutex> loading(LoaderLock());
   void* dl = nullptr;
   ModuleState* kept = nullptr;  // the state of a record that lives in the library
   std::string file;

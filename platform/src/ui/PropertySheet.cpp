@@ -283,10 +283,10 @@ std::intptr_t PropertySheet::RunModalSheet() {
     Register(WindowKind::Sheet, nullptr);
     style_ = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
     visible_ = false;
+    open_ = true;  // other threads describe the sheet under the model's lock
   }
   ended_ = false;
   result_ = 0;
-  open_ = true;
   OnInitDialog();
   std::intptr_t result = -1;
   if (Activate(start, false)) {
@@ -301,7 +301,10 @@ std::intptr_t PropertySheet::RunModalSheet() {
     result = result_;
   }
   DestroyPages();
-  open_ = false;
+  {
+    ModelGuard g(ModelLock());
+    open_ = false;
+  }
   Window::DestroyWindow();
   if (disabled) owner->EnableWindow(true);
   return result;

@@ -227,6 +227,7 @@ void Window::Register(WindowKind kind, Window* parent) {
   kind_ = kind;
   parent_ = parent;
   queue_ = CurrentQueue();
+  // The handle last: a thread that finds it set finds the queue set too.
   handle_ = detail::RegisterWindow(this, parent == nullptr && kind != WindowKind::Control);
 }
 

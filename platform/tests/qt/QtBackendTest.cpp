@@ -328,7 +328,7 @@ class CalibrationPage : public PropertyPage {
  public:
   CalibrationPage() : PropertyPage(211) {}
   int time = 0;
-  int applied = 0;
+  std::atomic<int> applied{0};  // read by the operator's thread
   void DoDataExchange(DataExchange& dx) override { DDX_Check(dx, 1112, time); }
   bool OnApply() override {
     ++applied;

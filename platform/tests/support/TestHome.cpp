@@ -5,8 +5,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
+
+#include "plat/ui.h"
+#include "plat/ui_backend.h"
 
 namespace hubrix::test {
 namespace {
@@ -59,6 +63,15 @@ std::string ProgramDir() {
 std::string BuildDir() {
   // Test programs live in <build>/bin.
   return std::filesystem::path(ProgramDir()).parent_path().string();
+}
+
+bool OnThreadOfDialog(unsigned templateId, const std::function<void()>& call) {
+  for (const auto& top : plat::ui::TopLevelWindows()) {
+    const auto& pages = top.pageTemplates;
+    if (top.templateId == templateId || std::find(pages.begin(), pages.end(), templateId) != pages.end())
+      return plat::ui::CallOnThread(top.queue, call);
+  }
+  return false;
 }
 
 }  // namespace hubrix::test

@@ -83,6 +83,23 @@ class Panel : public ::testing::Test {
   }
   // Waits until the scripted operator has done everything queued.
   void Idle() { EXPECT_TRUE(ui->WaitIdle(10000)) << ui->LogText(); }
+  // The driver's state while the panel is open belongs to the panel's
+  // thread (its handlers and its refresh timer): the test reaches it there.
+  static void OnPanel(const std::function<void()>& call) {
+    EXPECT_TRUE(hubrix::test::OnThreadOfDialog(IDD_GEN2_STATUS, call));
+  }
+  static int PanelValue(const int& value) {
+    int out = -1;
+    OnPanel([&] { out = value; });
+    return out;
+  }
+  static bool PanelHolds(const std::function<bool()>& condition) {
+    return hubrix::test::WaitFor([&] {
+      bool holds = false;
+      hubrix::test::OnThreadOfDialog(IDD_GEN2_STATUS, [&] { holds = condition(); });
+      return holds;
+    });
+  }
   // The instrument commands since `from`.
   std::vector<std::string> SentSince(std::size_t from) {
     const auto all = model.CommandsSent();
@@ -160,10 +177,12 @@ TEST_F(Panel, StatusPageShowsTheRecordAndFollowsIt) {
     for (std::size_t i = 0; c.chars[i] != '\0'; ++i) model.SetStatusChar(c.index + i, c.chars[i]);
     EXPECT_TRUE(becomes(c.box, c.text)) << c.index << " " << c.chars << ": " << field(c.box);
   }
-  stComm.bEmulationMode = 1;
+  OnPanel([] { stComm.bEmulationMode = 1; });
   EXPECT_TRUE(becomes(IDC_ST_SYSTEM, "Emulating Instrument"));
-  stComm.bEmulationMode = 0;
-  stComm.bCommunications = 0;
+  OnPanel([] {
+    stComm.bEmulationMode = 0;
+    stComm.bCommunications = 0;
+  });
   EXPECT_TRUE(becomes(IDC_ST_SYSTEM, "Communications Failure"));
   EXPECT_EQ(field(IDC_ST_PROFILE), "Calvento is not installed on this computer.");
   ui->Ok(IDD_GEN2_STATUS);
@@ -187,7 +206,7 @@ TEST_F(Panel, ProfilingSwitchReachesTheDriverOnlyWithOk) {
     Idle();
     EXPECT_TRUE(hubrix::test::WaitFor(
         [&] { return page->GetDlgItemText(IDC_ST_PROFILE) == "Calvento has been turned off by the user."; }));
-    EXPECT_EQ(stComm.bCalventoEnabled, 1);
+    EXPECT_EQ(PanelValue(stComm.bCalventoEnabled), 1);
     if (ok) ui->Ok(IDD_GEN2_STATUS);
     else ui->Cancel(IDD_GEN2_STATUS);
     EXPECT_EQ(Closed(), ok ? IDOK : IDCANCEL);
@@ -210,9 +229,9 @@ TEST_F(Panel, RadiosActAtOnceAndCancelPutsEverythingBack) {
   ui->Click(IDD_GEN2_SETTINGS, IDC_SPEC_EXCLUDED);
   ui->Click(IDD_GEN2_SETTINGS, IDC_UV_400);
   Idle();
-  EXPECT_TRUE(hubrix::test::WaitFor([] { return stComm.nUVPosition == 1; }));
-  EXPECT_EQ(stComm.nApertureSize, 0);  // the size code of Large
-  EXPECT_EQ(stComm.nSpecularComponent, 1);
+  EXPECT_TRUE(PanelHolds([] { return stComm.nUVPosition == 1; }));
+  EXPECT_EQ(PanelValue(stComm.nApertureSize), 0);  // the size code of Large
+  EXPECT_EQ(PanelValue(stComm.nSpecularComponent), 1);
   const std::size_t before = model.CommandsSent().size();
   ui->Cancel(IDD_GEN2_SETTINGS);
   EXPECT_EQ(Closed(), IDCANCEL);
@@ -268,7 +287,7 @@ TEST_F(Panel, UVCalibratorPositions) {
   EXPECT_TRUE(Received("F012"));
   EXPECT_FALSE(Contains(model.CommandsSent(), "F600"));
   // The calibrator radio: a position below 4 counts from 4.
-  EXPECT_TRUE(hubrix::test::WaitFor([] { return stComm.nUVPosition == 3; }));
+  EXPECT_TRUE(PanelHolds([] { return stComm.nUVPosition == 3; }));
   const std::size_t before = model.CommandsSent().size();
   ui->Click(IDD_GEN2_SETTINGS, IDC_UV_CALIBRATOR);
   Idle();

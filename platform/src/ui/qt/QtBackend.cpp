@@ -313,12 +313,68 @@ bool OnGuiThread() {
   return app != nullptr && QThread::currentThread() == app->thread();
 }
 
-// Posts `call` to the toolkit's thread.
-void Post(std::function<void()> call) {
-  auto* app = G().app;
-  if (app == nullptr) return;
-  QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+// Calls posted to the toolkit's thread wait in a queue of our own, and each
+// is taken off it, run and destroyed there under its lock: the toolkit hands
+// its posted events over under locks of its own that the thread checker does
+// not see, so only a plain event of the toolkit's own, made and freed by the
+// toolkit's code, crosses that way (a posted functor would be made by our
+// code on one thread and freed by it on the other).
+struct Handover {
+  std::mutex m;
+  std::deque<std::function<void()>> calls;
+};
+Handover& H() {
+  static auto* h = new Handover;
+  return *h;
 }
+
+void RunOneHandedOver() {
+  std::function<void()> call;
+  {
+    std::lock_guard<std::mutex> g(H().m);
+    if (H().calls.empty()) return;
+    call = std::move(H().calls.front());
+    H().calls.pop_front();
+  }
+  call();
+}
+
+QEvent::Type HandoverEvent() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+// Lives on the toolkit's thread; each handover event runs one queued call.
+class HandoverTarget : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    // The queue's lock first: a handover event was made under it.
+    { std::lock_guard<std::mutex> g(H().m); }
+    if (e->type() != HandoverEvent()) return QObject::event(e);
+    RunOneHandedOver();
+    return true;
+  }
+};
+
+// Posts `call` to the thread of the toolkit's application `app`.
+void PostTo(QCoreApplication* app, std::function<void()> call) {
+  if (app == nullptr) return;
+  static QObject* target = [app] {
+    auto* t = new HandoverTarget;
+    t->moveToThread(app->thread());
+    return t;
+  }();
+  QEvent* e;
+  {
+    std::lock_guard<std::mutex> g(H().m);
+    H().calls.push_back(std::move(call));
+    e = new QEvent(HandoverEvent());
+  }
+  QCoreApplication::postEvent(target, e);
+}
+
+// Posts `call` to the toolkit's thread.
+void Post(std::function<void()> call) { PostTo(G().app, std::move(call)); }
 
 // Whether an X display named like ":N" answers; other names are trusted.
 bool DisplayReachable(std::string& why) {
@@ -350,12 +406,14 @@ bool DisplayReachable(std::string& why) {
 void StopGui() {
   Gui& g = G();
   std::thread t;
+  QCoreApplication* app;
   {
     std::lock_guard<std::mutex> lock(g.m);
     if (!g.ours || !g.thread.joinable() || g.thread.get_id() == std::this_thread::get_id()) return;
     t = std::move(g.thread);
+    app = g.app;
   }
-  QMetaObject::invokeMethod(g.app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+  PostTo(app, [] { QCoreApplication::quit(); });
   t.join();
   // The font library's caches go with the toolkit's thread.
   FcFini();
