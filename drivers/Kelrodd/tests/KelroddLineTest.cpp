@@ -302,9 +302,13 @@ TEST_F(Line, HungUpLineIsOpenedAgainWhenItComesBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     model_.HangUp();
-    if (c.backBeforeTheCall) ASSERT_TRUE(model_.Reopen());
+    if (c.backBeforeTheCall) {
+      ASSERT_TRUE(model_.Reopen());
+    }
     EXPECT_NE(d->ReadHead(COMM_STATUS, nullptr, nullptr, text), RESULT_OK);
-    if (!c.backBeforeTheCall) ASSERT_TRUE(model_.Reopen());
+    if (!c.backBeforeTheCall) {
+      ASSERT_TRUE(model_.Reopen());
+    }
     model_.ClearLog();
     EXPECT_EQ(d->Call("InitializeDriver"), RESULT_OK);
     EXPECT_EQ(d->ReadHead(COMM_STATUS, nullptr, nullptr, text), RESULT_OK);
