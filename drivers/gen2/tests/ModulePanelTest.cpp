@@ -201,9 +201,9 @@ TEST_F(ModulePanel, ARefusedUVFilterIsToldAndThePageShowsTheInstrumentsFilter) {
   Open(d);
   ui->SelectPage(IDD_GEN2_STATUS, 1);
   EXPECT_TRUE(hubrix::test::WaitFor([] { return Checked(IDC_UV_INCLUDED); }));
-  // "?" to each try of "F001".
+  // "?" to each try of "F001" (three exchanges of three writes).
   plat::SetTimeScale(0.01);
-  model.RejectCommands(3);
+  model.RejectCommands(9);
   const std::size_t before = model.Commands().size();
   ui->Click(IDD_GEN2_SETTINGS, IDC_UV_400);
   ui->AnswerMessageBox("The spectrophotometer refused the UV filter setting 400nm Cutoff.", IDOK);
