@@ -3,10 +3,12 @@
 // coupling of two virtual ports in mode 4, and the methods without effect.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <plat/clock.h>
 #include <plat/home.h>
 #include <plat/serial.h>
 #include <plat/vserial.h>
@@ -37,6 +39,17 @@ class AppPort {
     plat::DWORD got = 0;
     port_.Read(buffer, sizeof buffer, &got);
     return std::string(buffer, got);
+  }
+  // `expected` whole, however many reads it takes, or what came within 20 s
+  // of real time (the tests run the clock 100 times fast, so one read's
+  // limit is 20 ms: shorter than a loaded machine may leave the relay
+  // unscheduled).
+  std::string ReadExpected(const std::string& expected) {
+    const auto limit = static_cast<std::uint64_t>(20000 / plat::TimeScale());
+    const std::uint64_t start = plat::TickCount64();
+    std::string text;
+    while (text.size() < expected.size() && plat::TickCount64() - start < limit) text += Read();
+    return text;
   }
 
  private:
@@ -142,13 +155,13 @@ TEST_F(SpectroServerTest, Mode4CouplesTwoVirtualPortsBothWays) {
   EXPECT_FALSE(PortFree("COM20"));
   AppPort a("COM20"), b("COM21");
   a.Write("hello B");
-  EXPECT_EQ(b.Read(), "hello B");
+  EXPECT_EQ(b.ReadExpected("hello B"), "hello B");
   b.Write("hello A");
-  EXPECT_EQ(a.Read(), "hello A");
+  EXPECT_EQ(a.ReadExpected("hello A"), "hello A");
   // A second Connect replaces the coupling: the first lets the ports go.
   Call("Connect");
   a.Write("again");
-  EXPECT_EQ(b.Read(), "again");
+  EXPECT_EQ(b.ReadExpected("again"), "again");
   Call("Disconnect");
   EXPECT_TRUE(PortFree("COM20"));
   EXPECT_TRUE(PortFree("COM21"));

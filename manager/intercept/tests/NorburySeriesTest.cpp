@@ -588,9 +588,14 @@ TEST_F(NorburyLine, TablesReplacedAndSerialNumberReadWhileRepliesFlowThenRelease
   const NorburyModel::Values v = NorburyModel::DefaultValues();
   std::thread flow([&] {
     while (!stop.load()) {
+      // One command at a time, its reply read whole however late it comes
+      // (a command sent again on a late reply would put every later frame
+      // out of step); only the object's release leaves one unanswered.
       application.Write("M1@0****:\r\n");
-      const std::string reply = application.ReadAll(NorburyModel::kFrameLength, 2000);
-      if (reply.size() != NorburyModel::kFrameLength) continue;
+      std::string reply;
+      while (reply.size() < NorburyModel::kFrameLength && !stop.load())
+        reply += application.Read(NorburyModel::kFrameLength - reply.size(), 200);
+      if (reply.size() != NorburyModel::kFrameLength) break;
       ++replies;
       // (v / 80 * F * 0.5 + 1) / F * 80 with F 90 or 45 throughout.
       const auto got = Fields(reply);
