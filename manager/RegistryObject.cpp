@@ -11,7 +11,7 @@
 #include "ComSupport.h"
 #include "ManagerResourceIds.h"
 #include "Objects.h"
-#include "SpectroSettings.h"
+#include "InterceptSettings.h"
 #include "TypeLibrary.h"
 #include "hubrix/HubrixLib.h"
 #include "hubrix/TVRegistry.h"

@@ -31,7 +31,7 @@
 
 #include <plat/vserial.h>
 
-#include "SpectroSettings.h"
+#include "InterceptSettings.h"
 
 class CDiagnosticsLog;
 

@@ -12,7 +12,7 @@
 #include <plat/vserial.h>
 
 #include "ManagerResourceIds.h"
-#include "SpectroSettings.h"
+#include "InterceptSettings.h"
 
 namespace hubrix::intercept {
 namespace {

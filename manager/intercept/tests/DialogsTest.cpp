@@ -25,7 +25,7 @@ using hubrix::intercept::ParseWhiteCalibrationFile;
 namespace ui = plat::ui;
 namespace reg = plat::reg;
 
-constexpr const char* kSpectroKey = "Software\\Tavrell\\Spectrophotometers";
+constexpr const char* kInterceptKey = "Software\\Tavrell\\Spectrophotometers";
 
 class InterceptDialogs : public ::testing::Test {
  protected:
@@ -169,7 +169,7 @@ class VirtualPorts : public InterceptDialogs {
  protected:
   void SetMax(const char* value) {
     reg::Key key;
-    ASSERT_EQ(key.Create(reg::Root::LocalMachine, kSpectroKey), reg::kOk);
+    ASSERT_EQ(key.Create(reg::Root::LocalMachine, kInterceptKey), reg::kOk);
     if (value) {
       ASSERT_EQ(key.SetString("MaxVirtualSerialPorts", value), reg::kOk);
     }
@@ -177,7 +177,7 @@ class VirtualPorts : public InterceptDialogs {
   std::string Max() {
     reg::Key key;
     std::string out = "<none>";
-    if (key.Open(reg::Root::LocalMachine, kSpectroKey) == reg::kOk) key.QueryString("MaxVirtualSerialPorts", out);
+    if (key.Open(reg::Root::LocalMachine, kInterceptKey) == reg::kOk) key.QueryString("MaxVirtualSerialPorts", out);
     return out;
   }
   // The add dialog's list and selection, cancelled.
@@ -222,7 +222,7 @@ TEST_F(VirtualPorts, TheBoundOfTheAddList) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    reg::DeleteKey(reg::Root::LocalMachine, kSpectroKey);
+    reg::DeleteKey(reg::Root::LocalMachine, kInterceptKey);
     const std::string filling(127, '7');
     SetMax(std::string(c.what) == "fills the buffer" ? filling.c_str() : c.value);
     const auto [offered, selected] = AddList();
@@ -231,9 +231,9 @@ TEST_F(VirtualPorts, TheBoundOfTheAddList) {
     EXPECT_EQ(Max(), c.rewritten);
   }
   // No key: the bound is 9 and nothing is written.
-  reg::DeleteKey(reg::Root::LocalMachine, kSpectroKey);
+  reg::DeleteKey(reg::Root::LocalMachine, kInterceptKey);
   EXPECT_EQ(AddList().first, nine);
-  EXPECT_FALSE(reg::KeyExists(reg::Root::LocalMachine, kSpectroKey));
+  EXPECT_FALSE(reg::KeyExists(reg::Root::LocalMachine, kInterceptKey));
 }
 
 TEST_F(VirtualPorts, VirtualPortsAreNotOffered) {

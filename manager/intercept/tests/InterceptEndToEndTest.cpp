@@ -361,7 +361,7 @@ TEST_F(InterceptEndToEnd, EveryModelMeasuresThroughTheIntercept) {
 TEST_F(InterceptEndToEnd, EachLineMeasuresThroughAPortNamedByALongDevicePath) {
   const std::string folder = hubrix::test::CurrentHome() + "/dev/serial/by-id";
   std::filesystem::create_directories(folder);
-  physicalPort_ = folder + "/usb-Tavrell_Spectro_Serial_Adapter_A1B2C3D4-if00-port0";
+  physicalPort_ = folder + "/usb-Tavrell_USB_Serial_Adapter_A1B2C3D4-if00-port0";
   ASSERT_GT(physicalPort_.size(), 40u);
   hubrix::test::SetInterceptSetting("PhysicalSerialPort", physicalPort_);
   const ModelCase cases[] = {

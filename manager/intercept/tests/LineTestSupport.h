@@ -24,7 +24,7 @@
 
 namespace line_test {
 
-constexpr const char* kSpectroKey = "Software\\Tavrell\\Spectrophotometers";
+constexpr const char* kInterceptKey = "Software\\Tavrell\\Spectrophotometers";
 // Start of the relay on the fixture's virtual port: it runs.
 constexpr int kRelayStart = 0;
 
@@ -33,7 +33,7 @@ inline void SetSetting(const char* name, const std::string& value) { hubrix::tes
 inline std::string Setting(const char* name) {
   plat::reg::Key key;
   std::string text = "missing";
-  if (key.Open(plat::reg::Root::LocalMachine, kSpectroKey) == plat::reg::kOk) key.QueryString(name, text);
+  if (key.Open(plat::reg::Root::LocalMachine, kInterceptKey) == plat::reg::kOk) key.QueryString(name, text);
   return text;
 }
 

@@ -16,7 +16,7 @@
 
 #include "InstrumentSeries.h"
 #include "NorburySeries.h"
-#include "SpectroSettings.h"
+#include "InterceptSettings.h"
 #include "VirtualPortDlg.h"
 #include "ManagerResourceIds.h"
 #include "MonitorThread.h"

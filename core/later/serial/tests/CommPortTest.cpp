@@ -307,7 +307,7 @@ TEST_F(CommPort, DefaultDcb) {
 TEST_F(CommPort, PortNames) {
   const std::string folder = hubrix::test::CurrentHome() + "/dev/serial/by-id";
   std::filesystem::create_directories(folder);
-  const std::string path = folder + "/usb-Tavrell_Spectro_Serial_Adapter_A1B2C3D4-if00-port0";
+  const std::string path = folder + "/usb-Tavrell_USB_Serial_Adapter_A1B2C3D4-if00-port0";
   std::filesystem::create_symlink(peer_.TerminalPath(), path);
   ASSERT_TRUE(port_.SetPortName(path.c_str()));
   EXPECT_EQ(port_.GetPortName(), path);

@@ -1,4 +1,4 @@
-#include "SpectroSettings.h"
+#include "InterceptSettings.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,7 +10,7 @@
 namespace hubrix::intercept {
 namespace {
 
-constexpr char kSpectroKey[] = "Software\\Tavrell\\Spectrophotometers\\";
+constexpr char kInterceptKey[] = "Software\\Tavrell\\Spectrophotometers\\";
 // Registry texts are read with a buffer of this size (one byte for the NUL).
 constexpr std::uint32_t kRegistryTextSize = 128;
 
@@ -18,7 +18,7 @@ constexpr std::uint32_t kRegistryTextSize = 128;
 
 std::string ReadInterceptSetting(const char* name) {
   plat::reg::Key key;
-  if (key.Open(plat::reg::Root::LocalMachine, kSpectroKey, plat::reg::kRead) != plat::reg::kOk) return {};
+  if (key.Open(plat::reg::Root::LocalMachine, kInterceptKey, plat::reg::kRead) != plat::reg::kOk) return {};
   char value[kRegistryTextSize];
   std::uint32_t type = 0, size = sizeof value;
   if (key.Query(name, &type, value, &size) != plat::reg::kOk || type != plat::reg::kSz) return {};
@@ -44,7 +44,7 @@ int ReadInterceptNumberInRange(const char* name, int low, int high, int fallback
   const std::optional<int> number = ReadInterceptNumber(name);
   const int value = number && *number >= low && *number <= high ? *number : fallback;
   plat::reg::Key key;
-  if (key.Open(plat::reg::Root::LocalMachine, kSpectroKey, plat::reg::kWrite) == plat::reg::kOk) {
+  if (key.Open(plat::reg::Root::LocalMachine, kInterceptKey, plat::reg::kWrite) == plat::reg::kOk) {
     const std::string text = std::to_string(value);
     key.Set(name, plat::reg::kSz, text.data(), text.size());
   }
