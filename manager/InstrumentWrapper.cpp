@@ -125,7 +125,10 @@ int CInstrumentWrapper::InitInstance() { return 1; }
 // ---- loading ------------------------------------------------------------------
 
 int CInstrumentWrapper::Load(const char* path) {
-  plat::HMODULE previous = GetDriverInstance();
+  // The driver bound now.  It stored this very handle when it was bound;
+  // the handle is taken from here rather than from its answer, so that a
+  // driver answering nonsense is never called through it.
+  plat::HMODULE previous = Bound();
   plat::HMODULE loaded = nullptr;
   try {
     loaded = plat::LoadModule(path ? path : "");
