@@ -107,34 +107,18 @@ TEST_F(Bridges, TheDirectBridgeRelaysBothWaysUnchanged) {
   ASSERT_TRUE(app.Ok());
   app.Write("M\r");
   EXPECT_EQ(app.Read(5), "<M>\r\n");
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(bridge.Stop(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
-  ser::Port physical;
-  EXPECT_TRUE(physical.Open("COM7"));
-  EXPECT_EQ(session->Pending(), 0u);
-}
-
-// The instrument's line hangs up and comes back under its name: the next
-// command goes through both ways.
-TEST_F(Bridges, TheDirectBridgeRelaysALineThatCameBack) {
-  ASSERT_EQ(Add("COM12"), plat::kVspOk);
-  PtyPeer instrument;
-  ASSERT_TRUE(instrument.Create("COM7"));
-  instrument.SetBaud(0);
-  instrument.SetHandler(PtyPeer::LineHandler('\r', [](const std::string& line) { return "<" + line + ">\r\n"; }));
-  CDirectPortBridge bridge("COM12", "COM7");
-  ASSERT_EQ(bridge.Start(), 0);
-  Application app("COM12");
-  ASSERT_TRUE(app.Ok());
-  app.Write("A\r");
-  EXPECT_EQ(app.Read(5), "<A>\r\n");
+  // The instrument's line hangs up and comes back under its name: the next
+  // command goes through both ways.
   instrument.HangUp();
   ASSERT_TRUE(instrument.Reopen());
   app.Write("B\r");
   EXPECT_EQ(app.Read(5), "<B>\r\n");
   EXPECT_TRUE(bridge.IsRunning());
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(bridge.Stop(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  ser::Port physical;
+  EXPECT_TRUE(physical.Open("COM7"));
   EXPECT_EQ(session->Pending(), 0u);
 }
 
