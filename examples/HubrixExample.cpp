@@ -18,7 +18,8 @@
 // stores them when it unloads; this program leaves them as it found them:
 // emulation, the port and whatever the run itself records (the calibration
 // time) hold for that run only, also when the run is interrupted (Ctrl-C,
-// SIGTERM, SIGHUP) or ends abnormally.
+// Ctrl-\, SIGTERM, SIGHUP) or ends abnormally.  A run whose program is
+// killed outright ends with it and leaves the port.
 //
 // --panel opens the driver's control panel after the measurement, shown by
 // the backend HUBRIX_UI chooses (the graphical one when a display is set).
@@ -33,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,7 +209,7 @@ int Run(CInstrumentWrapper& d, const std::string& port, bool panel) {
 // program started (as for a job started in the background).
 std::vector<int> InterruptSignals() {
   std::vector<int> signals;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
     struct sigaction current {};
     if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) signals.push_back(sig);
   }
@@ -282,12 +284,16 @@ int main(int argc, char** argv) {
   signal(SIGCHLD, SIG_DFL);  // an inherited "ignore" would reap the child unseen
   sigprocmask(SIG_BLOCK, &waited, &before);
   std::fflush(nullptr);
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child < 0) {
     std::fprintf(stderr, "hubrix-example: cannot start the run: %s\n", std::strerror(errno));
     return 1;
   }
   if (child == 0) {
+    // The run ends with this program, however that ends (killed outright,
+    // nothing is left to stop it): it never goes on using the port alone.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     // Emulation needs no operator: every prompt takes its default answer,
     // unless the control panel is wanted (then HUBRIX_UI's choice stands).

@@ -102,9 +102,10 @@ R Forward(const char* name, R fallback, A... args) noexcept {
   }
 }
 
-// A text getter: the export's result, or -1 with the fallback text copied
-// (nothing copied when there is no fallback text).
-// A text export called with the buffer first and then `extra`.
+// A text getter, the export called with the buffer first and then `extra`:
+// the export's result, or -1 with the fallback text copied (nothing copied
+// when there is no fallback text).  An export that throws gives the
+// fallback too: what it wrote before is not left in the caller's buffer.
 template <class... Extra>
 int TextGetter(const char* name, char* buffer, const char* fallback, Extra... extra) noexcept {
   try {
@@ -112,7 +113,6 @@ int TextGetter(const char* name, char* buffer, const char* fallback, Extra... ex
     auto fn = reinterpret_cast<int (*)(char*, Extra...)>(call.Export(name));
     if (fn) return fn(buffer, extra...);
   } catch (...) {
-    return -1;
   }
   if (buffer && fallback) std::strcpy(buffer, fallback);
   return -1;
@@ -125,7 +125,10 @@ int CInstrumentWrapper::InitInstance() { return 1; }
 // ---- loading ------------------------------------------------------------------
 
 int CInstrumentWrapper::Load(const char* path) {
-  plat::HMODULE previous = GetDriverInstance();
+  // The driver bound now.  It stored this very handle when it was bound;
+  // the handle is taken from here rather than from its answer, so that a
+  // driver answering nonsense is never called through it.
+  plat::HMODULE previous = Bound();
   plat::HMODULE loaded = nullptr;
   try {
     loaded = plat::LoadModule(path ? path : "");
@@ -133,12 +136,18 @@ int CInstrumentWrapper::Load(const char* path) {
     return 0;
   }
   if (!loaded) return 0;
+  // Whether the platform already held this library: it hands out one handle
+  // per library and counts the loads.  Only then is this load an extra one
+  // that can be given back while the library stays.
+  const bool alreadyLoaded = plat::ModuleLoadCount(loaded) > 1;
   Bind(loaded);
-  if (GetReferenceCount() > 0) {
-    // Already loaded and in use: share it.
+  if (alreadyLoaded && GetReferenceCount() > 0) {
+    // Already loaded and in use: share it.  The handle is the one the
+    // driver stored when it was first bound.
     ReleaseLibrary(loaded);
-    Bind(GetDriverInstance());
   } else {
+    // A fresh library (one that reports users although nothing loaded it
+    // before is taken as fresh too), or one without the count.
     if (previous) {
       Bind(previous);
       Unload();
@@ -249,7 +258,6 @@ int CInstrumentWrapper::GetAngleLabel(char* buffer, int index) {
     auto fn = reinterpret_cast<int (*)(int, char*)>(call.Export("GetAngleLabel"));
     if (fn) return fn(index, buffer);
   } catch (...) {
-    return -1;
   }
   if (buffer) buffer[0] = '\0';
   return -1;
@@ -267,6 +275,7 @@ int CInstrumentWrapper::GetDigitalSignature(char* buffer) {
       std::strcpy(signature, "V1");
     }
   } catch (...) {
+    std::strcpy(signature, "V1");
     result = -1;
   }
   signature[kSignatureSize - 1] = '\0';

@@ -70,10 +70,13 @@ bool CSerialPort::SameName(const char (&buffer)[kNameSize], const char* name) {
 int CSerialPort::Open(const char* deviceName, int baudRate) {
   if (m_state == State::Open) {
     // A line that hung up stays dead on this device: the device (a USB
-    // adapter put back, a pseudo-terminal made again) is opened anew.
-    if (SameName(m_openName, deviceName) && !m_hungUp) return RESULT_OK;
-    Close();  // another port was chosen meanwhile: that one is opened now
+    // adapter put back, a pseudo-terminal made again) is opened anew.  A
+    // held line is asked first whether it hung up since the last transfer.
+    if (SameName(m_openName, deviceName) && !m_hungUp && ReadErrorState(nullptr)) return RESULT_OK;
+    CloseDevice();  // another port was chosen meanwhile, or the line hung up
   }
+  m_reopen = false;
+  m_baudRate = baudRate;
   // A port that failed to open is tried again at every open: the device may
   // have been connected, or another port chosen, since.
   if (deviceName == nullptr || *deviceName == '\0') {
@@ -111,6 +114,11 @@ int CSerialPort::Open(const char* deviceName, int baudRate) {
 }
 
 int CSerialPort::Close() {
+  m_reopen = false;
+  return CloseDevice();
+}
+
+int CSerialPort::CloseDevice() {
   switch (m_state) {
     case State::Closed:
       return RESULT_OK;
@@ -145,7 +153,20 @@ int CSerialPort::Write(const char* text) {
   return Write(text, text != nullptr ? std::char_traits<char>::length(text) : 0);
 }
 
+void CSerialPort::ReopenHungUpLine() {
+  if (m_state == State::Open ? !m_hungUp : !m_reopen) return;
+  char name[kNameSize];
+  std::memcpy(name, m_openName, sizeof name);
+  Open(name, m_baudRate);
+  // Not back yet: the next write tries again.
+  if (m_state != State::Open) m_reopen = true;
+}
+
 int CSerialPort::Write(const char* data, std::size_t size) {
+  // Every attempt of a transaction begins with a write: a line found hung
+  // up by an earlier attempt is opened again here, so that the instrument,
+  // back under its name, is spoken to in this attempt.
+  ReopenHungUpLine();
   ServiceConnectDialog();
   int result = RESULT_OK;
   if (!ReadErrorState(nullptr)) {
@@ -307,8 +328,12 @@ int CSerialPort::Transact(const char* command, char* reply, std::size_t size, in
     WaitForTransmit();
     result = ReadLines(reply, size, lineCount, timeoutMs);
   }
-  // The line hung up: let go of the dead device, so that the next
-  // transaction opens the port again.
-  if (m_hungUp) Close();
+  // The line hung up: let go of the dead device (a device that goes away
+  // keeps its name only once nothing holds it), so that the next attempt
+  // or transaction opens the port again.
+  if (m_hungUp) {
+    CloseDevice();
+    m_reopen = true;
+  }
   return result == RESULT_NO_RESPONSE ? RESULT_RETRY : result;
 }

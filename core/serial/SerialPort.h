@@ -50,9 +50,9 @@ class CSerialPort {
 
   // Opens and configures the device; 0, or 111 when it cannot be opened.  A
   // port that is open under the same name is left as it is (0), unless its
-  // line hung up; one open under another name, or one that hung up, is
-  // closed and the port opened anew.  After a failed open every later call
-  // tries again.
+  // line hung up (it is asked); one open under another name, or one that
+  // hung up, is closed and the port opened anew.  After a failed open every
+  // later call tries again.
   int Open(const char* deviceName, int baudRate);
   // 0 when closed (or never opened), 111 for a port that failed to open
   // (the failed state stays until an open succeeds).
@@ -61,7 +61,8 @@ class CSerialPort {
   bool Failed() const { return m_state == State::Failed; }
 
   // Writes the text's bytes (no terminator added).  0, 2 (error state
-  // unreadable), 111 (write failed or incomplete).
+  // unreadable), 111 (write failed or incomplete).  A line that hung up
+  // (found by an earlier transfer) is first opened again under its name.
   int Write(const char* text);
   // The same for `length` bytes, NUL bytes included (binary commands).
   int Write(const char* data, std::size_t length);
@@ -80,7 +81,8 @@ class CSerialPort {
   // before the buffer's end (the text stays terminated) and discards the rest.
   int ReadLines(char* buffer, std::size_t size, int lineCount, std::uint32_t timeoutMs);
   // Write, wait for transmission, read the reply; 2 from any step becomes 119.
-  // A line found hung up (the device went away) is closed afterwards.
+  // A line found hung up (the device went away) is closed afterwards, and
+  // the next write opens it again.
   int Transact(const char* command, char* reply, std::size_t size, int lineCount,
                std::uint32_t timeoutMs);
 
@@ -105,6 +107,10 @@ class CSerialPort {
   // Reads and clears the error state; false when it cannot be read.
   bool ReadErrorState(plat::serial::CommStatus* status);
   void PurgeAll();
+  // Close without forgetting a reopen that a hang-up asked for.
+  int CloseDevice();
+  // Opens a line that hung up again under the name it had.
+  void ReopenHungUpLine();
 
   char m_terminator = '\n';
   int m_trimBefore = 1;
@@ -117,6 +123,8 @@ class CSerialPort {
 
   State m_state = State::Closed;
   bool m_hungUp = false;  // the open device reported a hang-up
+  bool m_reopen = false;  // closed after a hang-up: the next write opens it again
+  int m_baudRate = 0;     // of the last open
   // Plain buffers: g_port must stay constant-initialized, because the
   // application object's start configures it before dynamic initialization.
   char m_openName[kNameSize] = {};    // the name the open device was opened by

@@ -212,6 +212,49 @@ TEST_F(SerialPort, AnotherNameOpensAnotherDevice) {
   port_.Close();
 }
 
+// A line that hangs up (a USB adapter pulled, the pty's other side gone)
+// and comes back under its name.  A transfer that finds it hung up lets go
+// of the dead device; the next attempt, and a held port's next open, open
+// the port again.
+TEST_F(SerialPort, AHungUpLineIsOpenedAgainUnderItsName) {
+  Answer({{"123456\r\n"}});
+  ASSERT_EQ(Open(), RESULT_OK);
+  char text[32] = {};
+  ASSERT_EQ(port_.Transact("v", text, sizeof text, 1, kQuiet), RESULT_OK);
+
+  // Found hung up by one attempt, back before the next one.
+  peer_.HangUp();
+  std::memset(text, 0, sizeof text);
+  EXPECT_EQ(port_.Transact("v", text, sizeof text, 1, kShortQuiet), RESULT_RETRY);
+  ASSERT_TRUE(peer_.Reopen());
+  std::memset(text, 0, sizeof text);
+  EXPECT_EQ(port_.Transact("v", text, sizeof text, 1, kQuiet), RESULT_OK);
+  EXPECT_STREQ(text, "123456");
+
+  // Still away at the next attempts: each fails, and the one after the
+  // line is back succeeds.
+  peer_.HangUp();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::memset(text, 0, sizeof text);
+    EXPECT_EQ(port_.Transact("v", text, sizeof text, 1, kShortQuiet), RESULT_RETRY) << attempt;
+  }
+  ASSERT_TRUE(peer_.Reopen());
+  std::memset(text, 0, sizeof text);
+  EXPECT_EQ(port_.Transact("v", text, sizeof text, 1, kQuiet), RESULT_OK);
+  EXPECT_STREQ(text, "123456");
+
+  // Hung up and back while the port was held between transactions: the
+  // open finds it and the first attempt speaks to the instrument.
+  peer_.HangUp();
+  ASSERT_TRUE(peer_.Reopen());
+  peer_.ClearLog();
+  ASSERT_EQ(Open(), RESULT_OK);
+  std::memset(text, 0, sizeof text);
+  EXPECT_EQ(port_.Transact("v", text, sizeof text, 1, kQuiet), RESULT_OK);
+  EXPECT_STREQ(text, "123456");
+  EXPECT_EQ(peer_.Received(), "v");
+}
+
 // Waiting for a silent instrument blocks in the kernel: little CPU time.
 TEST_F(SerialPort, QuietWaitCostsLittleCpu) {
   ASSERT_EQ(Open(), RESULT_OK);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -68,8 +69,9 @@ class Example : public ::testing::Test {
   pid_t Spawn(const std::string& args) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    const std::string command = "exec env -u HUBRIX_UI -u HUBRIX_TIME_SCALE HUBRIX_HOME='" + CurrentHome() + "' '" +
-                                program_ + "' " + args + " </dev/null 2>&1";
+    // No core file when a case ends the program by a signal that dumps one.
+    const std::string command = "ulimit -c 0; exec env -u HUBRIX_UI -u HUBRIX_TIME_SCALE HUBRIX_HOME='" +
+                                CurrentHome() + "' '" + program_ + "' " + args + " </dev/null 2>&1";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
@@ -217,7 +219,7 @@ TEST_F(Example, LeavesTheDriversSettingsWhenInterrupted) {
   KelroddModel model;
   ASSERT_TRUE(model.Create("COM9"));
   model.SetSilent(true);
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     model.Peer().ClearLog();
     std::string out;
@@ -230,6 +232,38 @@ TEST_F(Example, LeavesTheDriversSettingsWhenInterrupted) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status << "\n" << out;
     EXPECT_EQ(FolderContents(folder), before) << out;
   }
+}
+
+// Killed outright while the run waits on a silent port, the program takes
+// the run with it: nothing goes on using the port.
+TEST_F(Example, TheRunEndsWithTheProgram) {
+  KelroddModel model;
+  ASSERT_TRUE(model.Create("COM9"));
+  model.SetSilent(true);
+  const pid_t pid = Spawn("COM9");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(model.Peer().WaitReceivedCount(1, 20000));
+  const auto firstLine = [](const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  const std::string children = firstLine("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  const pid_t run = std::atoi(children.c_str());
+  ASSERT_GT(run, 0) << "the run's process";
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  std::string out;
+  const int status = Reap(pid, &out);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << out;
+  // Gone, or ended and waiting to be reaped by whoever took it over.
+  const auto ended = [&] {
+    const std::string stat = firstLine("/proc/" + std::to_string(run) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && close + 2 < stat.size() &&
+                            (stat[close + 2] == 'Z' || stat[close + 2] == 'X'));
+  };
+  EXPECT_TRUE(hubrix::test::WaitFor(ended, 20000));
 }
 
 TEST_F(Example, LoadsTheDriverTheConfigurationNames) {

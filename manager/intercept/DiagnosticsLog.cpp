@@ -5,8 +5,10 @@
 #include <plat/number.h>
 #include <plat/registry.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -85,9 +87,32 @@ void CDiagnosticsLog::WriteValues(const double* values, int count) {
 void CDiagnosticsLog::OpenFile() {
   std::lock_guard<std::recursive_mutex> g(lock_);
   if (stream_ != nullptr || fileName_.empty()) return;
-  // Appending only: a missing folder is not created, and neither is the file then.
-  stream_ = std::fopen(plat::MapPath(fileName_).c_str(), "ab");
-  if (stream_ != nullptr) std::fseek(stream_, 0, SEEK_END);
+  const std::string file = plat::MapPath(fileName_);
+  // Appending only: a missing folder is not created, and neither is the file
+  // then.  A drive's root always exists, though: a fresh home has none of
+  // them yet, so the root a path names is made when the file is first
+  // missed.
+  stream_ = std::fopen(file.c_str(), "ab");
+  const bool driveLetter = fileName_.size() >= 2 && fileName_[1] == ':' &&
+                           std::isalpha(static_cast<unsigned char>(fileName_[0]));
+  if (stream_ == nullptr && errno == ENOENT && driveLetter) {
+    plat::HomeSubdir(std::string("drive_") +
+                     static_cast<char>(std::tolower(static_cast<unsigned char>(fileName_[0]))));
+    stream_ = std::fopen(file.c_str(), "ab");
+  }
+  if (stream_ == nullptr) {
+    // Said once for each file name, where the operator sees it; the writes
+    // go on trying.
+    if (unopened_ != fileName_) {
+      const int error = errno;
+      unopened_ = fileName_;
+      std::fprintf(stderr, "Diagnostics log \"%s\" (%s) cannot be written: %s\n", fileName_.c_str(), file.c_str(),
+                   std::strerror(error));
+    }
+    return;
+  }
+  unopened_.clear();
+  std::fseek(stream_, 0, SEEK_END);
 }
 
 void CDiagnosticsLog::CloseFile() {

@@ -13,7 +13,9 @@
 // read the log at any time; writes from several threads are serialised and
 // never split one another.  The file is written as a text-mode stream: every
 // line feed reaches the disk as CR LF.  A file that cannot be opened (a
-// missing folder, no rights) drops that write silently; nothing is created.
+// missing folder, no rights) drops that write and nothing is created but a
+// drive's root (a fresh home has none: "C:\x.txt" makes drive_c); the
+// failure is said on the standard error output once for each file name.
 #pragma once
 #include <cstdio>
 #include <mutex>
@@ -60,6 +62,7 @@ class CDiagnosticsLog {
 
   const Form form_;
   std::string fileName_;
+  std::string unopened_;  // the file name whose failure was last said
   std::FILE* stream_ = nullptr;
   std::recursive_mutex lock_;
 };

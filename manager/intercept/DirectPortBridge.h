@@ -1,7 +1,8 @@
 // A plain relay between a virtual serial port and a physical port, without
 // an instrument object: what the application writes goes to the instrument
-// and back, unchanged.  Errors end a relay thread with a message.  Also
-// offers a search for a free virtual port.
+// and back, unchanged.  Errors end a relay thread with a message, but for a
+// physical line that hangs up: it is opened again once it is back under its
+// name (see CRelayLine).  Also offers a search for a free virtual port.
 #pragma once
 #include <atomic>
 #include <memory>
@@ -9,6 +10,8 @@
 #include <thread>
 
 #include <plat/vserial.h>
+
+#include "RelayLine.h"
 
 namespace plat::serial {
 class Port;
@@ -42,6 +45,7 @@ class CDirectPortBridge {
 
  private:
   int OpenPhysicalPort();
+  static int SetUpPhysical(plat::serial::Port& port, int baudRate, int byteSize);
   void VirtualToPhysical();
   void PhysicalToVirtual();
   // Shows `text` as the thread ends.
@@ -51,7 +55,7 @@ class CDirectPortBridge {
   std::string m_physicalPort;
   int m_baudRate = 9600;
   int m_byteSize = 8;
-  std::unique_ptr<plat::serial::Port> m_physical;
+  CRelayLine m_line;  // the physical port
   plat::VspApi m_virtual;
   std::atomic<bool> m_run{false};
   std::thread m_toPhysical;

@@ -1,10 +1,10 @@
 #include "InterceptSettings.h"
 
-#include <cmath>
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
-#include <limits>
+#include <system_error>
 
-#include <plat/number.h>
 #include <plat/registry.h>
 
 namespace hubrix::intercept {
@@ -33,11 +33,18 @@ std::string ReadInterceptSetting(const char* name) {
 std::optional<int> ReadInterceptNumber(const char* name) { return RegistryNumber(ReadInterceptSetting(name)); }
 
 std::optional<int> RegistryNumber(std::string_view text) {
-  const std::optional<double> number = plat::ReadWholeDecimal(text);
-  if (!number || std::trunc(*number) != *number || *number < std::numeric_limits<int>::min() ||
-      *number > std::numeric_limits<int>::max())
+  const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  // A minus sign and digits, nothing else: no point, exponent or base.
+  const std::size_t first = !text.empty() && text.front() == '-' ? 1 : 0;
+  if (text.size() == first ||
+      !std::all_of(text.begin() + first, text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
-  return static_cast<int>(*number);
+  int number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;  // beyond an int
+  return number;
 }
 
 int ReadInterceptNumberInRange(const char* name, int low, int high, int fallback) {

@@ -98,6 +98,29 @@ std::string ReceivedText(const char* chunk, std::size_t length) {
   return text;
 }
 
+// The relay's raw line: no flow control or special characters, DTR on,
+// 8N1 at `baud`.  False when the line's state cannot be read (*readFailed)
+// or set.
+bool SetRelayLine(ser::Port& port, int baud, bool* readFailed) {
+  ser::DCB dcb{};
+  *readFailed = !port.GetState(dcb);
+  if (*readFailed) return false;
+  dcb.Flags = 0;
+  dcb.SetDtrControl(ser::kDtrControlEnable);
+  dcb.XonLim = dcb.XoffLim = 0;
+  dcb.XonChar = dcb.XoffChar = dcb.ErrorChar = dcb.EofChar = dcb.EvtChar = 0;
+  dcb.BaudRate = static_cast<plat::DWORD>(baud);
+  dcb.ByteSize = 8;
+  dcb.Parity = ser::kNoParity;
+  dcb.StopBits = ser::kOneStopBit;
+  return port.SetState(dcb);
+}
+
+// How long the relay waits between tries to open a line that hung up
+// (scaled ms): the instrument's line comes back within seconds, and a
+// write from the application tries at once.
+constexpr std::uint32_t kReopenPauseMs = 250;
+
 // Adds a line of relayed bytes to the monitor window when it runs.
 void Monitor(const char* prefix, const char* data, std::size_t length) {
   CMonitorThread& monitor = InterceptMonitor();
@@ -139,6 +162,12 @@ int CPortBridge::Start() {
   if (result == 0) result = ConfigurePhysicalPort();
   if (result == 0 && m_owner == nullptr) result = 1;
   if (result == 0) {
+    // A line that hangs up while relaying is opened again as it was.
+    const ser::Timeouts relaying{kReadIntervalMs, kReadTotalMultiplier, 0, 0, kWriteTotalMs};
+    m_line.Allow([relaying, baud = m_baudRate](ser::Port& port) {
+      bool readFailed = false;
+      return port.SetTimeouts(relaying) && SetRelayLine(port, baud, &readFailed);
+    });
     m_run = true;
     try {
       m_toApplication = std::thread([this] { InstrumentToApplication(); });
@@ -172,7 +201,7 @@ int CPortBridge::Stop() {
   // A thread blocked in a read or write ends when its port is closed; then
   // it sees the run flag.
   const int closed = m_virtual != nullptr ? m_virtual->Close() : plat::kVspErrNotOpen;
-  if (m_physical != nullptr) m_physical->Close();
+  m_line.Shut();
   if (m_toInstrument.joinable()) m_toInstrument.join();
   if (m_toApplication.joinable()) m_toApplication.join();
   CloseVirtualPort(closed);
@@ -283,7 +312,16 @@ void CPortBridge::ApplicationToInstrument() {
     const bool command = !OnlyLineEnds(data, count);
     if (command) DetectCommand(data, length);
     plat::DWORD sent = 0;
-    const bool ok = m_physical->Write(data, static_cast<plat::DWORD>(count), &sent);
+    const std::shared_ptr<ser::Port> port = m_line.Port();
+    bool ok = port != nullptr && port->Write(data, static_cast<plat::DWORD>(count), &sent);
+    if (!ok && m_run.load()) {
+      // The line hung up: when it is back under its name, the chunk goes
+      // to it.
+      if (const std::shared_ptr<ser::Port> again = m_line.Reopen(port)) {
+        sent = 0;
+        ok = again->Write(data, static_cast<plat::DWORD>(count), &sent);
+      }
+    }
     if (!ok || sent != count) {
       if (!m_run.load()) break;
       char text[128];
@@ -313,16 +351,17 @@ void CPortBridge::InstrumentToApplication() {
   const ser::Timeouts holding{kReadIntervalMs, 0, kHeldQuietMs, 0, kWriteTotalMs};
   bool waitingForRest = false;  // the port has the holding time-outs
   std::uint64_t sequence = 0;   // the commands seen when the bytes came
-  while (m_run.load()) {
+  std::shared_ptr<ser::Port> port = m_line.Port();
+  while (m_run.load() && port != nullptr) {
     const bool held = length > 0;
     if (held != waitingForRest) {
-      m_physical->SetTimeouts(held ? holding : relaying);
+      port->SetTimeouts(held ? holding : relaying);
       waitingForRest = held;
     }
     plat::DWORD got = 0;
     // Waits in the kernel for the first byte (with bytes held, at most the
     // quiet time), then until the line is quiet for the read interval.
-    const bool ok = m_physical->Read(buffer.data() + length, static_cast<plat::DWORD>(buffer.size() - length), &got);
+    const bool ok = port->Read(buffer.data() + length, static_cast<plat::DWORD>(buffer.size() - length), &got);
     if (!m_run.load()) break;
     length += got;
     if (!ok) {
@@ -330,7 +369,15 @@ void CPortBridge::InstrumentToApplication() {
       std::snprintf(text, sizeof text, "Error: relay read from the instrument failed, code: %d", ser::LastError());
       log.Write(text);
       if (length > 0) WriteVirtual(buffer.data(), length);  // nothing received is lost
-      break;
+      std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length), '\0');
+      length = 0;
+      // The line hung up: it is relayed again once it is back under its
+      // name (opened here, or by a write from the application).
+      port = AwaitLine(port);
+      if (port == nullptr) break;
+      waitingForRest = false;  // a line opened again has the relaying time-outs
+      log.Write(("Physical Port " + m_physicalPort + " opened again").c_str());
+      continue;
     }
     if (length == 0) continue;
 
@@ -393,6 +440,14 @@ void CPortBridge::InstrumentToApplication() {
   }
 }
 
+std::shared_ptr<ser::Port> CPortBridge::AwaitLine(std::shared_ptr<ser::Port> failed) {
+  while (m_run.load()) {
+    if (std::shared_ptr<ser::Port> port = m_line.Reopen(failed)) return port;
+    m_line.WaitForChange(kReopenPauseMs);
+  }
+  return nullptr;
+}
+
 int CPortBridge::SetBaudRate(int baud) {
   m_baudRate = baud;
   return 0;
@@ -406,7 +461,7 @@ bool CPortBridge::SetSeparator(const char* separator) {
   return SetBoundedText(m_separator, separator != nullptr ? separator : "");
 }
 
-bool CPortBridge::IsPhysicalOpen() const { return m_physical != nullptr && m_physical->IsOpen(); }
+bool CPortBridge::IsPhysicalOpen() const { return m_line.IsOpen(); }
 
 int CPortBridge::OpenPhysicalPort(int) {
   CDiagnosticsLog& log = InterceptLog();
@@ -424,29 +479,19 @@ int CPortBridge::OpenPhysicalPort(int) {
     return 1;
   }
   if (!port->SetTimeouts(ser::Timeouts{kReadIntervalMs, kReadTotalMultiplier, 0, 0, kWriteTotalMs})) return 1;
-  m_physical = std::move(port);
+  m_line.Use(std::move(port), m_physicalPort);
   return 0;
 }
 
 int CPortBridge::ConfigurePhysicalPort() {
-  if (!IsPhysicalOpen()) return 1;
-  ser::DCB dcb{};
-  char text[96];
-  if (!m_physical->GetState(dcb)) {
-    std::snprintf(text, sizeof text, "Error: %d, Unable to retrieve current DCB settings.", ser::LastError());
-    Show(text);
-    return 1;
-  }
-  dcb.Flags = 0;
-  dcb.SetDtrControl(ser::kDtrControlEnable);
-  dcb.XonLim = dcb.XoffLim = 0;
-  dcb.XonChar = dcb.XoffChar = dcb.ErrorChar = dcb.EofChar = dcb.EvtChar = 0;
-  dcb.BaudRate = static_cast<plat::DWORD>(m_baudRate);
-  dcb.ByteSize = 8;
-  dcb.Parity = ser::kNoParity;
-  dcb.StopBits = ser::kOneStopBit;
-  if (!m_physical->SetState(dcb)) {
-    std::snprintf(text, sizeof text, "Error: %d, Unable to set DCB.", ser::LastError());
+  const std::shared_ptr<ser::Port> port = m_line.Port();
+  if (port == nullptr || !port->IsOpen()) return 1;
+  bool readFailed = false;
+  if (!SetRelayLine(*port, m_baudRate, &readFailed)) {
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  readFailed ? "Error: %d, Unable to retrieve current DCB settings." : "Error: %d, Unable to set DCB.",
+                  ser::LastError());
     Show(text);
     return 1;
   }
@@ -454,17 +499,18 @@ int CPortBridge::ConfigurePhysicalPort() {
 }
 
 int CPortBridge::WritePhysical(const char* text) {
-  if (!IsPhysicalOpen()) return 2;
-  m_physical->Purge(kAllQueues);
+  const std::shared_ptr<ser::Port> port = m_line.Port();
+  if (port == nullptr || !port->IsOpen()) return 2;
+  port->Purge(kAllQueues);
   plat::DWORD errors = 0;
-  if (!m_physical->ClearError(&errors, nullptr)) {
+  if (!port->ClearError(&errors, nullptr)) {
     Show(kCommunicationsFailure);
     return 2;
   }
   const std::size_t length = text != nullptr ? std::strlen(text) : 0;
   plat::DWORD written = 0;
-  if (!m_physical->Write(text, static_cast<plat::DWORD>(length), &written) || written != length ||
-      !m_physical->WaitTransmitted(kTransmitLimitMs)) {
+  if (!port->Write(text, static_cast<plat::DWORD>(length), &written) || written != length ||
+      !port->WaitTransmitted(kTransmitLimitMs)) {
     Show(kCommunicationsFailure);
     return 2;
   }
@@ -474,11 +520,12 @@ int CPortBridge::WritePhysical(const char* text) {
 int CPortBridge::ReadPhysical(char* buffer, std::size_t size) {
   if (buffer == nullptr || size == 0) return 2;
   buffer[0] = '\0';
-  if (!IsPhysicalOpen()) return 2;
+  const std::shared_ptr<ser::Port> port = m_line.Port();
+  if (port == nullptr || !port->IsOpen()) return 2;
   const std::uint32_t start = plat::TickCount();
   const std::uint32_t timeout = m_timeoutMs > 0 ? static_cast<std::uint32_t>(m_timeoutMs) : 0;
   ser::Timeouts saved{};
-  m_physical->GetTimeouts(saved);
+  port->GetTimeouts(saved);
   std::size_t length = 0;
   bool midReply = false;  // the last pass brought bytes
   std::uint32_t lastByteAt = start;
@@ -498,7 +545,7 @@ int CPortBridge::ReadPhysical(char* buffer, std::size_t size) {
     // again, rather than waking for every byte.
     if (midReply) plat::Sleep(std::min(LineTimeMs(length), left));
     plat::DWORD errors = 0;
-    if (!m_physical->ClearError(&errors, nullptr)) {
+    if (!port->ClearError(&errors, nullptr)) {
       Show(kCommunicationsFailure);
       result = 2;
       break;
@@ -508,9 +555,9 @@ int CPortBridge::ReadPhysical(char* buffer, std::size_t size) {
       break;
     }
     // Takes what is queued, or blocks until a byte comes or the time is up.
-    m_physical->SetTimeouts(ser::Timeouts{ser::kMaxDword, ser::kMaxDword, std::max<std::uint32_t>(left, 1), 0, 0});
+    port->SetTimeouts(ser::Timeouts{ser::kMaxDword, ser::kMaxDword, std::max<std::uint32_t>(left, 1), 0, 0});
     plat::DWORD got = 0;
-    const bool ok = m_physical->Read(buffer + length, static_cast<plat::DWORD>(size - 1 - length), &got);
+    const bool ok = port->Read(buffer + length, static_cast<plat::DWORD>(size - 1 - length), &got);
     length += got;
     buffer[length] = '\0';
     if (!ok) {
@@ -527,7 +574,7 @@ int CPortBridge::ReadPhysical(char* buffer, std::size_t size) {
     if (plat::TickCount() - start > timeout) break;
     midReply = got > 0;
   }
-  m_physical->SetTimeouts(saved);
+  port->SetTimeouts(saved);
   return result;
 }
 
@@ -540,10 +587,7 @@ std::uint32_t CPortBridge::LineTimeMs(std::size_t received) const {
 }
 
 int CPortBridge::ClosePhysical() {
-  if (m_physical != nullptr) {
-    m_physical->Close();
-    m_physical.reset();
-  }
+  m_line.Release();
   return 0;
 }
 

@@ -15,6 +15,12 @@
 //   or the line stays quiet for kHeldQuietMs, they pass unchanged and the
 //   measurement is no longer pending (its reply did not come whole).
 //
+// When the instrument's line hangs up (its device goes away) the relay opens
+// it again once it is back under its name: the reading thread tries every
+// quarter second, and a chunk from the application tries at once (so it
+// reaches an instrument that is back).  Bytes written while the line is away
+// are lost, and logged.
+//
 // Every bridge keeps its own owner, ports and threads, so several intercept
 // objects may live in one process; a second bridge on a port in use fails
 // at Start.  Stop ends both threads by their run flag, closing both ports
@@ -32,6 +38,7 @@
 #include <plat/vserial.h>
 
 #include "InterceptSettings.h"
+#include "RelayLine.h"
 
 class CDiagnosticsLog;
 
@@ -152,9 +159,12 @@ class CPortBridge {
   void ClearPending(std::uint64_t sequence);
   // Writes to the application; a failure or a short write is logged.
   void WriteVirtual(const char* data, std::size_t length);
+  // The instrument's line once it is back after `failed` failed (null when
+  // the relay stops first).
+  std::shared_ptr<plat::serial::Port> AwaitLine(std::shared_ptr<plat::serial::Port> failed);
 
   CInstrumentSeries* m_owner = nullptr;
-  std::unique_ptr<plat::serial::Port> m_physical;
+  CRelayLine m_line;  // the physical port
   std::unique_ptr<plat::VspApi> m_virtual;
   bool m_virtualOpen = false;
   std::atomic<bool> m_run{false};

@@ -3,6 +3,10 @@
 // GetByteSize, IsValidInstrument; GetReferenceCount too when built with
 // FAKE_NO_REFCOUNT), and an observer through which the test sees every
 // call it cares about, including the library's unloading.
+//
+// Built with FAKE_ODD it misbehaves as a faulty driver may: its count says
+// it is in use before anything loaded it, and its text exports write into
+// the caller's buffer and then throw.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -39,7 +43,11 @@ struct UnloadNotice {
 } g_unloadNotice;
 
 plat::HMODULE g_instance = nullptr;
+#ifdef FAKE_ODD
+int g_references = 3;
+#else
 int g_references = 0;
+#endif
 int g_spare4 = 0;
 int g_calibrated = 0;
 int g_emulation = 0;
@@ -192,3 +200,16 @@ HUBRIX_EXPORT int InstrumentTranslationTarget(plat::HMODULE* instance, void** ta
 HUBRIX_EXPORT int InstrumentEditTranslation(void* manager) {
   return static_cast<int>(reinterpret_cast<std::intptr_t>(manager));
 }
+
+#ifdef FAKE_ODD
+namespace {
+[[noreturn]] void ScribbleAndThrow(char* buffer) {
+  if (buffer) std::strcpy(buffer, "half-written");
+  throw std::runtime_error("driver fault");
+}
+}  // namespace
+HUBRIX_EXPORT int GetSerialNumber(char* buffer) { ScribbleAndThrow(buffer); }
+HUBRIX_EXPORT int GetFirmwareVersion(char* buffer) { ScribbleAndThrow(buffer); }
+HUBRIX_EXPORT int GetAngleLabel(int, char* buffer) { ScribbleAndThrow(buffer); }
+HUBRIX_EXPORT int GetDigitalSignature(char* buffer) { ScribbleAndThrow(buffer); }
+#endif

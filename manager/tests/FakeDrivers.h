@@ -12,10 +12,12 @@
 
 namespace mgrtest {
 
-// Two full stand-ins and one without GetReferenceCount.
+// Two full stand-ins, one without GetReferenceCount, one that misbehaves
+// (in use before it was loaded, text exports that throw).
 inline const char* const kFakeA = FAKE_A_PATH;
 inline const char* const kFakeB = FAKE_B_PATH;
 inline const char* const kFakeLean = FAKE_LEAN_PATH;
+inline const char* const kFakeOdd = FAKE_ODD_PATH;
 
 // What the stand-ins reported, in order ("FakeA ReadHead 19 null", "FakeA unloaded").
 class Events {

@@ -251,5 +251,66 @@ TEST_F(WrapperTest, AnExceptionFromTheDriverBecomesTheFallback) {
   EXPECT_EQ(w.GetAngleCount(), 4);
 }
 
+// A driver whose count says it is in use though nothing loaded it before:
+// the load is a fresh one.  The library stays loaded and bound, and the
+// driver answers; loading another driver after it closes it as usual.
+TEST_F(WrapperTest, ADriverInUseBeforeItWasLoadedIsKeptAsAFreshLoad) {
+  CInstrumentWrapper w;
+  ASSERT_EQ(w.Load(kFakeA), 1);
+  ASSERT_EQ(w.Load(kFakeOdd), 1);
+  const plat::HMODULE odd = w.GetDriverInstance();
+  ASSERT_NE(odd, nullptr);
+  EXPECT_EQ(plat::ModuleLoadCount(odd), 1);
+  EXPECT_EQ(w.GetReferenceCount(), 4);  // its own 3 and this load
+  EXPECT_EQ(w.GetAngleCount(), 4);
+  char name[32] = {};
+  EXPECT_EQ(w.GetInstrumentName(name), 0);
+  EXPECT_STREQ(name, "FakeOdd");
+  // A second wrapper shares it: the platform counted that load, and it is
+  // given back at once.
+  CInstrumentWrapper second;
+  ASSERT_EQ(second.Load(kFakeOdd), 1);
+  EXPECT_EQ(second.GetDriverInstance(), odd);
+  EXPECT_EQ(plat::ModuleLoadCount(odd), 1);
+  EXPECT_EQ(w.GetReferenceCount(), 5);
+
+  Observe(w);
+  ASSERT_EQ(w.Load(kFakeB), 1);
+  EXPECT_FALSE(Events::Get().Saw("FakeOdd unloaded")) << "the driver still counts users";
+  w.GetInstrumentName(name);
+  EXPECT_STREQ(name, "FakeB");
+  // Bound again and unloaded by all its users, it goes.
+  w.Unload();
+  ASSERT_EQ(w.Load(kFakeOdd), 1);
+  EXPECT_EQ(w.GetDriverInstance(), odd);
+  UnloadAll();
+  EXPECT_TRUE(Events::Get().Saw("FakeOdd unloaded"));
+}
+
+// Text getters whose export throws after writing into the buffer: -1 and
+// the fallback text, as for a missing export.
+TEST_F(WrapperTest, ATextExportThatThrowsLeavesTheFallbackText) {
+  CInstrumentWrapper w;
+  ASSERT_EQ(w.Load(kFakeOdd), 1);
+  struct Case {
+    const char* method;
+    std::function<int(CInstrumentWrapper&, char*)> call;
+    const char* fallback;
+  };
+  const Case cases[] = {
+      {"GetSerialNumber", [](CInstrumentWrapper& w, char* t) { return w.GetSerialNumber(t); }, "n/a"},
+      {"GetFirmwareVersion", [](CInstrumentWrapper& w, char* t) { return w.GetFirmwareVersion(t); }, ""},
+      {"GetAngleLabel", [](CInstrumentWrapper& w, char* t) { return w.GetAngleLabel(t, 1); }, ""},
+      {"GetDigitalSignature", [](CInstrumentWrapper& w, char* t) { return w.GetDigitalSignature(t); }, "V1"},
+  };
+  for (const Case& c : cases) {
+    char text[64];
+    std::strcpy(text, "untouched");
+    EXPECT_EQ(c.call(w, text), -1) << c.method;
+    EXPECT_STREQ(text, c.fallback) << c.method;
+  }
+  EXPECT_EQ(w.GetAngleCount(), 4) << "the driver is still bound";
+}
+
 }  // namespace
 }  // namespace mgrtest

@@ -288,8 +288,9 @@ TEST_F(Line, PortThatFailedToOpenIsTriedAgain) {
 }
 
 // A line that hung up (a USB adapter pulled) and came back under the same
-// name, with the port held open: the transaction that finds it hung up lets
-// go of the dead device, and the next one opens the port again.
+// name, with the port held open: a call made once it is back speaks to the
+// instrument; a call made while it is away fails, and the next one opens
+// the port again.
 TEST_F(Line, HungUpLineIsOpenedAgainWhenItComesBack) {
   struct Case {
     const char* name;
@@ -305,7 +306,11 @@ TEST_F(Line, HungUpLineIsOpenedAgainWhenItComesBack) {
     if (c.backBeforeTheCall) {
       ASSERT_TRUE(model_.Reopen());
     }
-    EXPECT_NE(d->ReadHead(COMM_STATUS, nullptr, nullptr, text), RESULT_OK);
+    if (c.backBeforeTheCall) {
+      EXPECT_EQ(d->ReadHead(COMM_STATUS, nullptr, nullptr, text), RESULT_OK);
+    } else {
+      EXPECT_NE(d->ReadHead(COMM_STATUS, nullptr, nullptr, text), RESULT_OK);
+    }
     if (!c.backBeforeTheCall) {
       ASSERT_TRUE(model_.Reopen());
     }

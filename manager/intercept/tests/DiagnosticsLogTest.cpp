@@ -92,6 +92,26 @@ TEST_F(DiagnosticsLog, AMissingFolderCreatesNothing) {
   EXPECT_EQ(Slurp(path), "found\r\n");
 }
 
+// A fresh home has no drive roots: a log on a drive's root is written all
+// the same; one in a folder that does not exist is not, and says so once.
+TEST_F(DiagnosticsLog, ADriveRootIsMadeAndAFailureIsSaidOnce) {
+  ASSERT_FALSE(fs::exists(Path("drive_c")));
+  CDiagnosticsLog log;
+  log.Open("C:\\diag.txt");
+  log.Write("kept");
+  const std::string written = Slurp(Path("drive_c/diag.txt"));
+  EXPECT_NE(written.find("\r\r\nkept\r\n"), std::string::npos) << written;
+
+  testing::internal::CaptureStderr();
+  log.Open("D:\\No Such Folder\\diag.txt");
+  log.Write("lost");
+  log.Write("lost again");
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fs::exists(Path("drive_d/No Such Folder")));
+  EXPECT_EQ(said.find("cannot be written"), said.rfind("cannot be written")) << said;
+  EXPECT_NE(said.find("D:\\No Such Folder\\diag.txt"), std::string::npos) << said;
+}
+
 TEST_F(DiagnosticsLog, TwoThreadsNeitherLoseNorSplitLines) {
   CDiagnosticsLog log;
   const std::string path = Path("threads.log");

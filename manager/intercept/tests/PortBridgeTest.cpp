@@ -339,6 +339,42 @@ TEST_F(Relay, AFailedWriteToTheInstrumentIsLogged) {
       << log.Text();
 }
 
+// The instrument's line hangs up and comes back under its name before the
+// application's next command: that command reaches the instrument and its
+// reply the application, whether the relay noticed the hang-up first or
+// the command finds it.
+TEST_F(Relay, ALineThatHangsUpAndComesBackIsRelayedAgain) {
+  struct Case {
+    const char* name;
+    bool relayNoticesFirst;
+  };
+  const Case cases[] = {{"noticed by the relay", true}, {"found by the next command", false}};
+  StartBridge();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Command("S\r");
+    instrument.Send("ok\r");
+    ASSERT_EQ(app->Read(3), "ok\r");
+    instrument.HangUp();
+    if (c.relayNoticesFirst) {
+      ASSERT_TRUE(WaitFor([&] { return log.Text().find("relay read from the instrument failed") != std::string::npos; }))
+          << log.Text();
+    }
+    ASSERT_TRUE(instrument.Reopen());
+    instrument.ClearLog();
+    app->Write("V\r");
+    ASSERT_TRUE(instrument.WaitReceived([](const std::string& bytes) { return bytes == "V\r"; }))
+        << instrument.Received();
+    instrument.Send("back\r");
+    EXPECT_EQ(app->Read(5), "back\r");
+    EXPECT_TRUE(bridge->IsRunning());
+  }
+  // A measurement on the line that came back is held and rewritten as ever.
+  Command("M\r");
+  instrument.Send(kReply);
+  EXPECT_EQ(app->Read(22), "[" + kReply + "]");
+}
+
 TEST_F(Relay, StopWhileBothThreadsBlockEndsThemAtOnceAndFreesBothPorts) {
   // Reads that would block far longer than any stop may take: the
   // application's without a time limit, the instrument's for the relay's

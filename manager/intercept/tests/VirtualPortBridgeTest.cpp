@@ -107,6 +107,13 @@ TEST_F(Bridges, TheDirectBridgeRelaysBothWaysUnchanged) {
   ASSERT_TRUE(app.Ok());
   app.Write("M\r");
   EXPECT_EQ(app.Read(5), "<M>\r\n");
+  // The instrument's line hangs up and comes back under its name: the next
+  // command goes through both ways.
+  instrument.HangUp();
+  ASSERT_TRUE(instrument.Reopen());
+  app.Write("B\r");
+  EXPECT_EQ(app.Read(5), "<B>\r\n");
+  EXPECT_TRUE(bridge.IsRunning());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(bridge.Stop(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));

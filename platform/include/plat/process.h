@@ -15,7 +15,8 @@ struct ProcessInfo {
   std::string path;  // full path of the executable when readable
 };
 
-// Every process, sorted by pid.
+// Every running process, sorted by pid.  A process that has ended (a
+// zombie its parent has not reaped yet) is not listed.
 PLAT_API std::vector<ProcessInfo> EnumerateProcesses();
 // Ends a process (SIGKILL).  False with the reason in *error.
 PLAT_API bool TerminateProcess(int pid, std::string* error = nullptr);

@@ -54,9 +54,41 @@ bool ReadExe(const std::string& dir, std::string& path) {
   return true;
 }
 
-// One process's entry; false when the process is gone.
+// The state letter of a task's stat file ('\0' when unreadable).  The
+// name in parentheses may hold any character, so the state is read after
+// the last ')'.
+char TaskState(const std::string& statPath) {
+  std::string stat;
+  if (!ReadSmallFile(statPath, stat)) return '\0';
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
+}
+
+bool Ended(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+
+// Whether the process has ended (a zombie waiting for its parent, or dead):
+// its main thread has ended and no other thread of it runs.
+bool HasEnded(const std::string& dir) {
+  if (!Ended(TaskState(dir + "/stat"))) return false;
+  DIR* tasks = opendir((dir + "/task").c_str());
+  if (tasks == nullptr) return true;
+  bool ended = true;
+  while (struct dirent* e = readdir(tasks)) {
+    if (e->d_name[0] == '.') continue;
+    const char state = TaskState(dir + "/task/" + e->d_name + "/stat");
+    if (state != '\0' && !Ended(state)) {
+      ended = false;
+      break;
+    }
+  }
+  closedir(tasks);
+  return ended;
+}
+
+// One process's entry; false when the process is gone or has ended.
 bool ReadProcess(int pid, ProcessInfo& info) {
   const std::string dir = "/proc/" + std::to_string(pid);
+  if (HasEnded(dir)) return false;
   info.pid = pid;
   info.path.clear();
   info.name.clear();

@@ -72,12 +72,6 @@ TEST(ProcessFinder, NameSources) {
   ASSERT_TRUE(deleted.Start(gone, {gone, "60"}));
   fs::remove(gone);
 
-  // A zombie has neither executable nor command line: the kernel's name.
-  std::string quick = CopyOfSleep("fakeapp4");
-  Child zombie;
-  ASSERT_TRUE(zombie.Start(quick, {quick, "0"}));
-  ASSERT_TRUE(zombie.Ended(5000));
-
   struct Case {
     const char* what;
     int pid;
@@ -86,7 +80,6 @@ TEST(ProcessFinder, NameSources) {
   } cases[] = {
       {"exe over argv[0]", renamed.pid(), "fakeapp1", app},
       {"deleted exe", deleted.pid(), "fakeapp3", gone},
-      {"zombie", zombie.pid(), "fakeapp4", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -95,6 +88,21 @@ TEST(ProcessFinder, NameSources) {
     EXPECT_EQ(p->name, c.name);
     EXPECT_EQ(p->path, c.path);
   }
+}
+
+// A process that has ended is never listed, even while its parent has not
+// reaped it (a zombie), so nothing picks it in place of a running copy.
+TEST(ProcessFinder, AProcessThatHasEndedIsNotListed) {
+  std::string app = CopyOfSleep("fakeapp4");
+  Child running, zombie;
+  ASSERT_TRUE(running.Start(app, {app, "60"}));
+  ASSERT_TRUE(zombie.Start(app, {app, "0"}));
+  ASSERT_TRUE(zombie.Ended(5000));
+  ASSERT_TRUE(fs::exists("/proc/" + std::to_string(zombie.pid()))) << "not reaped yet";
+  EXPECT_FALSE(Find(zombie.pid()));
+  auto p = Find(running.pid());
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->name, "fakeapp4");
 }
 
 TEST(ProcessFinder, UnreadableExecutableFallsBackToCommandLine) {

@@ -5,6 +5,7 @@
 // "%let", "%letx" begins with it).
 #include <gtest/gtest.h>
 #include <plat/registry.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -128,6 +130,25 @@ TEST_F(Reapit, EndsOnlyTheProcessOfTheWholeName) {
     }
     children_.EndAll();
   }
+}
+
+// A copy that has ended but is not reaped yet (a zombie) with a higher id
+// than the running copy: the running copy is the one ended.
+TEST_F(Reapit, ACopyThatHasEndedIsNeverPicked) {
+  const std::string name = Name("%let");
+  const pid_t running = StartChild(name);
+  pid_t ended = StartChild(name);
+  if (ended < running) GTEST_SKIP() << "process ids wrapped round";
+  ASSERT_EQ(kill(ended, SIGKILL), 0);
+  const auto zombie = [&] {
+    std::ifstream in("/proc/" + std::to_string(ended) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+  };
+  ASSERT_TRUE(hubrix::test::WaitFor(zombie, 10000));
+  EXPECT_EQ(Run({name}), 0);
+  EXPECT_TRUE(children_.WaitEnded(running, 10000));
 }
 
 TEST_F(Reapit, ATargetOverSeventyNineCharactersIsNeverCut) {
