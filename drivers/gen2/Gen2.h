@@ -39,6 +39,8 @@ int CalibrationRecordToUse();
 int AdjustUVChannels(double* data);
 // Back to the state at load (rotation counter).
 void ResetMeasurementState();
+int RotationCounter();
+void SetRotationCounter(int counter);
 
 // ---- optics ----
 int SetSpecularIncluded();
