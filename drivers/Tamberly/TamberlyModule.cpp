@@ -97,8 +97,26 @@ std::string SlotText(int slot) {
   return text;
 }
 
+bool IsHexField(const std::string& text, std::size_t at, std::size_t count) {
+  if (text.size() < at + count) return false;
+  for (std::size_t i = at; i < at + count; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  return true;
+}
+
+bool IsReplyFrame(const std::string& reply, std::size_t minimum, char letter) {
+  return reply.size() >= minimum && reply[0] == '\x01' && IsHexField(reply, 1, 3) && reply[4] == '1' &&
+         (letter == '\0' || reply[5] == letter);
+}
+
 bool ParseModeRecord(const std::string& reply, ModeRecord* record) {
-  if (reply.size() < static_cast<std::size_t>(kModeReplyBytes) - 4) return false;
+  // The record's own shape: the frame, "F", slot, UV, lens and plate as
+  // hexadecimal numbers, three flags, two hexadecimal time stamps.  A reply
+  // of garbage (of the right length) is no record.
+  if (!IsReplyFrame(reply, static_cast<std::size_t>(kModeReplyBytes) - 4, 'F')) return false;
+  if (!IsHexField(reply, 6, 16) || !IsHexField(reply, 25, 16)) return false;
+  for (std::size_t i = 22; i < 25; ++i)
+    if (reply[i] != '0' && reply[i] != '1') return false;
   record->slot = reply.substr(6, 4);
   record->uv = reply.substr(10, 4);
   record->lens = reply.substr(14, 4);
@@ -157,6 +175,18 @@ bool IsEcho(const std::string& reply) {
 
 // ---- Records and status ------------------------------------------------------
 
+namespace {
+
+// The current mode as the real instrument reported it, for [MAIN]: the
+// emulation's canned modes never stand in for it.
+void KeepRecord(const ModeRecord& record) {
+  if (Emulating()) return;
+  S().current = record;
+  S().haveRecord = true;
+}
+
+}  // namespace
+
 int ReadMode(int slot, ModeRecord* record) {
   const std::string payload =
       slot < 0 ? std::string(kCurrentModePayload) : "F" + SlotText(slot) + "0FFFFFFFFFFFF";
@@ -182,11 +212,15 @@ int DeleteMode(int slot) {
   return result;
 }
 
+bool IsDeviceRecord(const std::string& reply) {
+  return IsReplyFrame(reply, 15, '\0') && IsHexField(reply, 11, 4);
+}
+
 int ReadDevice(std::string& plate, char* uv) {
   std::string reply;
   int result = Transact(kDevicePayload, reply, kDeviceReplyBytes, kRecordTimeoutMs);
   if (result == 0 && IsEcho(reply)) result = RESULT_NO_INSTRUMENT;
-  if (result == 0 && reply.size() < 15) result = RESULT_NO_STATUS;
+  if (result == 0 && !IsDeviceRecord(reply)) result = RESULT_NO_STATUS;
   if (result == 0) {
     plate = reply.substr(11, 4);
     if (uv != nullptr) *uv = reply[6];
@@ -225,6 +259,7 @@ int RefreshStatus() {
   if (result == 0) {
     result = Transact(kDevicePayload, device, kDeviceReplyBytes, kRecordTimeoutMs);
     if (result == 0 && IsEcho(device)) result = RESULT_NO_INSTRUMENT;
+    if (result == 0 && !IsDeviceRecord(device)) result = RESULT_NO_STATUS;
     if (!mode.empty() && mode[0] == '\x05') {
       std::string error;
       Transact("Z", error, kErrorReplyBytes, kRecordTimeoutMs);
@@ -235,8 +270,7 @@ int RefreshStatus() {
   if (result == 0 && !ParseModeRecord(mode, &record)) result = RESULT_NO_STATUS;
   if (result == 0) {
     DecodeStatus(record, device);
-    S().current = record;
-    S().haveRecord = true;
+    KeepRecord(record);
   }
   return result;
 }
@@ -392,7 +426,7 @@ namespace {
 int Standardize(const char* payload) {
   std::string reply;
   const int result = Transact(payload, reply, kStandardizeReplyBytes, kLongTimeoutMs);
-  if (result != 0 || reply.size() < 7 || reply[6] != '1') return RESULT_NOT_CALIBRATED;
+  if (result != 0 || !IsReplyFrame(reply, 7, 'I') || reply[6] != '1') return RESULT_NOT_CALIBRATED;
   return 0;
 }
 
@@ -472,7 +506,7 @@ int MoveMotor(char item, const char* position) {
   std::string reply;
   const int result =
       Transact(std::string("M1") + item + position, reply, kMotorReplyBytes, kRecordTimeoutMs);
-  if (result != 0 || reply.size() < 14 || reply[12] == '0') return RESULT_NO_RESPONSE;
+  if (result != 0 || !IsReplyFrame(reply, 14, 'M') || reply[12] != '1') return RESULT_NO_RESPONSE;
   return 0;
 }
 
@@ -480,8 +514,9 @@ int QueryMotor(char item, std::string& position) {
   position = "FFFF";
   std::string reply;
   const int result = Transact(std::string("M1") + item + "FFFF", reply, kMotorReplyBytes, kRecordTimeoutMs);
-  if (result != 0 || reply.size() < 14) return RESULT_NO_RESPONSE;
+  if (result != 0 || !IsReplyFrame(reply, 14, 'M')) return RESULT_NO_RESPONSE;
   if (item == '2' || item == '4') {
+    if (!IsHexField(reply, 8, 4)) return RESULT_NO_RESPONSE;
     position = reply.substr(8, 4);
     return 0;
   }
@@ -497,6 +532,7 @@ int QueryMotor(char item, std::string& position) {
 // ---- Measurement -------------------------------------------------------------
 
 int ParseSpectrum(const std::string& reply, double* data, int interval) {
+  if (!IsReplyFrame(reply, 11, 'H')) return RESULT_INVALID_RESPONSE;
   double measured[kMeasuredCount];
   for (int i = 0; i < kMeasuredCount; ++i) {
     const std::size_t at = 11 + 8 * static_cast<std::size_t>(i);
@@ -700,11 +736,14 @@ void ExchangeSettings(bool store, bool withInstrument) {
   hubrix::gen3::ExchangeHoldPortOpen(main, store);
 
   State& s = S();
+  // The standardization keys are the real instrument's: an emulation
+  // neither reads its canned modes into them nor writes them.
+  if (Emulating()) return;
   if (withInstrument) {
     ModeRecord record;
+    // Only a whole record of the instrument's own shape is stored.
     if (ReadMode(-1, &record) != 0) return;
-    s.current = record;
-    s.haveRecord = true;
+    KeepRecord(record);
     // Keys missing from the file take the instrument's values.
     ExchangeRecordKeys(main, record, store);
     if (!store) SelectStoredMode(record);
@@ -768,7 +807,9 @@ int CDriverInterface::Connect(char* status) {
   if (result == 0) result = RefreshStatus();
   if (result == 0) {
     UpdateProgress("Initializing driver...");
-    if (!S().instrumentPartDone) {
+    // The stored mode goes to the real instrument at its first connection
+    // (an emulated connection leaves that to it).
+    if (!S().instrumentPartDone && !Emulating()) {
       S().instrumentPartDone = true;
       ExchangeSettings(false, true);
     }
