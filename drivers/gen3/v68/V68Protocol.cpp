@@ -63,15 +63,45 @@ void DecodeIntoSummary() { DecodeStatus(g_szRawStatus, g_szCalibrationStatus); }
 
 void DecodeIntoMeasurementStatus() { DecodeStatus(g_szRawStatus, g_szMeasurementStatus); }
 
+namespace {
+
+// A value as the instrument writes it: a percent number right-aligned in six
+// characters with two decimals ("  5.00", " -3.10", "100.00").
+bool IsValueField(std::string_view field) {
+  std::size_t at = field.find_first_not_of(' ');
+  if (at == std::string_view::npos) return false;
+  if (field[at] == '-') ++at;
+  const std::size_t digits = at;
+  while (at < field.size() && field[at] >= '0' && field[at] <= '9') ++at;
+  if (at == digits || at + 3 != field.size() || field[at] != '.') return false;
+  return field[at + 1] >= '0' && field[at + 1] <= '9' && field[at + 2] >= '0' && field[at + 2] <= '9';
+}
+
+}  // namespace
+
 int ParseMeasurement(const std::string& reply, double* data) {
   if (data == nullptr || reply.size() < kMeasurementFieldsEnd) return 111;
+  // The reply's exact shape: the 16-digit status line, seven lines of
+  // values (six a line, four on the last) separated by commas, and the
+  // check character on a line of its own (its line end may have been taken
+  // by the transaction).
+  if (reply.compare(kRawStatusLength, 2, "\r\n") != 0) return 111;
+  const std::string_view tail = std::string_view(reply).substr(kMeasurementFieldsEnd);
+  if (tail.size() != 3 && !(tail.size() == 5 && tail.substr(3) == "\r\n")) return 111;
+  if (tail.substr(0, 2) != "\r\n" || tail[2] == '\r' || tail[2] == '\n') return 111;
   std::array<double, kValues> values{};
-  std::size_t position = 18;
+  std::size_t position = kRawStatusLength + 2;
   for (int i = 0; i < kValues; ++i) {
-    const std::optional<double> reading = plat::ReadDecimal(std::string_view(reply.data() + position, 6));
+    const std::string_view field(reply.data() + position, 6);
+    const std::optional<double> reading = IsValueField(field) ? plat::ReadDecimal(field) : std::nullopt;
     if (!reading) return 111;
     values[i] = std::max(*reading, 0.001) * 0.01;
-    position += (i % 6) == 5 ? 8 : 7;
+    position += 6;
+    const bool lineEnd = (i % 6) == 5;
+    if (i + 1 < kValues) {
+      if (reply.compare(position, lineEnd ? 2 : 1, lineEnd ? "\r\n" : ",") != 0) return 111;
+      position += lineEnd ? 2 : 1;
+    }
   }
   std::copy(values.begin(), values.end(), data);
   return 0;

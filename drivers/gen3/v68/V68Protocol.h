@@ -50,8 +50,13 @@ constexpr std::size_t kMeasurementFieldsEnd = 303;
 
 // Reads the 40 values of a measurement reply into `data` (value 0 at 18,
 // then +7 within a line and +8 after every sixth value; each 6 characters;
-// value = max(reading, 0.001) x 0.01).  A reply too short for them: 111,
-// `data` untouched.  0 otherwise.  `data` null: 111.
+// value = max(reading, 0.001) x 0.01).  Only a reply of the instrument's
+// exact shape is read: the status line, the values each right-aligned in 6
+// characters with two decimals, commas between them and CR LF after every
+// sixth, then CR LF and one check character (with or without its CR LF).
+// Anything else (too short, a value of another form, a separator out of
+// place, no check line): 111, `data` untouched.  0 otherwise.  `data`
+// null: 111.
 int ParseMeasurement(const std::string& reply, double* data);
 
 // The 11 canned measurement replies of emulation (each 308 characters: the
