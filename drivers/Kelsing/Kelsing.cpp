@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <plat/export.h>
 #include <plat/number.h>
@@ -259,29 +260,45 @@ int CalibrateCommand(std::string& status) {
 
 // ---- Measurement ----------------------------------------------------------------
 
+namespace {
+
+// A value as the instrument writes it: a percent number right-aligned in six
+// characters with two decimals ("  7.20", " -1.05", "100.00").
+bool IsValueField(std::string_view field) {
+  std::size_t at = field.find_first_not_of(' ');
+  if (at == std::string_view::npos) return false;
+  if (field[at] == '-') ++at;
+  const std::size_t digits = at;
+  while (at < field.size() && field[at] >= '0' && field[at] <= '9') ++at;
+  if (at == digits || at + 3 != field.size() || field[at] != '.') return false;
+  return field[at + 1] >= '0' && field[at + 1] <= '9' && field[at + 2] >= '0' && field[at + 2] <= '9';
+}
+
+}  // namespace
+
 // The values of a measurement reply into `values` (ValueCount() of them);
-// the status (its first field) into `text`.  1 when a value is missing.
+// the status (its first field) into `text`.  Only a reply of the
+// instrument's exact shape is read: the five status letters, ",,", then the
+// 20 values each right-aligned in six characters with two decimals, a comma
+// after each but the fifth, tenth and fifteenth, which end their line (LF).
+// 1, nothing written, for anything else (a value missing or of another
+// form, a separator out of place).
 int ParseKelsingMeasurement(double* values, char* text, const std::string& reply, bool correct) {
-  std::string fields[1 + kMeasuredValues];
-  int count = 0;
-  std::size_t pos = 0;
-  while (pos < reply.size() && count <= kMeasuredValues) {
-    const std::size_t end = reply.find_first_of(",\r\n", pos);
-    const std::string field = reply.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    if (!field.empty()) fields[count++] = field;
-    if (end == std::string::npos) break;
-    pos = end + 1;
-  }
-  if (count < 1 + kMeasuredValues) return 1;
+  constexpr std::size_t kFieldWidth = 6;
+  if (reply.size() != kStatusLetters + 2 + kMeasuredValues * (kFieldWidth + 1)) return 1;
+  if (reply.compare(kStatusLetters, 2, ",,") != 0) return 1;
   double measured[kMeasuredValues];
+  std::size_t pos = kStatusLetters + 2;
   for (int i = 0; i < kMeasuredValues; ++i) {
-    const char* begin = fields[1 + i].c_str();
-    const std::optional<double> read = plat::ReadDecimal(begin);
+    const std::string_view field(reply.data() + pos, kFieldWidth);
+    const std::optional<double> read = IsValueField(field) ? plat::ReadDecimal(field) : std::nullopt;
     if (!read) return 1;
-    const double v = *read;
-    measured[i] = std::max(v, 0.001) * 0.01;
+    measured[i] = std::max(*read, 0.001) * 0.01;
+    pos += kFieldWidth;
+    const char separator = (i % 5 == 4 && i + 1 < kMeasuredValues) ? '\n' : ',';
+    if (reply[pos++] != separator) return 1;
   }
-  const std::string status = Letters(fields[0].c_str());
+  const std::string status = Letters(reply.substr(0, kStatusLetters).c_str());
   double result[kMaxValues] = {};
   int n = kMeasuredValues;
   if (stComm.nWavelengthInterval == 10) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <plat/clock.h>
+#include <plat/number.h>
 #include <plat/profile.h>
 #include <plat/registry.h>
 #include <plat/rc.h>
@@ -162,6 +163,20 @@ TEST_F(KelsingConnected, Conversions) {
   EXPECT_EQ(Commands(), "");
 }
 
+// A measurement reply of 147 characters in the instrument's layout, its
+// values written with `format` (six characters) and `lineEnd` after the
+// fifth, tenth and fifteenth.
+std::string MeasurementReply(const char* format, char lineEnd) {
+  std::string text = "CRIIL,,";
+  for (int i = 0; i < 20; ++i) {
+    char field[32];
+    plat::FormatDecimal(field, sizeof field, format, 12.0 + i);
+    text += field;
+    text += (i % 5 == 4 && i < 19) ? lineEnd : ',';
+  }
+  return text + "\r>";
+}
+
 TEST_F(KelsingConnected, BadRepliesLeaveEverythingAsItWas) {
   struct Case {
     const char* name;
@@ -177,6 +192,10 @@ TEST_F(KelsingConnected, BadRepliesLeaveEverythingAsItWas) {
       {"serial echoed", "r", "r20471\r>", kReset, 110},
       {"measurement of 146 characters", "m", std::string(146, '1').append("\r>"), kMeasure, 111},
       {"measurement echoed", "m", std::string("m").append(146, '1').append("\r>"), kMeasure, 110},
+      // 147 characters and 20 numbers, not the instrument's shape.
+      {"values with three decimals", "m", MeasurementReply("%6.3f", '\n'), kMeasure, 1},
+      {"commas where lines end", "m", MeasurementReply("%6.2f", ','), kMeasure, 1},
+      {"the form it has, for contrast", "m", MeasurementReply("%6.2f", '\n'), kMeasure, 0},
   };
   const std::string serial = driver->Text("GetSerialNumber");
   for (const Case& c : cases) {
@@ -185,7 +204,7 @@ TEST_F(KelsingConnected, BadRepliesLeaveEverythingAsItWas) {
     double data[40];
     std::fill(std::begin(data), std::end(data), 5.0);
     EXPECT_EQ(Op(*driver, c.operation, nullptr, data), c.result);
-    EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
+    if (c.result != 0) EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
     EXPECT_EQ(driver->Text("GetSerialNumber"), serial);
     model.Line().SetReply(c.key, std::nullopt);
     ASSERT_TRUE(model.Line().WaitIdle());
