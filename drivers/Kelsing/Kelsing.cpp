@@ -29,6 +29,7 @@
 #include "KelsingModule.h"
 #include "KelsingTexts.h"
 #include "V68Framework.h"
+#include "V68Protocol.h"
 #include "curve/ReflectanceCurve.h"
 #include "expiration/CalibrationExpiration.h"
 #include "exports/InstrumentDescriptorEx.h"
@@ -259,22 +260,6 @@ int CalibrateCommand(std::string& status) {
 }
 
 // ---- Measurement ----------------------------------------------------------------
-
-namespace {
-
-// A value as the instrument writes it: a percent number right-aligned in six
-// characters with two decimals ("  7.20", " -1.05", "100.00").
-bool IsValueField(std::string_view field) {
-  std::size_t at = field.find_first_not_of(' ');
-  if (at == std::string_view::npos) return false;
-  if (field[at] == '-') ++at;
-  const std::size_t digits = at;
-  while (at < field.size() && field[at] >= '0' && field[at] <= '9') ++at;
-  if (at == digits || at + 3 != field.size() || field[at] != '.') return false;
-  return field[at + 1] >= '0' && field[at + 1] <= '9' && field[at + 2] >= '0' && field[at + 2] <= '9';
-}
-
-}  // namespace
 
 // The values of a measurement reply into `values` (ValueCount() of them);
 // the status (its first field) into `text`.  Only a reply of the

@@ -63,10 +63,6 @@ void DecodeIntoSummary() { DecodeStatus(g_szRawStatus, g_szCalibrationStatus); }
 
 void DecodeIntoMeasurementStatus() { DecodeStatus(g_szRawStatus, g_szMeasurementStatus); }
 
-namespace {
-
-// A value as the instrument writes it: a percent number right-aligned in six
-// characters with two decimals ("  5.00", " -3.10", "100.00").
 bool IsValueField(std::string_view field) {
   std::size_t at = field.find_first_not_of(' ');
   if (at == std::string_view::npos) return false;
@@ -76,8 +72,6 @@ bool IsValueField(std::string_view field) {
   if (at == digits || at + 3 != field.size() || field[at] != '.') return false;
   return field[at + 1] >= '0' && field[at + 1] <= '9' && field[at + 2] >= '0' && field[at + 2] <= '9';
 }
-
-}  // namespace
 
 int ParseMeasurement(const std::string& reply, double* data) {
   if (data == nullptr || reply.size() < kMeasurementFieldsEnd) return 111;

@@ -15,6 +15,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace hubrix::v68 {
 
@@ -47,6 +48,11 @@ void DecodeIntoMeasurementStatus();
 // The length a measurement reply needs for its 40 values: the status line
 // (18), six lines of six values (43 each), four values of the last line.
 constexpr std::size_t kMeasurementFieldsEnd = 303;
+
+// Whether `field` is a value as these instruments write it: a percent
+// number right-aligned in its field with two decimals ("  7.20", " -1.05",
+// "100.00").
+bool IsValueField(std::string_view field);
 
 // Reads the 40 values of a measurement reply into `data` (value 0 at 18,
 // then +7 within a line and +8 after every sixth value; each 6 characters;
