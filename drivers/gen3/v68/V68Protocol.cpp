@@ -59,6 +59,11 @@ void DecodeStatus(const char* raw, char* code) {
   stComm.bCalibrated = code[0] != 'X' ? 1 : 0;
 }
 
+bool IsRawStatus(const std::string& reply) {
+  return reply.size() == kRawStatusLength &&
+         std::all_of(reply.begin(), reply.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 void DecodeIntoSummary() { DecodeStatus(g_szRawStatus, g_szCalibrationStatus); }
 
 void DecodeIntoMeasurementStatus() { DecodeStatus(g_szRawStatus, g_szMeasurementStatus); }
@@ -79,7 +84,7 @@ int ParseMeasurement(const std::string& reply, double* data) {
   // values (six a line, four on the last) separated by commas, and the
   // check character on a line of its own (its line end may have been taken
   // by the transaction).
-  if (reply.compare(kRawStatusLength, 2, "\r\n") != 0) return 111;
+  if (!IsRawStatus(reply.substr(0, kRawStatusLength)) || reply.compare(kRawStatusLength, 2, "\r\n") != 0) return 111;
   const std::string_view tail = std::string_view(reply).substr(kMeasurementFieldsEnd);
   if (tail.size() != 3 && !(tail.size() == 5 && tail.substr(3) == "\r\n")) return 111;
   if (tail.substr(0, 2) != "\r\n" || tail[2] == '\r' || tail[2] == '\n') return 111;

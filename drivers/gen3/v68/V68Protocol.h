@@ -29,6 +29,9 @@ extern int g_nCannedIndex;
 
 // ---- Status --------------------------------------------------------------------
 
+// Whether `reply` is a raw status as the instrument sends it: 16 digits.
+bool IsRawStatus(const std::string& reply);
+
 // Decodes `raw` (the 16 digits; a shorter text reads as unknown digits) into
 // the 6-letter code `code` (7 bytes with the NUL) and sets
 // nSpecularComponent, nUVPosition and bCalibrated:

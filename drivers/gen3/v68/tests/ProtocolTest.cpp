@@ -93,6 +93,7 @@ TEST(ParseMeasurement, AReplyNotOfItsShapeReadsNothing) {
       {"a semicolon between values", 24, ";"},
       {"a comma for a line end", 59, ",,"},
       {"the status line run on", 16, ",,"},
+      {"a letter among the status digits", 3, "X"},
       {"the check glued to the last value", 303, "Z\r"},
   };
   for (const Case& c : cases) {
