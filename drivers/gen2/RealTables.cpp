@@ -3,16 +3,15 @@
 // An emulated connection, calibration or measurement decodes canned
 // replies into the same module state a real instrument fills: the white-tile
 // tables, the capability, plate, status and calibration records, the
-// status texts and the optics.  So that the real instrument is never
-// measured or corrected with what an emulation left, the first step in
-// emulation takes a copy of that state, and the first step out of it gives
-// the copy back.
+// status texts and the optics.  A RealStateKeeper holds the real
+// instrument's copy of them while an emulation runs.
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "Gen2.h"
 #include "Line.h"
+#include "app/RealStateKeeper.h"
 #include "tiles/WhiteTiles.h"
 
 namespace gen2 {
@@ -33,9 +32,6 @@ struct RealState {
   int connected;
   int rotation;
 };
-
-bool g_emulating = false;
-RealState g_real;
 
 void Take(RealState& s) {
   TheEpromWhiteTileData().GetValues(s.eprom);
@@ -87,24 +83,17 @@ void Give(const RealState& s) {
   SetRotationCounter(s.rotation);
 }
 
+hubrix::later::RealStateKeeper<RealState>& Keeper() {
+  static hubrix::later::RealStateKeeper<RealState> keeper(Take, Give);
+  return keeper;
+}
+
 }  // namespace
 
-void FollowEmulation() {
-  const bool emulated = stComm.bEmulationMode != 0;
-  if (emulated == g_emulating) return;
-  if (emulated) {
-    Take(g_real);
-  } else {
-    Give(g_real);
-  }
-  g_emulating = emulated;
-}
+void FollowEmulation() { Keeper().Follow(); }
 
-void LeaveEmulatedTables() {
-  if (g_emulating) Give(g_real);
-  g_emulating = false;
-}
+void LeaveEmulatedTables() { Keeper().Leave(); }
 
-void ResetEmulatedTables() { g_emulating = false; }
+void ResetEmulatedTables() { Keeper().Reset(); }
 
 }  // namespace gen2

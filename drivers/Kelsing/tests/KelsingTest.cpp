@@ -378,6 +378,44 @@ TEST_F(Kelsing, VerySmallAreaViewCorrectsWithTheOpenPort) {
   EXPECT_TRUE(unexpected.empty());
 }
 
+// Real, emulated and real again in one load: the open-port pair an emulated
+// calibration took never corrects the real instrument's measurements.
+TEST_F(Kelsing, RealAgainAfterAnEmulationUsesItsOwnOpenPortPair) {
+  model.SetLens('S');
+  model.SetCalibrated(true);
+  auto d = Load({{"VSAV", "1"}});
+  ASSERT_EQ(Op(*d, kInit), 0);
+  KelsingInstrument::Values closed{}, open{}, sample{};
+  for (std::size_t i = 0; i < 20; ++i) {
+    closed[i] = 80.0 + 0.5 * static_cast<double>(i);
+    open[i] = 2.0 + 0.1 * static_cast<double>(i);
+    sample[i] = 40.0 + static_cast<double>(i);
+  }
+  model.QueueValues(closed);
+  model.QueueValues(open);
+  ui->AnswerMessageBox("Very Small Area View calibration", IDOK);
+  ui->AnswerMessageBox("Please hold sample holder OPEN.", IDOK);
+  ASSERT_EQ(Op(*d, kCalibrate), 0);
+  model.SetValues(sample);
+  std::vector<double> first(40, -1.0);
+  ASSERT_EQ(Op(*d, kMeasure, nullptr, first.data()), 0);
+
+  // The emulated lens is the large one: the view goes off in emulation.
+  d->Call("SetEmulationMode", 1);
+  ui->AnswerMessageBox("Disabling the Very Small Area View", IDOK);
+  ui->AnswerMessageBox("WHITE\nCalibration Tile", IDOK);
+  ASSERT_EQ(Op(*d, kCalibrate), 0);
+  std::vector<double> emulated(40, -1.0);
+  ASSERT_EQ(Op(*d, kMeasure, nullptr, emulated.data()), 0);
+  EXPECT_TRUE(ui->WaitIdle()) << (ui->Pending() ? ui->PendingDescriptions()[0] : "");
+
+  d->Call("SetEmulationMode", 0);
+  std::vector<double> last(40, -1.0);
+  ASSERT_EQ(Op(*d, kMeasure, nullptr, last.data()), 0);
+  EXPECT_EQ(last, first);
+  EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
+}
+
 TEST_F(Kelsing, EmulationCyclesItsMeasurements) {
   auto d = Load({{"EMULATION_MODE", "1"}});
   std::string text;
