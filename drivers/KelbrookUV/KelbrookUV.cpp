@@ -304,6 +304,7 @@ HUBRIX_EXPORT int AdjustUVChannels(double* data) {
 }
 
 HUBRIX_EXPORT int ReadHead(int operation, double* data, int* /*parameter*/, char* status) {
+  FollowEmulation();
   CDriverInterface instrument;
   g_nAttempts = operation == 89 ? 1 : kAttempts;
   const int connection = hubrix::gen3::ConnectFirst(instrument, operation, status);

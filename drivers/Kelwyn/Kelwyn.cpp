@@ -266,6 +266,7 @@ void SetDriverDefaults() {
 }
 
 HUBRIX_EXPORT int ReadHead(int operation, double* data, int* /*parameter*/, char* status) {
+  FollowEmulation();
   CDriverInterface instrument;
   int result = hubrix::gen3::ConnectFirst(instrument, operation, status);
 

@@ -11,6 +11,7 @@
 #include <plat/rc.h>
 
 #include "CommChannel.h"
+#include "app/RealStateKeeper.h"
 #include "exports/InstrumentDescriptorEx.h"
 #include "panel/MessageBox.h"
 #include "serial/CommMutex.h"
@@ -131,8 +132,53 @@ const std::string& CannedMeasurement(int index) {
   return replies[static_cast<std::size_t>(i)];
 }
 
+namespace {
+
+// The real instrument's raw status, status texts and what they decode to,
+// across an emulation in the same load: the real instrument is never taken
+// for calibrated because an emulation calibrated.
+struct RealState {
+  char raw[kRawStatusLength + 1];
+  char instrumentStatus[sizeof g_szInstrumentStatus];
+  char calibrationStatus[sizeof g_szCalibrationStatus];
+  char measurementStatus[sizeof g_szMeasurementStatus];
+  int calibrated, communications, connected, specular, uv;
+};
+
+void TakeReal(RealState& r) {
+  std::memcpy(r.raw, g_szRawStatus, sizeof r.raw);
+  std::memcpy(r.instrumentStatus, g_szInstrumentStatus, sizeof r.instrumentStatus);
+  std::memcpy(r.calibrationStatus, g_szCalibrationStatus, sizeof r.calibrationStatus);
+  std::memcpy(r.measurementStatus, g_szMeasurementStatus, sizeof r.measurementStatus);
+  r.calibrated = stComm.bCalibrated;
+  r.communications = stComm.bCommunications;
+  r.connected = g_bConnected;
+  r.specular = stComm.nSpecularComponent;
+  r.uv = stComm.nUVPosition;
+}
+
+void GiveReal(const RealState& r) {
+  std::memcpy(g_szRawStatus, r.raw, sizeof r.raw);
+  std::memcpy(g_szInstrumentStatus, r.instrumentStatus, sizeof r.instrumentStatus);
+  std::memcpy(g_szCalibrationStatus, r.calibrationStatus, sizeof r.calibrationStatus);
+  std::memcpy(g_szMeasurementStatus, r.measurementStatus, sizeof r.measurementStatus);
+  stComm.bCalibrated = r.calibrated;
+  stComm.bCommunications = r.communications;
+  g_bConnected = r.connected;
+  stComm.nSpecularComponent = r.specular;
+  stComm.nUVPosition = r.uv;
+}
+
+}  // namespace
+
+void FollowEmulation() {
+  static hubrix::later::RealStateKeeper<RealState> keeper(TakeReal, GiveReal);
+  keeper.Follow();
+}
+
 int SendCommand(const char* command, std::string& reply, int lines, int timeoutMs,
                 const TransactionOptions& options) {
+  FollowEmulation();
   CCommMutexLock guard;
   const std::string text = command != nullptr ? command : "";
   std::string answer;

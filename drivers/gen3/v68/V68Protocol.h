@@ -80,6 +80,12 @@ constexpr int kCannedMeasurements = 11;
 // write failure); 119 no reply at all, after every try.
 constexpr int kNoReply = 119;
 
+// Before a step on the instrument's state (every transaction runs it): the
+// first step in emulation takes a copy of the real instrument's raw status,
+// status texts and what they decode to; the first step out of emulation
+// gives them back.
+void FollowEmulation();
+
 struct TransactionOptions {
   // Tries of the channel's transaction (each itself up to 3 attempts).
   int tries = 3;
