@@ -22,7 +22,7 @@ bool Fixed(char c) { return c == 'F' || c == 'W'; }
 std::string ValueLines(const Gen2Model::Values& v, int count = Gen2Model::kSteps, int decimals = 3) {
   std::string out;
   char buf[32];
-  char format[16];
+  char format[32];
   std::snprintf(format, sizeof format, "%%0%d.%df,", 4 + decimals, decimals);
   for (int i = 0; i < count && i < Gen2Model::kSteps; ++i) {
     plat::FormatDecimal(buf, sizeof buf, format, v[static_cast<std::size_t>(i)]);

@@ -204,7 +204,9 @@ TEST_F(KelsingConnected, BadRepliesLeaveEverythingAsItWas) {
     double data[40];
     std::fill(std::begin(data), std::end(data), 5.0);
     EXPECT_EQ(Op(*driver, c.operation, nullptr, data), c.result);
-    if (c.result != 0) EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
+    if (c.result != 0) {
+      EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
+    }
     EXPECT_EQ(driver->Text("GetSerialNumber"), serial);
     model.Line().SetReply(c.key, std::nullopt);
     ASSERT_TRUE(model.Line().WaitIdle());
