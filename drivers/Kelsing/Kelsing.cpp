@@ -74,14 +74,11 @@ double* Open() { return g_openPort.data() + kMaxValues; }
 // The real instrument's state across an emulation in the same load: the
 // open-port pair an emulated calibration takes never corrects the real
 // instrument's measurements, nor does a view the emulated lens switched off
-// stay off for it.
+// stay off for it.  (The status texts and what they decode to are the 6.8
+// line's keeper's: hubrix::v68::FollowEmulation.)
 struct RealState {
   std::array<double, 2 * kMaxValues> openPort;
-  int openPortValid, calibrationAperture, firstConnection;
-  char instrumentStatus[sizeof g_szInstrumentStatus];
-  char calibrationStatus[sizeof g_szCalibrationStatus];
-  char measurementStatus[sizeof g_szMeasurementStatus];
-  int calibrated, communications, connected, specular, uv, aperture, vsav;
+  int openPortValid, calibrationAperture, firstConnection, aperture, vsav;
 };
 
 void TakeReal(RealState& r) {
@@ -89,14 +86,6 @@ void TakeReal(RealState& r) {
   r.openPortValid = g_bOpenPortValid;
   r.calibrationAperture = g_nCalibrationAperture;
   r.firstConnection = g_bFirstConnection;
-  std::memcpy(r.instrumentStatus, g_szInstrumentStatus, sizeof r.instrumentStatus);
-  std::memcpy(r.calibrationStatus, g_szCalibrationStatus, sizeof r.calibrationStatus);
-  std::memcpy(r.measurementStatus, g_szMeasurementStatus, sizeof r.measurementStatus);
-  r.calibrated = stComm.bCalibrated;
-  r.communications = stComm.bCommunications;
-  r.connected = g_bConnected;
-  r.specular = stComm.nSpecularComponent;
-  r.uv = stComm.nUVPosition;
   r.aperture = stComm.nApertureSize;
   r.vsav = stComm.nVSAVMode;
 }
@@ -106,14 +95,6 @@ void GiveReal(const RealState& r) {
   g_bOpenPortValid = r.openPortValid;
   g_nCalibrationAperture = r.calibrationAperture;
   g_bFirstConnection = r.firstConnection;
-  std::memcpy(g_szInstrumentStatus, r.instrumentStatus, sizeof r.instrumentStatus);
-  std::memcpy(g_szCalibrationStatus, r.calibrationStatus, sizeof r.calibrationStatus);
-  std::memcpy(g_szMeasurementStatus, r.measurementStatus, sizeof r.measurementStatus);
-  stComm.bCalibrated = r.calibrated;
-  stComm.bCommunications = r.communications;
-  g_bConnected = r.connected;
-  stComm.nSpecularComponent = r.specular;
-  stComm.nUVPosition = r.uv;
   stComm.nApertureSize = r.aperture;
   stComm.nVSAVMode = r.vsav;
 }
@@ -121,6 +102,11 @@ void GiveReal(const RealState& r) {
 hubrix::later::RealStateKeeper<RealState>& RealKeeper() {
   static hubrix::later::RealStateKeeper<RealState> keeper(TakeReal, GiveReal);
   return keeper;
+}
+
+void FollowRealState() {
+  hubrix::v68::FollowEmulation();
+  RealKeeper().Follow();
 }
 
 bool VsavOn() { return stComm.nVSAVMode != 0; }
@@ -226,7 +212,7 @@ int EmulateKelsingReply(const char* command, std::string& reply) {
 // ---- Transaction ----------------------------------------------------------------
 
 int KelsingTransact(const char* command, std::string& reply, int timeoutMs) {
-  RealKeeper().Follow();
+  FollowRealState();
   CCommMutexLock guard;
   if (stComm.bEmulationMode != 0) return EmulateKelsingReply(command, reply);
   CCommChannel& channel = TheCommChannel();
@@ -798,7 +784,7 @@ void SetDriverDefaults() {
 }
 
 HUBRIX_EXPORT int ReadHead(int operation, double* data, int* argument, char* text) {
-  RealKeeper().Follow();
+  FollowRealState();
   CDriverInterface instrument;
   hubrix::gen3::ConnectFirst(instrument, operation, text);
   const int result = Dispatch(instrument, operation, data, argument, text);

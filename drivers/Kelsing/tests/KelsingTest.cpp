@@ -343,6 +343,20 @@ TEST_F(Kelsing, RefusedCalibrationIsNotMarkedCalibrated) {
   EXPECT_TRUE(unexpected.empty());
 }
 
+// A closed and an open port reading and a sample, 20 values each.
+struct OpenPortValues {
+  KelsingInstrument::Values closed{}, open{}, sample{};
+};
+OpenPortValues MakeOpenPortValues() {
+  OpenPortValues v;
+  for (std::size_t i = 0; i < 20; ++i) {
+    v.closed[i] = 80.0 + 0.5 * static_cast<double>(i);
+    v.open[i] = 2.0 + 0.1 * static_cast<double>(i);
+    v.sample[i] = 40.0 + static_cast<double>(i);
+  }
+  return v;
+}
+
 TEST_F(Kelsing, VerySmallAreaViewCorrectsWithTheOpenPort) {
   model.SetLens('S');
   model.SetCalibrated(true);
@@ -356,12 +370,8 @@ TEST_F(Kelsing, VerySmallAreaViewCorrectsWithTheOpenPort) {
   EXPECT_EQ(Op(*d, kMeasure, nullptr, data), 101);
   EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
 
-  KelsingInstrument::Values closed{}, open{}, sample{};
-  for (std::size_t i = 0; i < 20; ++i) {
-    closed[i] = 80.0 + 0.5 * static_cast<double>(i);
-    open[i] = 2.0 + 0.1 * static_cast<double>(i);
-    sample[i] = 40.0 + static_cast<double>(i);
-  }
+  const OpenPortValues v = MakeOpenPortValues();
+  const auto& [closed, open, sample] = v;
   model.QueueValues(closed);
   model.QueueValues(open);
   ui->AnswerMessageBox("Very Small Area View calibration", IDOK);
@@ -387,12 +397,8 @@ TEST_F(Kelsing, RealAgainAfterAnEmulationUsesItsOwnOpenPortPair) {
   model.SetCalibrated(true);
   auto d = Load({{"VSAV", "1"}});
   ASSERT_EQ(Op(*d, kInit), 0);
-  KelsingInstrument::Values closed{}, open{}, sample{};
-  for (std::size_t i = 0; i < 20; ++i) {
-    closed[i] = 80.0 + 0.5 * static_cast<double>(i);
-    open[i] = 2.0 + 0.1 * static_cast<double>(i);
-    sample[i] = 40.0 + static_cast<double>(i);
-  }
+  const OpenPortValues v = MakeOpenPortValues();
+  const auto& [closed, open, sample] = v;
   model.QueueValues(closed);
   model.QueueValues(open);
   ui->AnswerMessageBox("Very Small Area View calibration", IDOK);
