@@ -18,6 +18,7 @@
 #include "Gen3Panel.h"
 #include "TamberlyResourceIds.h"
 #include "app/DriverApp.h"
+#include "app/RealStateKeeper.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptorEx.h"
 #include "exports/LaterExports.h"
@@ -58,6 +59,51 @@ struct State {
 State& S() {
   static State state;
   return state;
+}
+
+// The real instrument's module state across an emulation in the same load
+// (the letters and positions of its last check and calibration, the status
+// texts and what they decode to): an emulated calibration never stands for
+// the real instrument's.
+struct RealState {
+  State state;
+  char instrumentStatus[sizeof g_szInstrumentStatus];
+  char calibrationStatus[sizeof g_szCalibrationStatus];
+  char measurementStatus[sizeof g_szMeasurementStatus];
+  int calibrated, communications, connected, aperture, vsav, uv, specular;
+};
+
+void TakeReal(RealState& r) {
+  r.state = S();
+  std::memcpy(r.instrumentStatus, g_szInstrumentStatus, sizeof r.instrumentStatus);
+  std::memcpy(r.calibrationStatus, g_szCalibrationStatus, sizeof r.calibrationStatus);
+  std::memcpy(r.measurementStatus, g_szMeasurementStatus, sizeof r.measurementStatus);
+  r.calibrated = stComm.bCalibrated;
+  r.communications = stComm.bCommunications;
+  r.connected = g_bConnected;
+  r.aperture = stComm.nApertureSize;
+  r.vsav = stComm.nVSAVMode;
+  r.uv = stComm.nUVPosition;
+  r.specular = stComm.nSpecularComponent;
+}
+
+void GiveReal(const RealState& r) {
+  S() = r.state;
+  std::memcpy(g_szInstrumentStatus, r.instrumentStatus, sizeof r.instrumentStatus);
+  std::memcpy(g_szCalibrationStatus, r.calibrationStatus, sizeof r.calibrationStatus);
+  std::memcpy(g_szMeasurementStatus, r.measurementStatus, sizeof r.measurementStatus);
+  stComm.bCalibrated = r.calibrated;
+  stComm.bCommunications = r.communications;
+  g_bConnected = r.connected;
+  stComm.nApertureSize = r.aperture;
+  stComm.nVSAVMode = r.vsav;
+  stComm.nUVPosition = r.uv;
+  stComm.nSpecularComponent = r.specular;
+}
+
+hubrix::later::RealStateKeeper<RealState>& RealKeeper() {
+  static hubrix::later::RealStateKeeper<RealState> keeper(TakeReal, GiveReal);
+  return keeper;
 }
 
 char& Letter(char* code, int n) { return code[n - 1]; }
@@ -134,7 +180,10 @@ void SetCallerStatus(char* status, const char* text) {
 int ApertureAtCalibration() { return S().apertureAtCalibration; }
 const ModeRecord& CurrentRecord() { return S().current; }
 
+void FollowEmulation() { RealKeeper().Follow(); }
+
 void ResetModuleState() {
+  RealKeeper().Reset();
   S() = State{};
   Simulator() = CInstrumentSimulator{};
 }
@@ -153,6 +202,7 @@ void ConfigureDriverPort() {
 }  // namespace
 
 int Transact(std::string_view payload, std::string& reply, int count, int timeoutMs) {
+  FollowEmulation();
   CCommMutexLock guard;
   S().lastPayload = std::string(payload);
   reply.clear();

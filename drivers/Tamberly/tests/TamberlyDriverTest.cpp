@@ -129,6 +129,32 @@ TEST_F(TamberlyDriver, NotCalibratedMeasurementIsRefusedWithoutAMeasurement) {
   EXPECT_TRUE(std::all_of(std::begin(data), std::end(data), [](double v) { return v == 4.0; }));
 }
 
+// A real instrument whose mode is not standardized, an emulated calibration
+// and measurement in the same load, the real instrument again: it is still
+// not calibrated, and no measurement is asked of it.
+TEST_F(TamberlyDriver, AnEmulationLeavesTheRealInstrumentNotCalibrated) {
+  LoadedDriver d(TAMBERLY_DRIVER);
+  ASSERT_TRUE(d.Loaded());
+  EnterSerial();
+  ui->AnswerMessageBox("not calibrated for the reflectance mode", IDNO);
+  ui->AnswerMessageBox("E-102", IDCANCEL);
+  ASSERT_EQ(Initialize(d), 0);
+  d.Call("SetEmulationMode", 1);
+  ASSERT_EQ(d.Call("InitializeDriver"), 0);
+  ui->AnswerMessageBox("Black Glass", IDOK);
+  ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  ASSERT_EQ(d.Call("PerformCalibration"), 0);
+  double data[40];
+  ASSERT_EQ(d.Measure(data), 0);
+  d.Call("SetEmulationMode", 0);
+  ui->AnswerMessageBox("Instrument is not calibrated.", IDOK);
+  std::fill(std::begin(data), std::end(data), 4.0);
+  EXPECT_EQ(d.Measure(data), 101);
+  EXPECT_TRUE(ui->WaitIdle());
+  EXPECT_EQ(model.Measurements(), 0);
+  EXPECT_TRUE(std::all_of(std::begin(data), std::end(data), [](double v) { return v == 4.0; }));
+}
+
 TEST_F(TamberlyDriver, ProfilingQuestionTextsStayInTheirBuffer) {
   model.SetPlate("03E8");
   model.SetMode(0, Mode("0001", "03E8", "03E8", "111"));
