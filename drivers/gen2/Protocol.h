@@ -14,8 +14,8 @@
 // An exchange whose reply does not come or comes cut (no ":\r\n" end) is
 // written again by the port, three writes in all.
 //
-// Results: 0; 111 no reply, a cut reply, a white-tile reply without 40
-// values, a port that cannot be opened; 119 "?" three times;
+// Results: 0; 111 no reply, a cut reply, a white-tile reply not of its
+// exact shape, a port that cannot be opened; 119 "?" three times;
 // 9 a feature the instrument lacks; -1 a setting outside its table.
 #pragma once
 #include <cstddef>
