@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -352,6 +353,19 @@ int CalibrateOnInstrument(char* code) {
   }
 }
 
+namespace {
+
+// A value line's label: blanks, or the wavelength `nm` as "<nm>nm" with
+// blanks around it.
+bool LabelNames(std::string_view label, int nm) {
+  const std::size_t first = label.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return true;
+  label = label.substr(first, label.find_last_not_of(" \t") - first + 1);
+  return label == std::to_string(nm) + "nm";
+}
+
+}  // namespace
+
 int ParseSpectrum(double* data, const std::string& reply) {
   if (reply.empty()) return RESULT_MEASUREMENT_HALTED;
   const std::vector<std::string_view> lines = Lines(reply);
@@ -360,7 +374,12 @@ int ParseSpectrum(double* data, const std::string& reply) {
   // The first line is a header; lines after the 700 nm line are not values.
   for (std::size_t i = 1; i < lines.size() && count < kMeasuredCount; ++i) {
     std::string_view line = lines[i];
-    if (const std::size_t s = line.find('S'); s != std::string_view::npos) line.remove_prefix(s + 1);
+    if (const std::size_t s = line.find('S'); s != std::string_view::npos) {
+      // The label before the 'S' names the line's wavelength ("460nm S"):
+      // a line labelled for another one is not the value due here.
+      if (!LabelNames(line.substr(0, s), 400 + 10 * count)) return RESULT_MEASUREMENT_HALTED;
+      line.remove_prefix(s + 1);
+    }
     double v = 0;
     if (!DecimalNumber(line, &v)) return RESULT_MEASUREMENT_HALTED;
     values[kFirstMeasured + count] = std::max(v, kReflectanceFloor) * 0.01;

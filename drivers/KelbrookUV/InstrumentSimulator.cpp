@@ -52,7 +52,7 @@ int CInstrumentSimulator::Answer(const char* command, std::string& reply) {
     m_nNextMeasurement = (m_nNextMeasurement + 1) % hubrix::v68::kCannedMeasurements;
   } else if (token == "R" || token == "X") {
     reply = "XA0691";
-  } else if (token == "V" || token == "v") {
+  } else if (token == "V") {
     reply = "XA1234";
   } else if (token == "T0" || token == "T1") {
     const int mode = token[1] - '0';

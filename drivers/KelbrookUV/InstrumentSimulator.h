@@ -20,8 +20,11 @@ class CInstrumentSimulator {
   //                 before position 1 changed
   //   "I"           position 1 '1'; the status
   //   "M"           the next canned measurement, cycling
-  //   "R", "X"      "XA0691"
-  //   "V", "v"      "XA1234"
+  //   "R", "X"      "XA0691" (one serial number: an emulated connection
+  //                 passes its serial-number check)
+  //   "V"           "XA1234"
+  //                 ("v", the firmware-version request, is not known: an
+  //                 emulated GetFirmwareVersion shows the message and is 1)
   //   "T0", "T1"    mode '0' / '1'; positions 0 and 1 '1' when that mode
   //                 is calibrated, else '9'; the status
   //   "E0", "E1"    position 3 '0' / '1'; the status

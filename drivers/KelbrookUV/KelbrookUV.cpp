@@ -78,7 +78,7 @@ int ReadStatus() {
   // A silent instrument is no calibrated one: the raw status stays.
   if (result != 0) return result;
   if (reply[0] == 'S') return 110;
-  if (reply.size() != kRawStatusLength) return 102;
+  if (!IsRawStatus(reply)) return 102;
   SetBoundedText(g_szRawStatus, reply.c_str());
   DecodeIntoMeasurementStatus();
   return 0;
@@ -88,7 +88,7 @@ int ReadinessProbe(std::string& status) {
   std::string reply;
   if (const int result = Send("S", reply, 1, 5000); result != 0) return result;
   if (reply[0] == 'S') return 110;
-  if (reply.size() != kRawStatusLength) return 102;
+  if (!IsRawStatus(reply)) return 102;
   status = reply;
   return 0;
 }
@@ -110,7 +110,7 @@ int SelectSpecular(bool excluded, char* status) {
     result = 111;
   } else if (reply[0] == 'J' || reply[0] == 'K') {
     result = 110;
-  } else if (reply.size() != kRawStatusLength) {
+  } else if (!IsRawStatus(reply)) {
     result = 102;
   }
   DecodeStatus(reply.c_str(), g_szCalibrationStatus);
@@ -128,7 +128,7 @@ int SendCalibrationCommand(int code) {
   if (reply[0] == command[0]) return 110;
   if (const int result = Send("S", reply, 1, 5000); result != 0) return result;
   if (reply[0] == 'S' || reply[0] == command[0]) return 110;
-  if (reply.size() != kRawStatusLength) return 102;
+  if (!IsRawStatus(reply)) return 102;
   SetBoundedText(g_szRawStatus, reply.c_str());
   return g_szRawStatus[code == 6 ? 0 : 1] == '1' ? 0 : 101;
 }
@@ -206,7 +206,7 @@ int MeasureSample(double* data, char* status) {
     result = 111;
   }
   SetStatusText(status, digits.c_str());
-  if (digits.size() == kRawStatusLength) {
+  if (IsRawStatus(digits)) {
     SetBoundedText(g_szRawStatus, digits.c_str());
     DecodeIntoMeasurementStatus();
   }
@@ -304,6 +304,7 @@ HUBRIX_EXPORT int AdjustUVChannels(double* data) {
 }
 
 HUBRIX_EXPORT int ReadHead(int operation, double* data, int* /*parameter*/, char* status) {
+  FollowEmulation();
   CDriverInterface instrument;
   g_nAttempts = operation == 89 ? 1 : kAttempts;
   const int connection = hubrix::gen3::ConnectFirst(instrument, operation, status);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <plat/export.h>
 #include <plat/number.h>
@@ -25,9 +26,11 @@
 #include "CommChannel.h"
 #include "Gen3Connect.h"
 #include "app/DriverApp.h"
+#include "app/RealStateKeeper.h"
 #include "KelsingModule.h"
 #include "KelsingTexts.h"
 #include "V68Framework.h"
+#include "V68Protocol.h"
 #include "curve/ReflectanceCurve.h"
 #include "expiration/CalibrationExpiration.h"
 #include "exports/InstrumentDescriptorEx.h"
@@ -67,6 +70,44 @@ int g_nEmulationIndex = 0;
 
 double* Closed() { return g_openPort.data(); }
 double* Open() { return g_openPort.data() + kMaxValues; }
+
+// The real instrument's state across an emulation in the same load: the
+// open-port pair an emulated calibration takes never corrects the real
+// instrument's measurements, nor does a view the emulated lens switched off
+// stay off for it.  (The status texts and what they decode to are the 6.8
+// line's keeper's: hubrix::v68::FollowEmulation.)
+struct RealState {
+  std::array<double, 2 * kMaxValues> openPort;
+  int openPortValid, calibrationAperture, firstConnection, aperture, vsav;
+};
+
+void TakeReal(RealState& r) {
+  r.openPort = g_openPort;
+  r.openPortValid = g_bOpenPortValid;
+  r.calibrationAperture = g_nCalibrationAperture;
+  r.firstConnection = g_bFirstConnection;
+  r.aperture = stComm.nApertureSize;
+  r.vsav = stComm.nVSAVMode;
+}
+
+void GiveReal(const RealState& r) {
+  g_openPort = r.openPort;
+  g_bOpenPortValid = r.openPortValid;
+  g_nCalibrationAperture = r.calibrationAperture;
+  g_bFirstConnection = r.firstConnection;
+  stComm.nApertureSize = r.aperture;
+  stComm.nVSAVMode = r.vsav;
+}
+
+hubrix::later::RealStateKeeper<RealState>& RealKeeper() {
+  static hubrix::later::RealStateKeeper<RealState> keeper(TakeReal, GiveReal);
+  return keeper;
+}
+
+void FollowRealState() {
+  hubrix::v68::FollowEmulation();
+  RealKeeper().Follow();
+}
 
 bool VsavOn() { return stComm.nVSAVMode != 0; }
 
@@ -171,6 +212,7 @@ int EmulateKelsingReply(const char* command, std::string& reply) {
 // ---- Transaction ----------------------------------------------------------------
 
 int KelsingTransact(const char* command, std::string& reply, int timeoutMs) {
+  FollowRealState();
   CCommMutexLock guard;
   if (stComm.bEmulationMode != 0) return EmulateKelsingReply(command, reply);
   CCommChannel& channel = TheCommChannel();
@@ -260,28 +302,28 @@ int CalibrateCommand(std::string& status) {
 // ---- Measurement ----------------------------------------------------------------
 
 // The values of a measurement reply into `values` (ValueCount() of them);
-// the status (its first field) into `text`.  1 when a value is missing.
+// the status (its first field) into `text`.  Only a reply of the
+// instrument's exact shape is read: the five status letters, ",,", then the
+// 20 values each right-aligned in six characters with two decimals, a comma
+// after each but the fifth, tenth and fifteenth, which end their line (LF).
+// 1, nothing written, for anything else (a value missing or of another
+// form, a separator out of place).
 int ParseKelsingMeasurement(double* values, char* text, const std::string& reply, bool correct) {
-  std::string fields[1 + kMeasuredValues];
-  int count = 0;
-  std::size_t pos = 0;
-  while (pos < reply.size() && count <= kMeasuredValues) {
-    const std::size_t end = reply.find_first_of(",\r\n", pos);
-    const std::string field = reply.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    if (!field.empty()) fields[count++] = field;
-    if (end == std::string::npos) break;
-    pos = end + 1;
-  }
-  if (count < 1 + kMeasuredValues) return 1;
+  constexpr std::size_t kFieldWidth = 6;
+  if (reply.size() != kStatusLetters + 2 + kMeasuredValues * (kFieldWidth + 1)) return 1;
+  if (reply.compare(kStatusLetters, 2, ",,") != 0) return 1;
   double measured[kMeasuredValues];
+  std::size_t pos = kStatusLetters + 2;
   for (int i = 0; i < kMeasuredValues; ++i) {
-    const char* begin = fields[1 + i].c_str();
-    const std::optional<double> read = plat::ReadDecimal(begin);
+    const std::string_view field(reply.data() + pos, kFieldWidth);
+    const std::optional<double> read = IsValueField(field) ? plat::ReadDecimal(field) : std::nullopt;
     if (!read) return 1;
-    const double v = *read;
-    measured[i] = std::max(v, 0.001) * 0.01;
+    measured[i] = std::max(*read, 0.001) * 0.01;
+    pos += kFieldWidth;
+    const char separator = (i % 5 == 4 && i + 1 < kMeasuredValues) ? '\n' : ',';
+    if (reply[pos++] != separator) return 1;
   }
-  const std::string status = Letters(fields[0].c_str());
+  const std::string status = Letters(reply.substr(0, kStatusLetters).c_str());
   double result[kMaxValues] = {};
   int n = kMeasuredValues;
   if (stComm.nWavelengthInterval == 10) {
@@ -738,9 +780,11 @@ void SetDriverDefaults() {
   g_bOpenPortValid = 0;
   g_bFirstConnection = 1;
   g_nEmulationIndex = 0;
+  RealKeeper().Reset();
 }
 
 HUBRIX_EXPORT int ReadHead(int operation, double* data, int* argument, char* text) {
+  FollowRealState();
   CDriverInterface instrument;
   hubrix::gen3::ConnectFirst(instrument, operation, text);
   const int result = Dispatch(instrument, operation, data, argument, text);

@@ -116,7 +116,7 @@ int ReadRawStatus() {
     return result;
   } else if (reply[0] == 'S') {
     return 110;
-  } else if (reply.size() != kRawStatusLength) {
+  } else if (!IsRawStatus(reply)) {
     return 102;
   } else {
     SetBoundedText(g_szRawStatus, reply.c_str());
@@ -147,7 +147,7 @@ int SendCalibrationCommand(int code) {
   if (reply[0] == 'C') return 110;
   if (const int result = Send("S", reply, 1, 10000); result != 0) return result;
   if (reply[0] == 'S' || reply[0] == 'C') return 110;
-  if (reply.size() != kRawStatusLength) return 102;
+  if (!IsRawStatus(reply)) return 102;
   SetBoundedText(g_szRawStatus, reply.c_str());
   return g_szRawStatus[0] == '1' ? 0 : 101;
 }
@@ -266,6 +266,7 @@ void SetDriverDefaults() {
 }
 
 HUBRIX_EXPORT int ReadHead(int operation, double* data, int* /*parameter*/, char* status) {
+  FollowEmulation();
   CDriverInterface instrument;
   int result = hubrix::gen3::ConnectFirst(instrument, operation, status);
 

@@ -333,19 +333,45 @@ int RunCalibrationPrompt() {
   return calibrated ? 0 : 1;
 }
 
+namespace {
+
+// The five whole numbers after the values (" 1 1 1 2 0").
+constexpr std::size_t kSpectrumTailTokens = 5;
+
+// A value as the instrument writes it: a fraction with its point and four
+// decimals ("0.1234").
+bool IsFractionToken(const std::string& token) {
+  const std::size_t point = token.find('.');
+  if (point == std::string::npos || point == 0 || point + 5 != token.size()) return false;
+  for (std::size_t i = 0; i < token.size(); ++i)
+    if (i != point && (token[i] < '0' || token[i] > '9')) return false;
+  return true;
+}
+
+bool IsWholeToken(const std::string& token) {
+  int ignored = 0;
+  return ParseWholeNumber(token, ignored);
+}
+
+}  // namespace
+
 // The 40 values of a D reply: ": 185", two parameters, 36 fractions at
-// indices 2-37 (floored at 0.001), the ends extrapolated.  116 for a reply
-// that is not one, `values` untouched.
+// indices 2-37 (floored at 0.001), the ends extrapolated.  Only a reply of
+// the instrument's exact shape is read: the two parameters and the five
+// numbers of its tail whole numbers, each value "0.dddd"; 116 for anything
+// else, `values` untouched.
 int ParseSpectrum(double* values, const std::string& reply) {
   const auto tokens = Tokens(reply);
-  if (tokens.size() < 4 + kMeasured || tokens[0] != ":" || tokens[1] != "185") return kBadReply;
+  if (tokens.size() != 4 + kMeasured + kSpectrumTailTokens || tokens[0] != ":" || tokens[1] != "185")
+    return kBadReply;
+  if (!IsWholeToken(tokens[2]) || !IsWholeToken(tokens[3])) return kBadReply;
+  for (std::size_t i = 4 + kMeasured; i < tokens.size(); ++i)
+    if (!IsWholeToken(tokens[i])) return kBadReply;
   double spectrum[kValues] = {};
   for (int i = 0; i < kMeasured; ++i) {
-    // Each value is written as a fraction with its point ("0.1234"): a
-    // whole number is the reply's tail, so the reply is short a value.
     const std::string& token = tokens[static_cast<std::size_t>(4 + i)];
     double v = 0;
-    if (token.find('.') == std::string::npos || !ParseNumber(token, v)) return kBadReply;
+    if (!IsFractionToken(token) || !ParseNumber(token, v)) return kBadReply;
     spectrum[2 + i] = std::max(v, 0.001);
   }
   ExtrapolateSpectrum(spectrum, 2, 2, 0);

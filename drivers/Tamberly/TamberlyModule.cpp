@@ -18,6 +18,7 @@
 #include "Gen3Panel.h"
 #include "TamberlyResourceIds.h"
 #include "app/DriverApp.h"
+#include "app/RealStateKeeper.h"
 #include "exports/DriverCodes.h"
 #include "exports/InstrumentDescriptorEx.h"
 #include "exports/LaterExports.h"
@@ -60,6 +61,51 @@ State& S() {
   return state;
 }
 
+// The real instrument's module state across an emulation in the same load
+// (the letters and positions of its last check and calibration, the status
+// texts and what they decode to): an emulated calibration never stands for
+// the real instrument's.
+struct RealState {
+  State state;
+  char instrumentStatus[sizeof g_szInstrumentStatus];
+  char calibrationStatus[sizeof g_szCalibrationStatus];
+  char measurementStatus[sizeof g_szMeasurementStatus];
+  int calibrated, communications, connected, aperture, vsav, uv, specular;
+};
+
+void TakeReal(RealState& r) {
+  r.state = S();
+  std::memcpy(r.instrumentStatus, g_szInstrumentStatus, sizeof r.instrumentStatus);
+  std::memcpy(r.calibrationStatus, g_szCalibrationStatus, sizeof r.calibrationStatus);
+  std::memcpy(r.measurementStatus, g_szMeasurementStatus, sizeof r.measurementStatus);
+  r.calibrated = stComm.bCalibrated;
+  r.communications = stComm.bCommunications;
+  r.connected = g_bConnected;
+  r.aperture = stComm.nApertureSize;
+  r.vsav = stComm.nVSAVMode;
+  r.uv = stComm.nUVPosition;
+  r.specular = stComm.nSpecularComponent;
+}
+
+void GiveReal(const RealState& r) {
+  S() = r.state;
+  std::memcpy(g_szInstrumentStatus, r.instrumentStatus, sizeof r.instrumentStatus);
+  std::memcpy(g_szCalibrationStatus, r.calibrationStatus, sizeof r.calibrationStatus);
+  std::memcpy(g_szMeasurementStatus, r.measurementStatus, sizeof r.measurementStatus);
+  stComm.bCalibrated = r.calibrated;
+  stComm.bCommunications = r.communications;
+  g_bConnected = r.connected;
+  stComm.nApertureSize = r.aperture;
+  stComm.nVSAVMode = r.vsav;
+  stComm.nUVPosition = r.uv;
+  stComm.nSpecularComponent = r.specular;
+}
+
+hubrix::later::RealStateKeeper<RealState>& RealKeeper() {
+  static hubrix::later::RealStateKeeper<RealState> keeper(TakeReal, GiveReal);
+  return keeper;
+}
+
 char& Letter(char* code, int n) { return code[n - 1]; }
 char* Instrument() { return g_szInstrumentStatus; }
 char* Calibration() { return g_szCalibrationStatus; }
@@ -97,8 +143,26 @@ std::string SlotText(int slot) {
   return text;
 }
 
+bool IsHexField(const std::string& text, std::size_t at, std::size_t count) {
+  if (text.size() < at + count) return false;
+  for (std::size_t i = at; i < at + count; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  return true;
+}
+
+bool IsReplyFrame(const std::string& reply, std::size_t minimum, char letter) {
+  return reply.size() >= minimum && reply[0] == '\x01' && IsHexField(reply, 1, 3) && reply[4] == '1' &&
+         (letter == '\0' || reply[5] == letter);
+}
+
 bool ParseModeRecord(const std::string& reply, ModeRecord* record) {
-  if (reply.size() < static_cast<std::size_t>(kModeReplyBytes) - 4) return false;
+  // The record's own shape: the frame, "F", slot, UV, lens and plate as
+  // hexadecimal numbers, three flags, two hexadecimal time stamps.  A reply
+  // of garbage (of the right length) is no record.
+  if (!IsReplyFrame(reply, static_cast<std::size_t>(kModeReplyBytes) - 4, 'F')) return false;
+  if (!IsHexField(reply, 6, 16) || !IsHexField(reply, 25, 16)) return false;
+  for (std::size_t i = 22; i < 25; ++i)
+    if (reply[i] != '0' && reply[i] != '1') return false;
   record->slot = reply.substr(6, 4);
   record->uv = reply.substr(10, 4);
   record->lens = reply.substr(14, 4);
@@ -116,7 +180,10 @@ void SetCallerStatus(char* status, const char* text) {
 int ApertureAtCalibration() { return S().apertureAtCalibration; }
 const ModeRecord& CurrentRecord() { return S().current; }
 
+void FollowEmulation() { RealKeeper().Follow(); }
+
 void ResetModuleState() {
+  RealKeeper().Reset();
   S() = State{};
   Simulator() = CInstrumentSimulator{};
 }
@@ -135,6 +202,7 @@ void ConfigureDriverPort() {
 }  // namespace
 
 int Transact(std::string_view payload, std::string& reply, int count, int timeoutMs) {
+  FollowEmulation();
   CCommMutexLock guard;
   S().lastPayload = std::string(payload);
   reply.clear();
@@ -156,6 +224,18 @@ bool IsEcho(const std::string& reply) {
 }
 
 // ---- Records and status ------------------------------------------------------
+
+namespace {
+
+// The current mode as the real instrument reported it, for [MAIN]: the
+// emulation's canned modes never stand in for it.
+void KeepRecord(const ModeRecord& record) {
+  if (Emulating()) return;
+  S().current = record;
+  S().haveRecord = true;
+}
+
+}  // namespace
 
 int ReadMode(int slot, ModeRecord* record) {
   const std::string payload =
@@ -182,11 +262,15 @@ int DeleteMode(int slot) {
   return result;
 }
 
+bool IsDeviceRecord(const std::string& reply) {
+  return IsReplyFrame(reply, 15, '\0') && IsHexField(reply, 11, 4);
+}
+
 int ReadDevice(std::string& plate, char* uv) {
   std::string reply;
   int result = Transact(kDevicePayload, reply, kDeviceReplyBytes, kRecordTimeoutMs);
   if (result == 0 && IsEcho(reply)) result = RESULT_NO_INSTRUMENT;
-  if (result == 0 && reply.size() < 15) result = RESULT_NO_STATUS;
+  if (result == 0 && !IsDeviceRecord(reply)) result = RESULT_NO_STATUS;
   if (result == 0) {
     plate = reply.substr(11, 4);
     if (uv != nullptr) *uv = reply[6];
@@ -225,6 +309,7 @@ int RefreshStatus() {
   if (result == 0) {
     result = Transact(kDevicePayload, device, kDeviceReplyBytes, kRecordTimeoutMs);
     if (result == 0 && IsEcho(device)) result = RESULT_NO_INSTRUMENT;
+    if (result == 0 && !IsDeviceRecord(device)) result = RESULT_NO_STATUS;
     if (!mode.empty() && mode[0] == '\x05') {
       std::string error;
       Transact("Z", error, kErrorReplyBytes, kRecordTimeoutMs);
@@ -235,8 +320,7 @@ int RefreshStatus() {
   if (result == 0 && !ParseModeRecord(mode, &record)) result = RESULT_NO_STATUS;
   if (result == 0) {
     DecodeStatus(record, device);
-    S().current = record;
-    S().haveRecord = true;
+    KeepRecord(record);
   }
   return result;
 }
@@ -392,7 +476,7 @@ namespace {
 int Standardize(const char* payload) {
   std::string reply;
   const int result = Transact(payload, reply, kStandardizeReplyBytes, kLongTimeoutMs);
-  if (result != 0 || reply.size() < 7 || reply[6] != '1') return RESULT_NOT_CALIBRATED;
+  if (result != 0 || !IsReplyFrame(reply, 7, 'I') || reply[6] != '1') return RESULT_NOT_CALIBRATED;
   return 0;
 }
 
@@ -472,7 +556,7 @@ int MoveMotor(char item, const char* position) {
   std::string reply;
   const int result =
       Transact(std::string("M1") + item + position, reply, kMotorReplyBytes, kRecordTimeoutMs);
-  if (result != 0 || reply.size() < 14 || reply[12] == '0') return RESULT_NO_RESPONSE;
+  if (result != 0 || !IsReplyFrame(reply, 14, 'M') || reply[12] != '1') return RESULT_NO_RESPONSE;
   return 0;
 }
 
@@ -480,8 +564,9 @@ int QueryMotor(char item, std::string& position) {
   position = "FFFF";
   std::string reply;
   const int result = Transact(std::string("M1") + item + "FFFF", reply, kMotorReplyBytes, kRecordTimeoutMs);
-  if (result != 0 || reply.size() < 14) return RESULT_NO_RESPONSE;
+  if (result != 0 || !IsReplyFrame(reply, 14, 'M')) return RESULT_NO_RESPONSE;
   if (item == '2' || item == '4') {
+    if (!IsHexField(reply, 8, 4)) return RESULT_NO_RESPONSE;
     position = reply.substr(8, 4);
     return 0;
   }
@@ -497,6 +582,7 @@ int QueryMotor(char item, std::string& position) {
 // ---- Measurement -------------------------------------------------------------
 
 int ParseSpectrum(const std::string& reply, double* data, int interval) {
+  if (!IsReplyFrame(reply, 11, 'H')) return RESULT_INVALID_RESPONSE;
   double measured[kMeasuredCount];
   for (int i = 0; i < kMeasuredCount; ++i) {
     const std::size_t at = 11 + 8 * static_cast<std::size_t>(i);
@@ -700,11 +786,14 @@ void ExchangeSettings(bool store, bool withInstrument) {
   hubrix::gen3::ExchangeHoldPortOpen(main, store);
 
   State& s = S();
+  // The standardization keys are the real instrument's: an emulation
+  // neither reads its canned modes into them nor writes them.
+  if (Emulating()) return;
   if (withInstrument) {
     ModeRecord record;
+    // Only a whole record of the instrument's own shape is stored.
     if (ReadMode(-1, &record) != 0) return;
-    s.current = record;
-    s.haveRecord = true;
+    KeepRecord(record);
     // Keys missing from the file take the instrument's values.
     ExchangeRecordKeys(main, record, store);
     if (!store) SelectStoredMode(record);
@@ -768,7 +857,9 @@ int CDriverInterface::Connect(char* status) {
   if (result == 0) result = RefreshStatus();
   if (result == 0) {
     UpdateProgress("Initializing driver...");
-    if (!S().instrumentPartDone) {
+    // The stored mode goes to the real instrument at its first connection
+    // (an emulated connection leaves that to it).
+    if (!S().instrumentPartDone && !Emulating()) {
       S().instrumentPartDone = true;
       ExchangeSettings(false, true);
     }

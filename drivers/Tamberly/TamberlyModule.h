@@ -129,6 +129,11 @@ CInstrumentSimulator& Simulator();
 // The descriptor's defaults and the three status texts.
 void SetTamberlyDefaults();
 
+// Before every step on the instrument's state (every request runs it): the
+// first step in emulation takes a copy of the real instrument's module
+// state, the first step out of it gives the copy back.
+void FollowEmulation();
+
 // The module's state to its load-time values (tests).
 void ResetModuleState();
 

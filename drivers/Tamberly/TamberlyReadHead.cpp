@@ -17,6 +17,7 @@ bool Communicating() { return stComm.bCommunications == 1; }
 }  // namespace
 
 int ReadHead(int op, double* data, int* argument, char* status) {
+  FollowEmulation();
   CDriverInterface driver;
   int result = RefreshStatus();
   SetCallerStatus(status, g_szInstrumentStatus);

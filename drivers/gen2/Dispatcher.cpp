@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Gen2.h"
+#include "Line.h"
 #include "exports/DriverCodes.h"
 #include "serial/DriverPort.h"
 
@@ -78,6 +79,8 @@ int Operate(CDriverInterface& driver, int op, double* data, int* argument, char*
       CheckReady();
       return MeasureSpectrum(data, text);
     case 19:
+      // An emulated close keeps the real instrument's optics in [MAIN].
+      LeaveEmulatedTables();
       SaveSetupSetting();
       SaveFlashCounts();
       stComm.bCommunications = 0;
@@ -140,6 +143,7 @@ int Operate(CDriverInterface& driver, int op, double* data, int* argument, char*
 }  // namespace
 
 int ReadHead(int operation, double* data, int* argument, char* text) {
+  FollowEmulation();
   CDriverInterface driver;
   int result = 0;
   if (stComm.bEmulationMode == 0 && g_bConnected == 0 && operation != 0 && operation != 19) {

@@ -4,7 +4,8 @@
 //
 // Results: 0; 9 a feature the instrument lacks; 100 calibration cancelled
 // or not calibrated (operation 23); 111 no record for the setting and the
-// operator declined, a reply without 40 values, a failed line; 116 the
+// operator declined, a reply not of the instrument's shape, a failed line
+// (also when the instrument fell silent after its calibration); 116 the
 // status says not calibrated (text 9044); 119 "?" three times; -1 a size
 // outside the table or a plate that is not there; 1 the lens did not move;
 // 2000 an argument that is missing or outside its table.
@@ -23,8 +24,8 @@ int MeasureSpectrum(double* data, char* status);
 int SendMeasureCommand(char* status, double* data);
 // The 40 corrected values of a measurement reply into `data`, the reply's
 // status decoded into the measurement status string.  111 and nothing
-// written when the reply holds fewer than 40 numbers or the white-tile
-// tables cannot correct it.
+// written when the reply is not of its exact shape (ParseReplyValues) or
+// the white-tile tables cannot correct it.
 int ParseSpectrum(double* data, const std::string& reply);
 int CalibrateBlackAndWhite(char* status);
 // `record` -1: the rotation record.
@@ -39,6 +40,8 @@ int CalibrationRecordToUse();
 int AdjustUVChannels(double* data);
 // Back to the state at load (rotation counter).
 void ResetMeasurementState();
+int RotationCounter();
+void SetRotationCounter(int counter);
 
 // ---- optics ----
 int SetSpecularIncluded();

@@ -39,10 +39,15 @@ int CGen2Interface::Connect(char* /*status*/) {
   }
   // The factory table's dialog edits the serial number's calibration file:
   // not when that file could not be opened (nothing entered could be kept).
+  // With no instrument on the line the dialog still comes, on the file the
+  // serial number names (read, not written), so that its OK keeps the
+  // values where the next connection reads them.
   bool calibrationFileFailed = false;
   if (result == 0 && g_steps.loadFactoryTable != nullptr) {
     result = g_steps.loadFactoryTable(s.szSerialNumber);
     calibrationFileFailed = result != 0;
+  } else if (result != 0 && g_steps.readFactoryTable != nullptr) {
+    calibrationFileFailed = g_steps.readFactoryTable(s.szSerialNumber) != 0;
   }
   if (!calibrationFileFailed && !FactoryTableValid() && g_steps.factoryTableDialog != nullptr) {
     g_steps.factoryTableDialog();

@@ -10,6 +10,9 @@ struct ConnectSteps {
   // Points the factory and instrument white-tile tables at the serial
   // number's file and loads the factory table; 0 or an error.
   int (*loadFactoryTable)(const char* serial) = nullptr;
+  // Without an instrument: points the factory table at the serial number's
+  // file and reads it without writing; 0 or an error.
+  int (*readFactoryTable)(const char* serial) = nullptr;
   // The factory white-tile dialog, shown when the factory table is not valid.
   void (*factoryTableDialog)() = nullptr;
   // Loads the instrument's own white-tile table.

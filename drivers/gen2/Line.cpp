@@ -47,10 +47,12 @@ void InstallLine() {
   hooks.instrumentTable = InstrumentTable;
   hooks.factoryTable = FactoryTable;
   hooks.reportInvalid = ReportInvalid;
+  hooks.followEmulation = FollowEmulation;
   SetHooks(hooks);
 
   ConnectSteps steps;
   steps.loadFactoryTable = LoadFactoryWhiteTable;
+  steps.readFactoryTable = ReadFactoryWhiteTable;
   steps.factoryTableDialog = ShowFactoryWhiteTableDialog;
   steps.loadInstrumentTable = LoadEpromWhiteTable;
   steps.instrumentTableValid = EpromWhiteTableValid;
@@ -71,6 +73,7 @@ void SetLineDefaults(const ModelInfo& model) {
   LoadFlashCounts();
   ResetMeasurementState();
   ResetEmulation();
+  ResetEmulatedTables();
   InstallLine();
 }
 

@@ -28,6 +28,8 @@ bool FactoryTableValid() {
 }  // namespace
 
 void ResetMeasurementState() { g_rotation = 0; }
+int RotationCounter() { return g_rotation; }
+void SetRotationCounter(int counter) { g_rotation = counter; }
 
 int CheckReady() { return 0; }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "plat/number.h"
@@ -58,37 +60,71 @@ int WakeInstrument() {
   return StartsWith(reply, kRefused) ? 0 : 111;
 }
 
+namespace {
+
+// A value as the instrument writes it: an optional minus, digits, a
+// decimal point and three decimals ("069.660", "-00.500").
+bool IsInstrumentValue(std::string_view field) {
+  std::size_t at = 0;
+  if (at < field.size() && field[at] == '-') ++at;
+  const std::size_t digits = at;
+  while (at < field.size() && field[at] >= '0' && field[at] <= '9') ++at;
+  if (at == digits || at + 4 != field.size() || field[at] != '.') return false;
+  for (++at; at < field.size(); ++at)
+    if (field[at] < '0' || field[at] > '9') return false;
+  return true;
+}
+
+// The trailing field of a reply ("0000", "471B"): letters and digits only.
+bool IsTrailer(std::string_view line) {
+  if (line.empty() || line.size() > 8) return false;
+  for (char c : line) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+constexpr int kValueLines = 8;
+constexpr int kValuesPerLine = 5;
+static_assert(kValueLines * kValuesPerLine == kWhiteValueCount);
+
+}  // namespace
+
 bool ParseReplyValues(const std::string& reply, double* values) {
   if (values == nullptr) return false;
-  // The lines after the status line; the last one is the trailing field
-  // ("0000", "471B") unless it carries values (they are each followed by a
-  // comma), so that a field is never taken as the 750 nm value.
-  std::vector<std::string> lines;
-  for (std::size_t at = reply.find_first_of("\r\n"); at != std::string::npos;) {
-    at = reply.find_first_not_of("\r\n", at);
-    if (at == std::string::npos) break;
-    const std::size_t end = reply.find_first_of("\r\n", at);
-    lines.push_back(reply.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    at = end;
+  // The reply's exact shape: the status record line, eight lines of five
+  // values each followed by a comma, and the trailing field on a line of
+  // its own, the lines joined by CR LF.  Anything else (a value of another
+  // form, a line short of its values, a field glued to the last values) is
+  // not a spectrum.
+  std::vector<std::string_view> lines;
+  const std::string_view text(reply);
+  for (std::size_t at = 0;;) {
+    const std::size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+    if (end == std::string_view::npos) break;
+    at = end + 2;
   }
-  if (!lines.empty() && lines.back().find(',') == std::string::npos) lines.pop_back();
+  if (lines.size() != 1 + kValueLines + 1) return false;
+  if (lines.front().size() != kStatusRecordLength || !IsTrailer(lines.back())) return false;
   double read[kWhiteValueCount];
   int count = 0;
-  for (const std::string& line : lines) {
-    for (std::size_t at = line.find_first_not_of(", "); at != std::string::npos;
-         at = line.find_first_not_of(", ", at)) {
-      const std::size_t end = line.find_first_of(", ", at);
-      const std::string field = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  for (int l = 1; l <= kValueLines; ++l) {
+    std::string_view line = lines[static_cast<std::size_t>(l)];
+    for (int k = 0; k < kValuesPerLine; ++k) {
+      const std::size_t comma = line.find(',');
+      if (comma == std::string_view::npos) return false;
+      const std::string_view field = line.substr(0, comma);
+      if (!IsInstrumentValue(field)) return false;
       std::size_t used = 0;
       const std::optional<double> v = plat::ReadDecimal(field, &used);
-      // Not a number, or more values than a spectrum holds: not taken.
-      if (!v || used != field.size() || count == kWhiteValueCount) return false;
+      if (!v || used != field.size()) return false;
       read[count++] = *v;
-      at = end;
+      line.remove_prefix(comma + 1);
     }
+    if (!line.empty()) return false;
   }
-  // A short reply leaves the caller's values as they were.
-  if (count != kWhiteValueCount) return false;
   std::copy(read, read + kWhiteValueCount, values);
   return true;
 }
@@ -96,6 +132,7 @@ bool ParseReplyValues(const std::string& reply, double* values) {
 int Transact(const char* command, std::string& reply, int timeoutMs) {
   reply.clear();
   if (command == nullptr) return 111;
+  if (g_hooks.followEmulation != nullptr) g_hooks.followEmulation();
   CCommMutexLock guard;
   const std::string framed = FrameCommand(command);
   const bool emulated = stComm.bEmulationMode != 0;

@@ -14,8 +14,8 @@
 // An exchange whose reply does not come or comes cut (no ":\r\n" end) is
 // written again by the port, three writes in all.
 //
-// Results: 0; 111 no reply, a cut reply, a white-tile reply without 40
-// values, a port that cannot be opened; 119 "?" three times;
+// Results: 0; 111 no reply, a cut reply, a white-tile reply not of its
+// exact shape, a port that cannot be opened; 119 "?" three times;
 // 9 a feature the instrument lacks; -1 a setting outside its table.
 #pragma once
 #include <cstddef>
@@ -68,6 +68,9 @@ struct Hooks {
   void (*factoryTable)(int specular, double* out) = nullptr;
   // Tells the operator the factory table is not valid (offering its dialog).
   void (*reportInvalid)() = nullptr;
+  // Run before every exchange: an emulation starts from a copy of the real
+  // instrument's tables, and leaving it gives them back.
+  void (*followEmulation)() = nullptr;
 };
 void SetHooks(const Hooks& hooks);
 const Hooks& CurrentHooks();
@@ -83,10 +86,11 @@ int WakeInstrument();
 int Transact(const char* command, std::string& reply, int timeoutMs);
 // The same into `reply` of kReplySize bytes (null: the reply is dropped).
 int Transact(const char* command, char* reply, int timeoutMs);
-// The 40 values of a white-tile or measurement reply: the lines after the
-// status line, fields separated by commas and spaces, the last line the
-// trailing field unless it holds a comma.  False, `values` untouched, when
-// those lines do not hold exactly 40 numbers.
+// The 40 values of a white-tile or measurement reply of the instrument's
+// exact shape: the 20-character status line, eight lines of five values
+// ("069.660,": digits, a point, three decimals, a comma after each), the
+// trailing field ("0000", "471B") on its own line, lines joined by CR LF.
+// False, `values` untouched, for any other reply.
 bool ParseReplyValues(const std::string& reply, double* values);
 
 // ---- status ----

@@ -99,7 +99,10 @@ int ReadCalibrationTable() {
 }
 
 int FindCalibrationRecord() {
-  if (ReadStatus(StatusRecord) != 0) return -1;
+  // A status read that fails leaves the record already held, and the search
+  // uses it: an instrument gone silent is a failed measurement (the measure
+  // command fails), not a missing calibration to prompt for.
+  ReadStatus(StatusRecord);
   const char mode = g_bReflectanceCalibration == 1 ? 'R' : 'T';
   for (int i = 0; i <= HighestRecordIndex(); ++i)
     if (Matches(CalibrationRecord[i], mode, StatusRecord[0], StatusRecord[1])) return i;

@@ -17,12 +17,15 @@ constexpr std::string_view kFreeRecord = "xxxxxxx";
 
 bool Fixed(char c) { return c == 'F' || c == 'W'; }
 
-// Eight lines of five values, each "%07.3f," (the first `count` only).
-std::string ValueLines(const Gen2Model::Values& v, int count = Gen2Model::kSteps) {
+// Eight lines of five values, each "%07.3f," (the first `count` only;
+// `decimals` other than 3: "%0<4+decimals>.<decimals>f,").
+std::string ValueLines(const Gen2Model::Values& v, int count = Gen2Model::kSteps, int decimals = 3) {
   std::string out;
   char buf[32];
+  char format[32];
+  std::snprintf(format, sizeof format, "%%0%d.%df,", 4 + decimals, decimals);
   for (int i = 0; i < count && i < Gen2Model::kSteps; ++i) {
-    plat::FormatDecimal(buf, sizeof buf, "%07.3f,", v[static_cast<std::size_t>(i)]);
+    plat::FormatDecimal(buf, sizeof buf, format, v[static_cast<std::size_t>(i)]);
     out += buf;
     if (i % 5 == 4 || i + 1 == count) out += "\r\n";
   }
@@ -168,6 +171,16 @@ void Gen2Model::RejectCommands(int count) {
 void Gen2Model::SetMeasurementValueCount(int count) {
   std::lock_guard lock(m_);
   measurementValues_ = count;
+}
+
+void Gen2Model::SetMeasurementTrailerGlued(bool glued) {
+  std::lock_guard lock(m_);
+  trailerGlued_ = glued;
+}
+
+void Gen2Model::SetMeasurementDecimals(int decimals) {
+  std::lock_guard lock(m_);
+  measurementDecimals_ = decimals;
 }
 
 void Gen2Model::CutNextReply(std::size_t bytes) {
@@ -350,7 +363,9 @@ std::string Gen2Model::Answer(const std::string& c) {
     int record = c.size() > 5 ? kRecords : std::stoi(c.substr(3));
     if (record > highest) return {};
     ++measurements_;
-    return "*" + StatusLineLocked() + "\r\n" + ValueLines(measurement_, measurementValues_) + "0000:\r\n";
+    std::string lines = ValueLines(measurement_, measurementValues_, measurementDecimals_);
+    if (trailerGlued_ && lines.size() >= 2) lines.resize(lines.size() - 2);
+    return "*" + StatusLineLocked() + "\r\n" + lines + "0000:\r\n";
   }
   return {};
 }

@@ -115,6 +115,11 @@ class Gen2Model {
   void RejectCommands(int count);
   // The "M" replies carry only the first `count` values (default 40).
   void SetMeasurementValueCount(int count);
+  // The "M" replies' trailing field follows the last value on its line
+  // ("...,050.000,0000") instead of a line of its own.
+  void SetMeasurementTrailerGlued(bool glued);
+  // The "M" replies' values written with `decimals` decimals (default 3).
+  void SetMeasurementDecimals(int decimals);
   // The next reply (not to a wake-up) is cut after `bytes` bytes (0: the
   // reply is dropped).
   void CutNextReply(std::size_t bytes);
@@ -156,6 +161,8 @@ class Gen2Model {
   bool undetermined_ = false, lasting_ = false;
   int reject_ = 0;
   int measurementValues_ = kSteps;
+  bool trailerGlued_ = false;
+  int measurementDecimals_ = 3;
   std::optional<std::size_t> cut_;
   std::map<char, std::uint32_t> delays_;
   std::vector<std::string> commands_;

@@ -1,9 +1,12 @@
 // The Ganz/Griesser page (dialog 3000, GanzGriesserPage.rc, which Later.rc
 // brings into every later driver module): the nine parameters of the
 // whiteness formula kept in [MAIN] (PHI, D, Bandwidth, P, Q, C, m, n, k,
-// "%.4f") while nGeometry is 1.  Numbers show and read with a decimal point
-// whatever the locale.  A driver's panel adds it to its sheet as one more
-// page; the sheet's OK writes the parameters.
+// "%.4f") while nGeometry is 1.  The edits show and read the numbers with
+// the decimal separator of the user's locale (LC_ALL, LC_NUMERIC or LANG;
+// a point in the C locale), while the page's exchange runs; what the page
+// keeps and writes to [MAIN] always has a decimal point.  A driver's panel
+// adds it to its sheet as one more page; the sheet's OK writes the
+// parameters.
 #pragma once
 #include <plat/ui.h>
 
@@ -11,9 +14,10 @@
 
 namespace hubrix::later {
 
-// Exchanges a number with an edit: loading shows it with `decimals` places
-// (the shown value, read back, replaces the stored one); saving reads the
-// control's text (at most 32 characters) and refuses what is not a number.
+// Exchanges a number with an edit in the user's decimal separator: loading
+// shows it with `decimals` places (the shown value, read back, replaces the
+// stored one); saving reads the control's text (at most 32 characters) and
+// refuses what is not a number.
 // Decimals 0: the framework's plain double exchange.
 void DDX_TextDecimals(plat::ui::DataExchange& dx, int id, double* value, int decimals);
 

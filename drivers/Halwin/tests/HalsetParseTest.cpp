@@ -88,6 +88,12 @@ TEST(HalsetSpectrum, BadTextsLeaveTheDataAlone) {
   notNumber[7] = "470nm S 4x";
   auto sTwice = Values(31);
   sTwice[3] = "430nm SS 3";
+  // Thirty-one values, one of them on a line labelled for another
+  // wavelength (a line lost, the 700 nm line after it).
+  auto shifted = Values(32);
+  shifted.erase(shifted.begin() + 5);
+  auto otherLabel = Values(31);
+  otherLabel[2] = "42O nm S 12.000";
   struct Case {
     const char* what;
     std::string text;
@@ -97,6 +103,8 @@ TEST(HalsetSpectrum, BadTextsLeaveTheDataAlone) {
       {"30 values", Text(Values(30))},
       {"not a number", Text(notNumber)},
       {"number after the first S only", Text(sTwice)},
+      {"a line for another wavelength", Text(shifted)},
+      {"a label that names no wavelength", Text(otherLabel)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -319,8 +319,11 @@ TEST_F(KelbrookUV, EmulationAnswersFromTheSimulator) {
   EXPECT_EQ(Op(*d, kSpecularExcluded, &text), 0);
   EXPECT_EQ(text, "DREILL");
   EXPECT_EQ(Op(*d, kSpecularIncluded, &text), 0);
-  EXPECT_EQ(Op(*d, 3, &text), 0);  // "v" like "V"
-  EXPECT_EQ(text, "XA1234");
+  // The firmware version ("v") is not the simulator's: told, and 1.
+  ui->AnswerMessageBox("unknown command was received in the spectrophotometer simulator:\r\rv", IDOK);
+  char version[256] = {};
+  EXPECT_EQ(d->CallText("GetFirmwareVersion", version), 1);
+  EXPECT_TRUE(ui->WaitIdle());
   EXPECT_EQ(model.Commands(), "");
   plat::serial::Port probe;
   EXPECT_TRUE(probe.Open("COM3"));

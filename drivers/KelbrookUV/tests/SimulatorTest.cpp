@@ -42,7 +42,6 @@ TEST(Simulator, Commands) {
                {"S", 0, "9900000000000000", "9900000000000000"},
                {"R", 0, "XA0691", "9900000000000000"},
                {"X\r\n", 0, "XA0691", "9900000000000000"},
-               {"v", 0, "XA1234", "9900000000000000"},
                {"V", 0, "XA1234", "9900000000000000"},
                // The reply is the status before position 1 changed.
                {"C", 0, "1900000000000000", "1100000000000000"},
@@ -91,7 +90,7 @@ TEST(Simulator, UVLevelStaysWithinItsFourDigits) {
 TEST(Simulator, UnknownCommandsAreShownAndFail) {
   plat::ui::ScriptedSession ui([](const std::string& m) { ADD_FAILURE() << m; });
   CInstrumentSimulator sim;
-  for (const char* command : {"G", "UV02" "0001", "UV00abcd", "Q"}) {
+  for (const char* command : {"G", "UV02" "0001", "UV00abcd", "Q", "v"}) {
     SCOPED_TRACE(command);
     ui->AnswerMessageBox("unknown command was received in the spectrophotometer simulator", IDOK);
     std::string reply = "stale";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <plat/clock.h>
+#include <plat/number.h>
 #include <plat/profile.h>
 #include <plat/registry.h>
 #include <plat/rc.h>
@@ -162,6 +163,20 @@ TEST_F(KelsingConnected, Conversions) {
   EXPECT_EQ(Commands(), "");
 }
 
+// A measurement reply of 147 characters in the instrument's layout, its
+// values written with `format` (six characters) and `lineEnd` after the
+// fifth, tenth and fifteenth.
+std::string MeasurementReply(const char* format, char lineEnd) {
+  std::string text = "CRIIL,,";
+  for (int i = 0; i < 20; ++i) {
+    char field[32];
+    plat::FormatDecimal(field, sizeof field, format, 12.0 + i);
+    text += field;
+    text += (i % 5 == 4 && i < 19) ? lineEnd : ',';
+  }
+  return text + "\r>";
+}
+
 TEST_F(KelsingConnected, BadRepliesLeaveEverythingAsItWas) {
   struct Case {
     const char* name;
@@ -177,6 +192,10 @@ TEST_F(KelsingConnected, BadRepliesLeaveEverythingAsItWas) {
       {"serial echoed", "r", "r20471\r>", kReset, 110},
       {"measurement of 146 characters", "m", std::string(146, '1').append("\r>"), kMeasure, 111},
       {"measurement echoed", "m", std::string("m").append(146, '1').append("\r>"), kMeasure, 110},
+      // 147 characters and 20 numbers, not the instrument's shape.
+      {"values with three decimals", "m", MeasurementReply("%6.3f", '\n'), kMeasure, 1},
+      {"commas where lines end", "m", MeasurementReply("%6.2f", ','), kMeasure, 1},
+      {"the form it has, for contrast", "m", MeasurementReply("%6.2f", '\n'), kMeasure, 0},
   };
   const std::string serial = driver->Text("GetSerialNumber");
   for (const Case& c : cases) {
@@ -185,7 +204,9 @@ TEST_F(KelsingConnected, BadRepliesLeaveEverythingAsItWas) {
     double data[40];
     std::fill(std::begin(data), std::end(data), 5.0);
     EXPECT_EQ(Op(*driver, c.operation, nullptr, data), c.result);
-    EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
+    if (c.result != 0) {
+      EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
+    }
     EXPECT_EQ(driver->Text("GetSerialNumber"), serial);
     model.Line().SetReply(c.key, std::nullopt);
     ASSERT_TRUE(model.Line().WaitIdle());
@@ -322,6 +343,20 @@ TEST_F(Kelsing, RefusedCalibrationIsNotMarkedCalibrated) {
   EXPECT_TRUE(unexpected.empty());
 }
 
+// A closed and an open port reading and a sample, 20 values each.
+struct OpenPortValues {
+  KelsingInstrument::Values closed{}, open{}, sample{};
+};
+OpenPortValues MakeOpenPortValues() {
+  OpenPortValues v;
+  for (std::size_t i = 0; i < 20; ++i) {
+    v.closed[i] = 80.0 + 0.5 * static_cast<double>(i);
+    v.open[i] = 2.0 + 0.1 * static_cast<double>(i);
+    v.sample[i] = 40.0 + static_cast<double>(i);
+  }
+  return v;
+}
+
 TEST_F(Kelsing, VerySmallAreaViewCorrectsWithTheOpenPort) {
   model.SetLens('S');
   model.SetCalibrated(true);
@@ -335,12 +370,8 @@ TEST_F(Kelsing, VerySmallAreaViewCorrectsWithTheOpenPort) {
   EXPECT_EQ(Op(*d, kMeasure, nullptr, data), 101);
   EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
 
-  KelsingInstrument::Values closed{}, open{}, sample{};
-  for (std::size_t i = 0; i < 20; ++i) {
-    closed[i] = 80.0 + 0.5 * static_cast<double>(i);
-    open[i] = 2.0 + 0.1 * static_cast<double>(i);
-    sample[i] = 40.0 + static_cast<double>(i);
-  }
+  const OpenPortValues v = MakeOpenPortValues();
+  const auto& [closed, open, sample] = v;
   model.QueueValues(closed);
   model.QueueValues(open);
   ui->AnswerMessageBox("Very Small Area View calibration", IDOK);
@@ -357,6 +388,40 @@ TEST_F(Kelsing, VerySmallAreaViewCorrectsWithTheOpenPort) {
     EXPECT_NEAR(data[i], (sample[i] / 100.0 - o) * k, 1e-9) << i;
   }
   EXPECT_TRUE(unexpected.empty());
+}
+
+// Real, emulated and real again in one load: the open-port pair an emulated
+// calibration took never corrects the real instrument's measurements.
+TEST_F(Kelsing, RealAgainAfterAnEmulationUsesItsOwnOpenPortPair) {
+  model.SetLens('S');
+  model.SetCalibrated(true);
+  auto d = Load({{"VSAV", "1"}});
+  ASSERT_EQ(Op(*d, kInit), 0);
+  const OpenPortValues v = MakeOpenPortValues();
+  const auto& [closed, open, sample] = v;
+  model.QueueValues(closed);
+  model.QueueValues(open);
+  ui->AnswerMessageBox("Very Small Area View calibration", IDOK);
+  ui->AnswerMessageBox("Please hold sample holder OPEN.", IDOK);
+  ASSERT_EQ(Op(*d, kCalibrate), 0);
+  model.SetValues(sample);
+  std::vector<double> first(40, -1.0);
+  ASSERT_EQ(Op(*d, kMeasure, nullptr, first.data()), 0);
+
+  // The emulated lens is the large one: the view goes off in emulation.
+  d->Call("SetEmulationMode", 1);
+  ui->AnswerMessageBox("Disabling the Very Small Area View", IDOK);
+  ui->AnswerMessageBox("WHITE\nCalibration Tile", IDOK);
+  ASSERT_EQ(Op(*d, kCalibrate), 0);
+  std::vector<double> emulated(40, -1.0);
+  ASSERT_EQ(Op(*d, kMeasure, nullptr, emulated.data()), 0);
+  EXPECT_TRUE(ui->WaitIdle()) << (ui->Pending() ? ui->PendingDescriptions()[0] : "");
+
+  d->Call("SetEmulationMode", 0);
+  std::vector<double> last(40, -1.0);
+  ASSERT_EQ(Op(*d, kMeasure, nullptr, last.data()), 0);
+  EXPECT_EQ(last, first);
+  EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
 }
 
 TEST_F(Kelsing, EmulationCyclesItsMeasurements) {

@@ -247,6 +247,30 @@ TEST_F(Kelwyn, ThePortHeldOpenClosesAtUnload) {
   EXPECT_TRUE(probe.Open("COM3"));
 }
 
+// An uncalibrated real instrument, an emulated calibration in the same
+// load, the real instrument again: it is still the uncalibrated one (101,
+// no measurement asked of it).
+TEST_F(Kelwyn, AnEmulatedCalibrationLeavesTheRealInstrumentUncalibrated) {
+  auto d = Load();
+  ASSERT_EQ(Op(*d, kCommInit), 0);  // the calibration offer defaults to No
+  unexpected.clear();
+  std::string text;
+  d->Call("SetEmulationMode", 1);
+  ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  ASSERT_EQ(Op(*d, kCommCalibrate, &text), 0);
+  EXPECT_EQ(text, "DREILL");
+  d->Call("SetEmulationMode", 0);
+  ui->AnswerMessageBox("Instrument is not calibrated.", IDOK);
+  model.ClearLog();
+  double data[40];
+  std::fill(std::begin(data), std::end(data), 5.0);
+  EXPECT_EQ(Op(*d, kCommMeasure, &text, data), 101);
+  EXPECT_EQ(text, "XRIILL");
+  EXPECT_EQ(model.Commands(), "v1");  // no "M"
+  EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
+  EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
+}
+
 TEST_F(Kelwyn, EmulationAnswersWithoutAPort) {
   auto d = Load({{"EMULATION_MODE", "1"}});
   std::string text;

@@ -185,6 +185,19 @@ TEST_F(Lumbrel, BadMeasurementRepliesLeaveTheData) {
          const std::size_t tail = reply.find(" 1 1 1 2 0");
          return reply.erase(tail - 7, 7);
        }()},
+      // Its count of tokens, not its shape.
+      {"D with a value of five decimals", 184,
+       [] {
+         std::string reply = SorviModel::HandHeldSpectrumReply(SorviModel::DefaultSpectrum(2), "1 1 1 2 0");
+         return reply.replace(reply.find(" 0.") + 1, 6, "0.12345");
+       }()},
+      {"D with a value in another form", 184,
+       [] {
+         std::string reply = SorviModel::HandHeldSpectrumReply(SorviModel::DefaultSpectrum(2), "1 1 1 2 0");
+         return reply.replace(reply.find(" 0.") + 1, 6, "1.2e-1");
+       }()},
+      {"D with a tail of another form", 184,
+       SorviModel::HandHeldSpectrumReply(SorviModel::DefaultSpectrum(2), "1 1 1 2 0.5")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

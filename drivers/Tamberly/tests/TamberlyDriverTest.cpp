@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,32 @@ TEST_F(TamberlyDriver, NotCalibratedMeasurementIsRefusedWithoutAMeasurement) {
   EXPECT_TRUE(std::all_of(std::begin(data), std::end(data), [](double v) { return v == 4.0; }));
 }
 
+// A real instrument whose mode is not standardized, an emulated calibration
+// and measurement in the same load, the real instrument again: it is still
+// not calibrated, and no measurement is asked of it.
+TEST_F(TamberlyDriver, AnEmulationLeavesTheRealInstrumentNotCalibrated) {
+  LoadedDriver d(TAMBERLY_DRIVER);
+  ASSERT_TRUE(d.Loaded());
+  EnterSerial();
+  ui->AnswerMessageBox("not calibrated for the reflectance mode", IDNO);
+  ui->AnswerMessageBox("E-102", IDCANCEL);
+  ASSERT_EQ(Initialize(d), 0);
+  d.Call("SetEmulationMode", 1);
+  ASSERT_EQ(d.Call("InitializeDriver"), 0);
+  ui->AnswerMessageBox("Black Glass", IDOK);
+  ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  ASSERT_EQ(d.Call("PerformCalibration"), 0);
+  double data[40];
+  ASSERT_EQ(d.Measure(data), 0);
+  d.Call("SetEmulationMode", 0);
+  ui->AnswerMessageBox("Instrument is not calibrated.", IDOK);
+  std::fill(std::begin(data), std::end(data), 4.0);
+  EXPECT_EQ(d.Measure(data), 101);
+  EXPECT_TRUE(ui->WaitIdle());
+  EXPECT_EQ(model.Measurements(), 0);
+  EXPECT_TRUE(std::all_of(std::begin(data), std::end(data), [](double v) { return v == 4.0; }));
+}
+
 TEST_F(TamberlyDriver, ProfilingQuestionTextsStayInTheirBuffer) {
   model.SetPlate("03E8");
   model.SetMode(0, Mode("0001", "03E8", "03E8", "111"));
@@ -159,6 +187,56 @@ TEST_F(TamberlyDriver, ProfilingQuestionInEmulationSetsItsAnswer) {
   isConfigured(&out, text);
   EXPECT_TRUE(out == 0 || out == 1) << out;
   EXPECT_TRUE(ui->WaitIdle());
+}
+
+// The standardization registers the real instrument left in [MAIN] (slot 7,
+// calibrated UV, 1.000 inch lens and plate) through a session that must not
+// change them: an emulated one, and a real one whose instrument answers
+// garbage of the right length (no whole record, the calibration fails).
+// Connect, calibrate, measure, close and unload: the file byte for byte.
+TEST_F(TamberlyDriver, OnlyAWholeRealRecordReachesTheStoredRegisters) {
+  const struct {
+    const char* name;
+    bool emulated;
+  } rows[] = {{"emulated", true}, {"garbage replies", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<LoadedDriver::Setting> settings = {{"STANDARDIZATION_MODE", "0007"},
+                                                   {"STANDARDIZATION_UV", "0001"},
+                                                   {"STANDARDIZATION_SPOT_SIZE", "03E8"},
+                                                   {"STANDARDIZATION_PORT_PLATE", "03E8"},
+                                                   {"PORT", "COM6"},
+                                                   {"EMULATION_MODE", row.emulated ? "1" : "0"}};
+    model.Line().Peer().SetGarbage(!row.emulated);
+    std::string iniPath, before;
+    {
+      LoadedDriver d(TAMBERLY_DRIVER, settings);
+      ASSERT_TRUE(d.Loaded());
+      iniPath = d.IniPath();
+      std::ifstream in(iniPath, std::ios::binary);
+      before.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      EnterSerial();
+      if (row.emulated) {
+        ui->AnswerMessageBox("Black Glass", IDOK);
+        ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+      } else {
+        for (int i = 0; i < 3; ++i) ui->AnswerMessageBox("enable emulation mode", IDNO);
+        ui->AnswerMessageBox("Instrument is not calibrated.", IDOK);
+      }
+      EXPECT_EQ(d.Call("InitializeDriver") == 0, row.emulated);
+      EXPECT_EQ(d.Call("PerformCalibration") == 0, row.emulated);
+      double data[40] = {};
+      EXPECT_EQ(d.Measure(data) == 0, row.emulated);
+      d.ReadHead(19, nullptr, nullptr, nullptr);
+      EXPECT_TRUE(ui->WaitIdle());
+    }
+    std::ifstream in(iniPath, std::ios::binary);
+    const std::string after{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(plat::profile::GetString("MAIN", "STANDARDIZATION_MODE", "", iniPath), "0007");
+    EXPECT_EQ(plat::profile::GetString("MAIN", "STANDARDIZATION_PORT_PLATE", "", iniPath), "03E8");
+  }
+  model.Line().Peer().SetGarbage(false);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "Line.h"
 #include "expiration/CalibrationExpiration.h"
 #include "panel/Gen2Pages.h"
 #include "panel/PanelSlot.h"
@@ -30,6 +31,9 @@ CPropSheet::CPropSheet(const std::string& model) : plat::ui::PropertySheet(model
 }
 
 int RunControlPanel() {
+  // The sheet shows the instrument it will talk to: the emulation's own
+  // tables, or the real instrument's given back.
+  FollowEmulation();
   // One sheet at a time per library (the library's panel slot): while one
   // is open it gets the focus and the result is -1.
   std::unique_ptr<CPropSheet> sheet;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -353,12 +355,19 @@ TEST_F(Gen2Module, ALostOrCutReplyIsAskedForAgain) {
 }
 
 // A measurement reply short of its 40 values (its trailing field would
-// stand in for the 750 nm value) is 111 and leaves the caller's values.
-TEST_F(Gen2Module, AShortMeasurementReplyIs111AndWritesNothing) {
+// stand in for the 750 nm value), or with 40 tokens but not the
+// instrument's shape (the field glued after the last values, values of
+// another form), is 111 and leaves the caller's values.
+TEST_F(Gen2Module, AMeasurementReplyNotOfItsShapeIs111AndWritesNothing) {
   struct Case {
     int values;
+    bool glued;
+    int decimals;
     int result;
-  } cases[] = {{39, 111}, {35, 111}, {40, 0}};
+  } cases[] = {
+      {39, false, 3, 111}, {35, false, 3, 111}, {39, true, 3, 111},
+      {40, true, 3, 111},  {40, false, 2, 111}, {40, false, 3, 0},
+  };
   Gen2Model model;
   ASSERT_TRUE(model.Create("COM3"));
   model.SetModelLetter('x');
@@ -369,12 +378,128 @@ TEST_F(Gen2Module, AShortMeasurementReplyIs111AndWritesNothing) {
   char text[256] = {};
   ASSERT_EQ(d.ReadHead(0, nullptr, nullptr, text), 0);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.values);
+    SCOPED_TRACE(testing::Message() << c.values << (c.glued ? " glued" : "") << " decimals " << c.decimals);
     model.SetMeasurementValueCount(c.values);
+    model.SetMeasurementTrailerGlued(c.glued);
+    model.SetMeasurementDecimals(c.decimals);
     double data[40];
     std::fill_n(data, 40, 5.0);
     EXPECT_EQ(d.ReadHead(8, data, nullptr, text), c.result);
     EXPECT_EQ(std::count(data, data + 40, 5.0), c.result == 0 ? 0 : 40);
+  }
+  EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
+}
+
+// The white-tile sections of a calibration file written by
+// WriteFactoryTables and WriteInstrumentTable, as bytes: what stands before
+// the expiry's section.
+std::string TileSections(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return text.substr(0, text.find("[CALIBRATION]"));
+}
+
+// A Norwick whose calibration file holds both tables and whose record 0 is
+// calibrated, connected: the file's path.
+std::string ConnectCalibratedNorwick(Gen2Model& model, const LoadedDriver& d) {
+  model.SetModelLetter('x');
+  model.SetRecord(0, "RINR000");
+  const std::string file = WriteFactoryTables(d, "QV1234");
+  WriteInstrumentTable(file);
+  EXPECT_EQ(d.Call("InitializeDriver"), 0);
+  return file;
+}
+
+// Real, emulated and real again in one load: the real instrument measures
+// with its own white tile again, and the emulation changed nothing in its
+// calibration file.
+TEST_F(Gen2Module, RealAgainAfterAnEmulationMeasuresWithItsOwnTables) {
+  Gen2Model model;
+  ASSERT_TRUE(model.Create("COM3"));
+  LoadedDriver d(GEN2_NORWICK, {{"PORT", "COM3"}, {"SERIALNUMBER", "QV1234"}});
+  ASSERT_TRUE(d.Loaded());
+  const std::string file = ConnectCalibratedNorwick(model, d);
+  std::vector<double> first(40, -1.0);
+  ASSERT_EQ(d.Measure(first.data()), 0);
+  const std::string before = TileSections(file);
+  ASSERT_NE(before.find("EPROM_750=80.000"), std::string::npos);
+
+  d.Call("SetEmulationMode", 1);
+  ASSERT_EQ(d.Call("InitializeDriver"), 0);
+  ui->AnswerMessageBox("BLACK Calibration Tile", IDOK);
+  ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
+  ASSERT_EQ(d.Call("PerformCalibration"), 0);
+  std::vector<double> emulated(40, -1.0);
+  ASSERT_EQ(d.Measure(emulated.data()), 0);
+  EXPECT_EQ(TileSections(file), before);
+
+  const int measurementsBefore = model.Measurements();
+  d.Call("SetEmulationMode", 0);
+  ASSERT_EQ(d.Call("InitializeDriver"), 0);
+  std::vector<double> last(40, -1.0);
+  ASSERT_EQ(d.Measure(last.data()), 0);
+  EXPECT_EQ(model.Measurements(), measurementsBefore + 1);
+  EXPECT_EQ(last, first);
+  EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
+}
+
+// Connected and calibrated, then silent: the measurement fails (111) on the
+// record already held, with no calibration prompt, and writes nothing.
+TEST_F(Gen2Module, ASilentInstrumentFailsTheMeasurementWithoutPrompts) {
+  Gen2Model model;
+  ASSERT_TRUE(model.Create("COM3"));
+  LoadedDriver d(GEN2_NORWICK, {{"PORT", "COM3"}, {"SERIALNUMBER", "QV1234"}});
+  ASSERT_TRUE(d.Loaded());
+  ConnectCalibratedNorwick(model, d);
+  model.SetSilent(true);
+  plat::SetTimeScale(0.01);
+  double data[40];
+  std::fill_n(data, 40, 5.0);
+  EXPECT_EQ(d.Measure(data), 111);
+  EXPECT_EQ(std::count(data, data + 40, 5.0), 40);
+  EXPECT_EQ(model.Measurements(), 0);
+  EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
+}
+
+// No instrument on the port: the Factory White Tile Data dialog still comes,
+// and what the operator types and takes with OK is kept in the serial
+// number's file, where the next connection reads it (no dialog then);
+// Cancel keeps nothing.
+TEST_F(Gen2Module, WithoutAnInstrumentTheFactoryDialogsOkKeepsItsValues) {
+  for (const bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    Gen2Model model;
+    ASSERT_TRUE(model.Create("COM3"));
+    model.SetModelLetter('x');
+    model.SetSilent(true);
+    LoadedDriver d(GEN2_NORWICK, {{"PORT", "COM3"}, {"SERIALNUMBER", "QV1234"}});
+    ASSERT_TRUE(d.Loaded());
+    const std::string file = (std::filesystem::path(d.IniPath()).parent_path() / "QV1234.INI").string();
+    plat::SetTimeScale(0.01);
+    for (int col = 1; col <= 2; ++col)
+      for (int row = 1; row <= 40; ++row) ui->SetCell(11253, 1063, col, row, col == 1 ? "95.500" : "91.250");
+    if (ok) {
+      ui->Ok(11253);
+    } else {
+      ui->Cancel(11253);
+    }
+    ui->AnswerMessageBox("enable emulation mode", IDNO);
+    EXPECT_EQ(d.Call("InitializeDriver"), 111);
+    EXPECT_TRUE(ui->WaitIdle());
+    if (!ok) {
+      EXPECT_EQ(prof::GetString("FACTORY_WhiteTileData", "SCI_360", "<missing>", file), "<missing>");
+      continue;
+    }
+    EXPECT_EQ(prof::GetString("FACTORY_WhiteTileData", "SCI_360", "", file), "95.500");
+    EXPECT_EQ(prof::GetString("FACTORY_WhiteTileData", "SCE_750", "", file), "91.250");
+
+    // The instrument back: the kept table is read, no dialog; only the
+    // instrument's own table is missing.
+    model.SetSilent(false);
+    plat::SetTimeScale(kRoomy);
+    ui->AnswerMessageBox("internal white tile data", IDNO);
+    EXPECT_EQ(d.Call("InitializeDriver"), 0);
+    EXPECT_EQ(ui->Pending(), 0u);
   }
   EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
 }

@@ -70,8 +70,8 @@ class TileSection {
   // The table's keys go into the file together, as one change of it.  In
   // emulation the file is only read: a load writes nothing back, a save
   // nothing at all (the tables an emulation holds live in memory).
-  TileSection(const char* section, const std::string& path)
-      : m_section(section), m_readOnly(stComm.bEmulationMode != 0),
+  TileSection(const char* section, const std::string& path, bool readOnly = false)
+      : m_section(section), m_readOnly(readOnly || stComm.bEmulationMode != 0),
         m_file(m_readOnly ? plat::profile::ProfileFile(path) : std::string()) {
     if (m_readOnly) return;
     m_section.PushProfileFile(path.c_str());
@@ -149,10 +149,10 @@ bool WhiteValuesValid(const double* values, int count) {
   return true;
 }
 
-int WhiteTileIniPath(const char* serial, std::string& path) {
+namespace {
+
+int ChooseIniPath(const char* serial, std::string& path, bool make) {
   const std::string folder = DriverFileFolder();
-  // An emulation reads an instrument's file but never makes one.
-  const bool make = stComm.bEmulationMode == 0;
   if (serial == nullptr || *serial == '\0') {
     path = folder + "\\" + DriverModelName() + ".INI";
     if (make) OpenOrCreateFile(path);
@@ -163,6 +163,13 @@ int WhiteTileIniPath(const char* serial, std::string& path) {
   if (make && !OpenOrCreateFile(own)) return 1;
   path = own;
   return 0;
+}
+
+}  // namespace
+
+int WhiteTileIniPath(const char* serial, std::string& path) {
+  // An emulation reads an instrument's file but never makes one.
+  return ChooseIniPath(serial, path, stComm.bEmulationMode == 0);
 }
 
 // ---- the instrument's table ---------------------------------------------------
@@ -203,9 +210,13 @@ CFactoryWhiteTileData::CFactoryWhiteTileData(plat::ui::Window* parent)
 
 int CFactoryWhiteTileData::SetIniPath(const char* serial) { return WhiteTileIniPath(serial, m_iniPath); }
 
-void CFactoryWhiteTileData::Load() {
+int CFactoryWhiteTileData::SetIniPathUnmade(const char* serial) { return ChooseIniPath(serial, m_iniPath, false); }
+
+void CFactoryWhiteTileData::Load() { Load(false); }
+
+void CFactoryWhiteTileData::Load(bool readOnly) {
   if (m_iniPath.empty()) return;
-  TileSection section(kFactorySection, m_iniPath);
+  TileSection section(kFactorySection, m_iniPath, readOnly);
   for (int i = 0; i < kWhiteTileCount; ++i) section.Load(Key("SCI", i), sci[i]);
   for (int i = 0; i < kWhiteTileCount; ++i) section.Load(Key("SCE", i), sce[i]);
 }
@@ -392,6 +403,13 @@ int LoadFactoryWhiteTable(const char* serial) {
   if (TheFactoryWhiteTileData().SetIniPath(serial) != 0) return 1;
   if (TheEpromWhiteTileData().SetIniPath(serial) != 0) return 1;
   TheFactoryWhiteTileData().Load();
+  return 0;
+}
+
+int ReadFactoryWhiteTable(const char* serial) {
+  CFactoryWhiteTileData& factory = TheFactoryWhiteTileData();
+  if (factory.SetIniPathUnmade(serial) != 0) return 1;
+  factory.Load(true);
   return 0;
 }
 

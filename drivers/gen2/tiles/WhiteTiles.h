@@ -62,6 +62,8 @@ class CEpromWhiteTileData {
 
   int SetIniPath(const char* serial);
   const std::string& IniPath() const { return m_iniPath; }
+  // A path taken from IniPath, given back as it was (nothing made or read).
+  void RestoreIniPath(const std::string& path) { m_iniPath = path; }
   // Reads the 40 keys (each written back: a first load leaves "-1.000" in
   // the file).  Nothing without a path.
   void Load();
@@ -86,7 +88,12 @@ class CFactoryWhiteTileData : public plat::ui::Dialog {
 
   int SetIniPath(const char* serial);
   const std::string& IniPath() const { return m_iniPath; }
+  void RestoreIniPath(const std::string& path) { m_iniPath = path; }
+  // The same path as SetIniPath, the file not made (a later Save makes it).
+  int SetIniPathUnmade(const char* serial);
   void Load();
+  // `readOnly`: the keys are read, nothing is written back.
+  void Load(bool readOnly);
   void Save();
   void GetValues(double* out) const;  // 80 values: SCI then SCE
   void SetValues(const double* in);   // 80 values: SCI then SCE
@@ -151,6 +158,12 @@ double ParseWhiteValue(const std::string& text);
 //   Points both tables at the serial number's file and loads the factory
 //   table: 0, or 1 when the file can be neither opened nor created.
 int LoadFactoryWhiteTable(const char* serial);
+//   Without an instrument: points the factory table at the serial number's
+//   file and reads it, making and writing nothing, so that the dialog shows
+//   what the file holds and its OK keeps what the operator typed where the
+//   next connection reads it.  0, or 1 for a serial number that cannot
+//   name a file.
+int ReadFactoryWhiteTable(const char* serial);
 //   The factory dialog (shown when the factory table is not valid).
 void ShowFactoryWhiteTableDialog();
 //   Loads the instrument's table.

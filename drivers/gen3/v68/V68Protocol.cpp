@@ -11,6 +11,7 @@
 #include <plat/rc.h>
 
 #include "CommChannel.h"
+#include "app/RealStateKeeper.h"
 #include "exports/InstrumentDescriptorEx.h"
 #include "panel/MessageBox.h"
 #include "serial/CommMutex.h"
@@ -59,19 +60,48 @@ void DecodeStatus(const char* raw, char* code) {
   stComm.bCalibrated = code[0] != 'X' ? 1 : 0;
 }
 
+bool IsRawStatus(const std::string& reply) {
+  return reply.size() == kRawStatusLength &&
+         std::all_of(reply.begin(), reply.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 void DecodeIntoSummary() { DecodeStatus(g_szRawStatus, g_szCalibrationStatus); }
 
 void DecodeIntoMeasurementStatus() { DecodeStatus(g_szRawStatus, g_szMeasurementStatus); }
 
+bool IsValueField(std::string_view field) {
+  std::size_t at = field.find_first_not_of(' ');
+  if (at == std::string_view::npos) return false;
+  if (field[at] == '-') ++at;
+  const std::size_t digits = at;
+  while (at < field.size() && field[at] >= '0' && field[at] <= '9') ++at;
+  if (at == digits || at + 3 != field.size() || field[at] != '.') return false;
+  return field[at + 1] >= '0' && field[at + 1] <= '9' && field[at + 2] >= '0' && field[at + 2] <= '9';
+}
+
 int ParseMeasurement(const std::string& reply, double* data) {
   if (data == nullptr || reply.size() < kMeasurementFieldsEnd) return 111;
+  // The reply's exact shape: the 16-digit status line, seven lines of
+  // values (six a line, four on the last) separated by commas, and the
+  // check character on a line of its own (its line end may have been taken
+  // by the transaction).
+  if (!IsRawStatus(reply.substr(0, kRawStatusLength)) || reply.compare(kRawStatusLength, 2, "\r\n") != 0) return 111;
+  const std::string_view tail = std::string_view(reply).substr(kMeasurementFieldsEnd);
+  if (tail.size() != 3 && !(tail.size() == 5 && tail.substr(3) == "\r\n")) return 111;
+  if (tail.substr(0, 2) != "\r\n" || tail[2] == '\r' || tail[2] == '\n') return 111;
   std::array<double, kValues> values{};
-  std::size_t position = 18;
+  std::size_t position = kRawStatusLength + 2;
   for (int i = 0; i < kValues; ++i) {
-    const std::optional<double> reading = plat::ReadDecimal(std::string_view(reply.data() + position, 6));
+    const std::string_view field(reply.data() + position, 6);
+    const std::optional<double> reading = IsValueField(field) ? plat::ReadDecimal(field) : std::nullopt;
     if (!reading) return 111;
     values[i] = std::max(*reading, 0.001) * 0.01;
-    position += (i % 6) == 5 ? 8 : 7;
+    position += 6;
+    const bool lineEnd = (i % 6) == 5;
+    if (i + 1 < kValues) {
+      if (reply.compare(position, lineEnd ? 2 : 1, lineEnd ? "\r\n" : ",") != 0) return 111;
+      position += lineEnd ? 2 : 1;
+    }
   }
   std::copy(values.begin(), values.end(), data);
   return 0;
@@ -102,8 +132,53 @@ const std::string& CannedMeasurement(int index) {
   return replies[static_cast<std::size_t>(i)];
 }
 
+namespace {
+
+// The real instrument's raw status, status texts and what they decode to,
+// across an emulation in the same load: the real instrument is never taken
+// for calibrated because an emulation calibrated.
+struct RealState {
+  char raw[kRawStatusLength + 1];
+  char instrumentStatus[sizeof g_szInstrumentStatus];
+  char calibrationStatus[sizeof g_szCalibrationStatus];
+  char measurementStatus[sizeof g_szMeasurementStatus];
+  int calibrated, communications, connected, specular, uv;
+};
+
+void TakeReal(RealState& r) {
+  std::memcpy(r.raw, g_szRawStatus, sizeof r.raw);
+  std::memcpy(r.instrumentStatus, g_szInstrumentStatus, sizeof r.instrumentStatus);
+  std::memcpy(r.calibrationStatus, g_szCalibrationStatus, sizeof r.calibrationStatus);
+  std::memcpy(r.measurementStatus, g_szMeasurementStatus, sizeof r.measurementStatus);
+  r.calibrated = stComm.bCalibrated;
+  r.communications = stComm.bCommunications;
+  r.connected = g_bConnected;
+  r.specular = stComm.nSpecularComponent;
+  r.uv = stComm.nUVPosition;
+}
+
+void GiveReal(const RealState& r) {
+  std::memcpy(g_szRawStatus, r.raw, sizeof r.raw);
+  std::memcpy(g_szInstrumentStatus, r.instrumentStatus, sizeof r.instrumentStatus);
+  std::memcpy(g_szCalibrationStatus, r.calibrationStatus, sizeof r.calibrationStatus);
+  std::memcpy(g_szMeasurementStatus, r.measurementStatus, sizeof r.measurementStatus);
+  stComm.bCalibrated = r.calibrated;
+  stComm.bCommunications = r.communications;
+  g_bConnected = r.connected;
+  stComm.nSpecularComponent = r.specular;
+  stComm.nUVPosition = r.uv;
+}
+
+}  // namespace
+
+void FollowEmulation() {
+  static hubrix::later::RealStateKeeper<RealState> keeper(TakeReal, GiveReal);
+  keeper.Follow();
+}
+
 int SendCommand(const char* command, std::string& reply, int lines, int timeoutMs,
                 const TransactionOptions& options) {
+  FollowEmulation();
   CCommMutexLock guard;
   const std::string text = command != nullptr ? command : "";
   std::string answer;

@@ -15,6 +15,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace hubrix::v68 {
 
@@ -27,6 +28,9 @@ extern char g_szRawStatus[kRawStatusLength + 1];
 extern int g_nCannedIndex;
 
 // ---- Status --------------------------------------------------------------------
+
+// Whether `reply` is a raw status as the instrument sends it: 16 digits.
+bool IsRawStatus(const std::string& reply);
 
 // Decodes `raw` (the 16 digits; a shorter text reads as unknown digits) into
 // the 6-letter code `code` (7 bytes with the NUL) and sets
@@ -48,10 +52,20 @@ void DecodeIntoMeasurementStatus();
 // (18), six lines of six values (43 each), four values of the last line.
 constexpr std::size_t kMeasurementFieldsEnd = 303;
 
+// Whether `field` is a value as these instruments write it: a percent
+// number right-aligned in its field with two decimals ("  7.20", " -1.05",
+// "100.00").
+bool IsValueField(std::string_view field);
+
 // Reads the 40 values of a measurement reply into `data` (value 0 at 18,
 // then +7 within a line and +8 after every sixth value; each 6 characters;
-// value = max(reading, 0.001) x 0.01).  A reply too short for them: 111,
-// `data` untouched.  0 otherwise.  `data` null: 111.
+// value = max(reading, 0.001) x 0.01).  Only a reply of the instrument's
+// exact shape is read: the status line, the values each right-aligned in 6
+// characters with two decimals, commas between them and CR LF after every
+// sixth, then CR LF and one check character (with or without its CR LF).
+// Anything else (too short, a value of another form, a separator out of
+// place, no check line): 111, `data` untouched.  0 otherwise.  `data`
+// null: 111.
 int ParseMeasurement(const std::string& reply, double* data);
 
 // The 11 canned measurement replies of emulation (each 308 characters: the
@@ -65,6 +79,12 @@ constexpr int kCannedMeasurements = 11;
 // Results of a transaction: 0; 2 no complete reply (a partial one, a port or
 // write failure); 119 no reply at all, after every try.
 constexpr int kNoReply = 119;
+
+// Before a step on the instrument's state (every transaction runs it): the
+// first step in emulation takes a copy of the real instrument's raw status,
+// status texts and what they decode to; the first step out of emulation
+// gives them back.
+void FollowEmulation();
 
 struct TransactionOptions {
   // Tries of the channel's transaction (each itself up to 3 attempts).

@@ -70,7 +70,46 @@ TEST(ParseMeasurement, AShortReplyReadsNothing) {
   }
   EXPECT_EQ(ParseMeasurement(full, nullptr), 111);
   double data[40] = {};
-  EXPECT_EQ(ParseMeasurement(full.substr(0, kMeasurementFieldsEnd), data), 0);
+  // The values without their check line are not a whole reply.
+  EXPECT_EQ(ParseMeasurement(full.substr(0, kMeasurementFieldsEnd), data), 111);
+  // With the check character, its line end taken by the transaction or not.
+  EXPECT_EQ(ParseMeasurement(full.substr(0, full.size() - 2), data), 0);
+  EXPECT_EQ(ParseMeasurement(full, data), 0);
+}
+
+// Forty fields in their places but not the instrument's shape: 111,
+// nothing stored.
+TEST(ParseMeasurement, AReplyNotOfItsShapeReadsNothing) {
+  const std::string full = CannedMeasurement(2);
+  struct Case {
+    const char* name;
+    std::size_t at;
+    const char* text;
+  } cases[] = {
+      {"a value with three decimals", 18, " 4.500"},
+      {"a value with one decimal", 61, "  42.5"},
+      {"a sign before the value", 18, " +4.50"},
+      {"text after the value", 18, " 4.50x"},
+      {"a semicolon between values", 24, ";"},
+      {"a comma for a line end", 59, ",,"},
+      {"the status line run on", 16, ",,"},
+      {"a letter among the status digits", 3, "X"},
+      {"the check glued to the last value", 303, "Z\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string reply = full;
+    reply.replace(c.at, std::strlen(c.text), c.text);
+    ASSERT_EQ(reply.size(), full.size());
+    double data[40];
+    std::fill(std::begin(data), std::end(data), 7.0);
+    EXPECT_EQ(ParseMeasurement(reply, data), 111);
+    EXPECT_EQ(std::count(std::begin(data), std::end(data), 7.0), 40);
+  }
+  double data[40];
+  std::fill(std::begin(data), std::end(data), 7.0);
+  EXPECT_EQ(ParseMeasurement(full + "X", data), 111);  // more after the check line
+  EXPECT_EQ(ParseMeasurement(full, data), 0);
 }
 
 // A field that is not a finite number is a bad reply: 111, nothing stored.
@@ -87,9 +126,9 @@ TEST(ParseMeasurement, AFieldThatIsNotANumberIsABadReply) {
       EXPECT_EQ(std::count(std::begin(data), std::end(data), 7.0), 40) << at;
     }
   }
-  // A sign, blanks before the number and text after it are read as before.
+  // Blanks before the number, as the instrument right-aligns it.
   std::string reply = full;
-  reply.replace(18, 6, " +4.5x");
+  reply.replace(18, 6, "  4.50");
   double data[40] = {};
   ASSERT_EQ(ParseMeasurement(reply, data), 0);
   EXPECT_DOUBLE_EQ(data[0], 0.045);
