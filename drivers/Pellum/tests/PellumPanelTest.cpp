@@ -174,7 +174,10 @@ TEST_F(Panel, WhiteTileGrid) {
     if (c.refusal != nullptr) ui_->AnswerMessageBox(c.refusal, IDOK);
     if (c.refusedAtOk) ui_->AnswerMessageBox("An invalid White Tile value was entered", IDOK);
     ui_->Ok(IDD_CALIBRATION_PAGE);
-    EXPECT_EQ(Closed(), IDOK);
+    // A refused OK keeps the sheet open: it ends only when the operator
+    // cancels it, and then not as accepted.
+    if (c.refusedAtOk) ui_->Cancel(IDD_CALIBRATION_PAGE);
+    EXPECT_EQ(Closed(), c.refusedAtOk ? IDCANCEL : IDOK);
     ASSERT_TRUE(ui_->WaitIdle());
     if (c.typed == "abc") {
       EXPECT_TRUE(ui_->LogContains("refused"));
