@@ -3,7 +3,8 @@
 // the driver's own tables: white tiles, standard counts), the library loaded
 // in emulation as an application loads it, connected, calibrated, measured
 // and closed with every prompt at its default answer; then the record byte
-// for byte, and the real instrument's next result as it was before.
+// for byte, and the real instrument's next result as it was before, both
+// when emulation is switched off in the same load and in the next load.
 //
 // One row per driver.  A row names the file that holds the record, puts the
 // real instrument's record there, and takes the real instrument's result
@@ -248,8 +249,13 @@ TEST_F(InstrumentRecord, EmulationLeavesTheRealRecordAndTheNextRealResult) {
       char text[256] = {};
       d->ReadHead(kClose, nullptr, nullptr, text);
       EXPECT_EQ(WithoutMain(Slurp(file)), record);
+      // Out of emulation in the same load: the real instrument's own record.
+      ASSERT_EQ(d->Call("SetEmulationMode", 0), 0);
+      const Result same = row.real(*d, ui.script(), instrument.get());
+      EXPECT_EQ(same.first, before.first);
+      EXPECT_EQ(same.second, before.second);
+      EXPECT_TRUE(ui->WaitIdle());
     }
-    EXPECT_EQ(WithoutMain(Slurp(file)), record);  // also after the unload
     {
       auto d = Load(row, false);
       const Result after = row.real(*d, ui.script(), instrument.get());
