@@ -1,11 +1,18 @@
 #include "settings/CalibrationExpiry.h"
 
+#include <strings.h>
+
+#include <charconv>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <plat/clock.h>
+#include <plat/profile.h>
 #include <plat/rc.h>
 
+#include "exports/InstrumentDescriptor.h"
 #include "panel/MessageBox.h"
 #include "settings/SettingsSection.h"
 
@@ -13,8 +20,108 @@ namespace {
 
 constexpr const char kSection[] = "CALIBRATION";
 
+// The expiry keys as the emulation holds them: in memory only.  A key the
+// emulation has not written yet reads as the instrument's file has it,
+// read without writing anything; what the emulation writes stays here.  The
+// keys are dropped when emulation ends, so the real instrument's record (which
+// no emulated step touched) is what the next question reads.
+class EmulatedRecord {
+ public:
+  // Brings the record in line with the emulation flag: dropped out of
+  // emulation.  True while emulating.
+  bool Follow() {
+    if (stComm.bEmulationMode != 0) return true;
+    m_keys.clear();
+    return false;
+  }
+  unsigned Int(const char* key, int def) {
+    if (const std::string* text = Find(key)) {
+      unsigned value = 0;
+      const char* first = text->c_str();
+      bool negative = *first == '-';
+      if (negative) ++first;
+      std::from_chars(first, text->c_str() + text->size(), value);
+      return negative ? 0u - value : value;
+    }
+    const unsigned value = plat::profile::GetAppInt(kSection, key, def);
+    Put(key, std::to_string(static_cast<int>(value)));
+    return value;
+  }
+  std::string Text(const char* key, const std::string& def) {
+    if (const std::string* text = Find(key)) return *text;
+    std::string value = plat::profile::GetAppString(kSection, key, def);
+    Put(key, value);
+    return value;
+  }
+  void Put(const char* key, std::string value) {
+    for (auto& [name, text] : m_keys) {
+      if (strcasecmp(name.c_str(), key) == 0) {
+        text = std::move(value);
+        return;
+      }
+    }
+    m_keys.emplace_back(key, std::move(value));
+  }
+
+ private:
+  const std::string* Find(const char* key) const {
+    for (const auto& [name, text] : m_keys) {
+      if (strcasecmp(name.c_str(), key) == 0) return &text;
+    }
+    return nullptr;
+  }
+  std::vector<std::pair<std::string, std::string>> m_keys;
+};
+
+EmulatedRecord& TheEmulatedRecord() {
+  static EmulatedRecord record;  // the module's own, built on first use
+  return record;
+}
+
+// The CALIBRATION section as every expiry question reads and writes it:
+// the settings INI (each read written back), or in emulation the record in
+// memory above.
+class Record {
+ public:
+  Record() : m_emulated(TheEmulatedRecord().Follow()), m_section(kSection) {}
+  void ExchangeShort(const char* key, int& value, bool store) {
+    if (!m_emulated) {
+      m_section.ExchangeShort(key, value, store);
+      return;
+    }
+    EmulatedRecord& record = TheEmulatedRecord();
+    if (!store) {
+      const unsigned read = record.Int(key, value & 0xFFFF);
+      value = static_cast<int>((static_cast<unsigned>(value) & 0xFFFF0000u) | (read & 0xFFFFu));
+    }
+    record.Put(key, std::to_string(static_cast<unsigned>(value) & 0xFFFFu));
+  }
+  void ExchangeInt(const char* key, int& value, bool store) {
+    if (!m_emulated) {
+      m_section.ExchangeInt(key, value, store);
+      return;
+    }
+    EmulatedRecord& record = TheEmulatedRecord();
+    if (!store) value = static_cast<int>(record.Int(key, value));
+    record.Put(key, std::to_string(value));
+  }
+  void ExchangeString(const char* key, std::string& text, bool store) {
+    if (!m_emulated) {
+      m_section.ExchangeString(key, text, store);
+      return;
+    }
+    EmulatedRecord& record = TheEmulatedRecord();
+    if (!store) text = record.Text(key, text);
+    record.Put(key, text);
+  }
+
+ private:
+  bool m_emulated;
+  CSettingsSection m_section;
+};
+
 CCalibrationExpiry::DateTime ReadDateKey(const char* key) {
-  CSettingsSection section(kSection);
+  Record section;
   std::string text;
   section.ExchangeString(key, text, false);
   std::time_t t = 0;
@@ -23,14 +130,14 @@ CCalibrationExpiry::DateTime ReadDateKey(const char* key) {
 }
 
 int ReadIntKey(const char* key, int def) {
-  CSettingsSection section(kSection);
+  Record section;
   int value = def;
   section.ExchangeInt(key, value, false);
   return value;
 }
 
 int WriteIntKey(const char* key, int value) {
-  CSettingsSection section(kSection);
+  Record section;
   section.ExchangeInt(key, value, true);
   return 0;
 }
@@ -49,7 +156,7 @@ CCalibrationExpiry::Span CCalibrationExpiry::MakeSpan(int hours, int minutes) {
 }
 
 int CCalibrationExpiry::WriteLimits(int hours, int minutes, int measurements) {
-  CSettingsSection section(kSection);
+  Record section;
   section.ExchangeShort("HOURS", hours, true);
   section.ExchangeShort("MINUTES", minutes, true);
   section.ExchangeShort("MEASUREMENTS", measurements, true);
@@ -57,7 +164,7 @@ int CCalibrationExpiry::WriteLimits(int hours, int minutes, int measurements) {
 }
 
 int CCalibrationExpiry::ReadLimits(int& hours, int& minutes, int& measurements) {
-  CSettingsSection section(kSection);
+  Record section;
   hours = 4;
   minutes = 0;
   measurements = 250;
@@ -77,13 +184,13 @@ int CCalibrationExpiry::SetExpirationSpan(const Span& span) {
   if (!date) return 1;
   if (*span > std::numeric_limits<std::time_t>::max() - *date) return 1;
   std::string text = plat::FormatTime(*date + static_cast<std::time_t>(*span));
-  CSettingsSection section(kSection);
+  Record section;
   section.ExchangeString("EXPIRATION", text, true);
   return 0;
 }
 
 int CCalibrationExpiry::ReadMeasurementLimit() {
-  CSettingsSection section(kSection);
+  Record section;
   int limit = 250;
   section.ExchangeShort("MEASUREMENTS", limit, false);
   return limit;
@@ -94,7 +201,7 @@ int CCalibrationExpiry::ReadMeasurementCount() { return ReadIntKey("MEASUREMENT_
 int CCalibrationExpiry::WriteMeasurementCount(int count) { return WriteIntKey("MEASUREMENT_COUNT", count); }
 
 int CCalibrationExpiry::ClearDate() {
-  CSettingsSection section(kSection);
+  Record section;
   std::string empty;
   section.ExchangeString("DATE", empty, true);
   return 0;
@@ -123,7 +230,7 @@ int CCalibrationExpiry::Restart() {
   if (const DateTime now = CurrentTime()) {
     std::string text = plat::FormatTime(*now);
     {
-      CSettingsSection section(kSection);
+      Record section;
       section.ExchangeString("DATE", text, true);
     }
     int hours = 0, minutes = 0, measurements = 0;

@@ -2,6 +2,12 @@
 // by elapsed time, by number of measurements, or both.  Stateless: every
 // question re-reads the `CALIBRATION` section of the driver's settings INI
 // (and writes the value back, as every settings read does).
+//
+// In emulation the section is the emulation's own and lives in memory only:
+// it starts from what the file holds (read, never written), and no emulated
+// step (a calibration, a counted measurement, an expiry, the calibration
+// page's limits) writes, counts against or clears the real instrument's
+// record.  Out of emulation the file is read again as the real steps left it.
 #pragma once
 #include <ctime>
 #include <optional>

@@ -1,6 +1,8 @@
 // Calibration expiry and the calibration page.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <plat/clock.h>
@@ -9,6 +11,7 @@
 #include <plat/ui_script.h>
 
 #include "TestHome.h"
+#include "exports/InstrumentDescriptor.h"
 #include "panel/CalibrationPage.h"
 #include "res/CoreResourceIds.h"
 #include "settings/CalibrationExpiry.h"
@@ -16,6 +19,13 @@
 namespace prof = plat::profile;
 
 namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 class Expiry : public ::testing::Test {
  protected:
@@ -181,6 +191,55 @@ TEST_F(Expiry, PageCancelWritesNothing) {
   EXPECT_EQ(sheet.DoModal(), IDCANCEL);
   EXPECT_EQ(Get("HOURS"), "4");
   EXPECT_EQ(Get("bTIME"), "0");  // read (and written back) when the page opened
+}
+
+// In emulation the record is the emulation's, in memory: it starts from the
+// file, every step (restart, count, expiry, the page's limits) changes only
+// it, and the file stays byte for byte; out of emulation the file's record
+// is what every question reads again.
+TEST_F(Expiry, EmulationKeepsItsRecordInMemory) {
+  plat::ui::ScriptedSession ui([](const std::string& m) { ADD_FAILURE() << m; });
+  const std::time_t now = plat::Now();
+  const std::string date = plat::FormatTime(now - 3 * 86400);
+  Put("MEASUREMENTS", "1");
+  Put("bMEASUREMENTS", "1");
+  Put("MEASUREMENT_COUNT", "1");
+  Put("DATE", date);
+  Put("EXPIRATION", plat::FormatTime(now - 2 * 86400));
+  const std::string before = Slurp(ini_);
+
+  struct EmulationOn {
+    EmulationOn() { stComm.bEmulationMode = 1; }
+    ~EmulationOn() { stComm.bEmulationMode = 0; }
+  };
+  {
+    EmulationOn on;
+    EXPECT_EQ(expiry_.ReadMeasurementCount(), 1);  // the file's record to start from
+    ASSERT_EQ(expiry_.Restart(), 0);
+    EXPECT_EQ(expiry_.ReadMeasurementCount(), 0);
+    EXPECT_EQ(expiry_.IsExpired(), 0);
+    EXPECT_EQ(expiry_.CountMeasurement(), 0);
+    ui->AnswerMessageBox("The calibration has expired.", IDOK);
+    EXPECT_EQ(expiry_.IsExpired(), 1);
+    EXPECT_FALSE(expiry_.ReadDate().has_value());  // cleared, in memory
+    expiry_.WriteLimits(8, 30, 500);
+    expiry_.SetTimeLimitEnabled(1);
+    int h = 0, m = 0, n = 0;
+    expiry_.ReadLimits(h, m, n);
+    EXPECT_EQ(h * 100 + m, 830);
+    EXPECT_EQ(n, 500);
+    EXPECT_TRUE(ui->WaitIdle());
+    EXPECT_EQ(Slurp(ini_), before);
+  }
+  // Out of emulation: the real record, as it was.
+  EXPECT_EQ(expiry_.ReadMeasurementCount(), 1);
+  EXPECT_EQ(expiry_.GetTimeLimitEnabled(), 0);
+  EXPECT_EQ(Get("DATE"), date);
+  // A new emulation starts again from the file, not from the last one.
+  {
+    EmulationOn on;
+    EXPECT_EQ(expiry_.ReadMeasurementLimit(), 1);
+  }
 }
 
 }  // namespace

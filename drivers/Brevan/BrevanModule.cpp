@@ -397,7 +397,6 @@ int CalibrationCheck() {
 int Calibrate() {
   g_szRawStatus[0] = g_szRawStatus[1] = '9';
   if (ValidateCalibrationData() == RESULT_OK && RunBlackCalibration() == RESULT_OK) RunWhiteCalibration();
-  const std::string stem = CurrentStem();
   const bool calibrated = Raw(0, '1') && Raw(1, '1');
   if (calibrated) {
     StoreCalibrationDate();
@@ -405,8 +404,10 @@ int Calibrate() {
     StoreWhiteEnergies();
     CCalibrationExpiry().Restart();
   } else {
-    ClearCalibrationDate(stem);
-    ClearEnergies(stem);
+    // A calibration that did not succeed leaves the stored calibration of
+    // the setting as it was, and the driver goes on with it: what a
+    // half-done run measured is dropped.
+    LoadCalibrationEnergies();
   }
   BuildStatusSummary(g_szStatusSummary);
   return calibrated ? RESULT_OK : RESULT_FAILED;

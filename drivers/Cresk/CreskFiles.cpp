@@ -6,6 +6,7 @@
 #include <string>
 
 #include <plat/home.h>
+#include <plat/module.h>
 #include <plat/number.h>
 #include <plat/profile.h>
 #include <plat/rc.h>
@@ -39,9 +40,13 @@ void EnsureDirectory(const std::string& path) {
   }
 }
 
-// The file, created empty (with its folders) when it does not exist.
+bool Emulating() { return stComm.bEmulationMode != 0; }
+
+// The file, created empty (with its folders) when it does not exist; never
+// made in emulation.  Empty when there is none to use (no serial number).
 std::string OpenTileData() {
   const std::string path = TileDataPath();
+  if (path.empty() || Emulating()) return path;
   if (!std::filesystem::exists(plat::MapPath(path))) {
     EnsureDirectory(path);
     if (std::FILE* f = std::fopen(plat::MapPath(path).c_str(), "ab")) std::fclose(f);
@@ -51,12 +56,14 @@ std::string OpenTileData() {
 
 void ReadSection(const std::string& file, const char* section, Channels& values) {
   for (int k = 0; k < kChannels; ++k) {
-    const std::string text = plat::profile::GetString(section, ChannelKey(k), "-1.0", file);
+    const std::string text = file.empty() ? "-1.0" : plat::profile::GetString(section, ChannelKey(k), "-1.0", file);
     values[static_cast<std::size_t>(k)] = plat::ReadDecimal(text).value_or(0.0);
   }
 }
 
+// Nothing is written in emulation or without a file.
 void WriteSection(const std::string& file, const char* section, const Channels& values) {
+  if (file.empty() || Emulating()) return;
   for (int k = 0; k < kChannels; ++k) {
     char text[64];
     plat::FormatDecimal(text, sizeof text, "%3.2f", values[static_cast<std::size_t>(k)]);
@@ -65,7 +72,9 @@ void WriteSection(const std::string& file, const char* section, const Channels& 
 }
 
 void WriteCounts(const char* section, const Counts& counts) {
+  if (Emulating()) return;
   const std::string file = OpenTileData();
+  if (file.empty()) return;
   for (int k = 0; k < kChannels; ++k)
     plat::profile::WriteString(section, ChannelKey(k), std::to_string(counts[static_cast<std::size_t>(k)]), file);
 }
@@ -121,9 +130,15 @@ class CRemissionDlg : public plat::ui::Dialog {
 }  // namespace
 
 std::string TileDataPath() {
+  if (stComm.szSerialNumber[0] == '\0') return "";
   char folder[513] = {};
   CTVRegistry registry;
   registry.GetRegistryInfo(0, 1, folder);
+  if (folder[0] == '\0') {
+    // No driver folder set: the module's own folder, as for its settings.
+    const std::string own = std::filesystem::path(plat::ModulePath(&plat::ThisModule())).parent_path().string();
+    return own + "\\" + stComm.szSerialNumber + ".INI";
+  }
   return std::string(folder) + "\\Cresk\\" + stComm.szSerialNumber + ".INI";
 }
 
@@ -136,6 +151,7 @@ void ReadReferenceRemissions(Channels& white, Channels& black) {
 int WriteReferenceRemissions(const Channels& white, const Channels& black) {
   if (const int r = CheckReferenceRemissions(white, black); r != 0) return r;
   const std::string file = OpenTileData();
+  if (file.empty()) return RESULT_FAILED;  // no instrument's file to keep them in
   WriteSection(file, kWhiteRemission, white);
   WriteSection(file, kBlackRemission, black);
   return 0;

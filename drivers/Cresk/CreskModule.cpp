@@ -229,11 +229,26 @@ int MeasureChannels(int kind, Channels& ratios) {
   ratios = parsed;
   Log().Write(kind == kBlackTrap ? "BLACK TILE CALIBRATION DATA" : "WHITE TILE CALIBRATION DATA");
   LogChannelLines(reply);
-  if (kind == kBlackTrap)
-    SaveBlackChannels(samples, references);
-  else
-    SaveWhiteChannels(samples, references);
+  // The counts are kept until the calibration they belong to passed: only
+  // then do they reach the instrument's file (SaveStandardCounts).
+  StandardCounts& kept = TheStandardCounts(kind);
+  kept.samples = samples;
+  kept.references = references;
+  kept.measured = true;
   return result;
+}
+
+StandardCounts& TheStandardCounts(int kind) {
+  static StandardCounts black, white;
+  return kind == kBlackTrap ? black : white;
+}
+
+void SaveStandardCounts() {
+  StandardCounts& black = TheStandardCounts(kBlackTrap);
+  StandardCounts& white = TheStandardCounts(kWhiteTile);
+  if (black.measured) SaveBlackChannels(black.samples, black.references);
+  if (white.measured) SaveWhiteChannels(white.samples, white.references);
+  black.measured = white.measured = false;
 }
 
 namespace {
@@ -378,6 +393,7 @@ int CalibrateTiles() {
   ChannelState& a = Arrays();
   int result = 0;
   for (;;) {
+    TheStandardCounts(kBlackTrap).measured = TheStandardCounts(kWhiteTile).measured = false;
     Log().Write("DoCalibration BEFORE Calibration");
     LogStatus();
     Log().Write("");
@@ -419,7 +435,10 @@ int CalibrateTiles() {
     stComm.bCalibrated = 1;
     // Only a calibration that passed restarts the expiry: one given up on
     // leaves the earlier calibration's period running as it was.
-    if (result == 0) TheCalibrationExpiration().Restart();
+    if (result == 0) {
+      SaveStandardCounts();
+      TheCalibrationExpiration().Restart();
+    }
   }
   Log().Write("DoCalibration AFTER Calibration");
   LogArray("A1", a.A1);

@@ -62,6 +62,16 @@ int ParseChannels(const std::string& reply, Channels& ratios, Counts* samples = 
 // A standard's measurement (kind kWhiteTile or kBlackTrap): 0, 102 a failed
 // or short reply (nothing logged or saved), 116.
 int MeasureChannels(int kind, Channels& ratios);
+// The counts of the last measurement of a standard (kind as above), kept
+// until the calibration they belong to passed.
+struct StandardCounts {
+  Counts samples{}, references{};
+  bool measured = false;
+};
+StandardCounts& TheStandardCounts(int kind);
+// Writes the counts measured by a calibration that passed into the
+// instrument's file (nothing in emulation).
+void SaveStandardCounts();
 int MeasureWhiteTile(Channels& WW);
 int MeasureBlackTrap(Channels& WS);
 
@@ -87,7 +97,11 @@ void SetCallerStatus(char* status, const char* text);
 void SetCreskDefaults();
 
 // ---- Tile data files -------------------------------------------------------
-// <driver folder>\Cresk\<serial>.INI; created (with its folders) when missing.
+// <driver folder>\Cresk\<serial>.INI, or <the module's folder>\<serial>.INI
+// when no driver folder is set; created (with its folders) when missing.
+// Empty without a serial number: then nothing is read (every value missing)
+// or written.  In emulation the file is read, never made or written: the
+// records are the real instrument's.
 std::string TileDataPath();
 void ReadReferenceRemissions(Channels& white, Channels& black);
 int WriteReferenceRemissions(const Channels& white, const Channels& black);

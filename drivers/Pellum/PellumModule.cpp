@@ -90,11 +90,28 @@ std::string CannedPairs(double base, double slope) {
   return out;
 }
 
+// The emulated instrument's white tile, 400 to 700 nm: a white tile's
+// values, within the range the calibration page takes.
+constexpr double kCannedWhiteTile[31] = {
+    76.31, 78.44, 80.12, 81.45, 82.50, 83.32, 83.98, 84.51, 84.95, 85.31, 85.62,
+    85.88, 86.10, 86.29, 86.46, 86.61, 86.74, 86.86, 86.97, 87.07, 87.16, 87.24,
+    87.32, 87.39, 87.46, 87.52, 87.58, 87.64, 87.70, 87.76, 87.81};
+
+std::string CannedWhiteTile() {
+  std::string out;
+  char line[48];
+  for (int i = 0; i < 31; ++i) {
+    plat::FormatDecimal(line, sizeof line, "%d.0  %5.2f\r", 400 + 10 * i, kCannedWhiteTile[i]);
+    out += line;
+  }
+  return out;
+}
+
 std::string EmulateReply(const std::string& command) {
   if (command == "STATUS\r") return "2312";
   if (command == "CF\r")
     return "DF=0\rIL=0\rOB=0\rPR=1\rPT=0\rAV=1\rCR=1\rSC=1\rPF=0\rRF=0\rWS=400.0\rWE=700.0\rWI= 10.0\rCLOW=1\rCHIGH=0\r";
-  if (command == "NL=EX\r" || command == "NL=IN\r") return CannedPairs(76.31, 0.385);
+  if (command == "NL=EX\r" || command == "NL=IN\r") return CannedWhiteTile();
   if (command == "ST\r") {
     const int scan = g_nEmulatedScan;
     g_nEmulatedScan = (g_nEmulatedScan + 1) % 2;
@@ -393,7 +410,9 @@ int LoadWhiteTileData(TileData& values) {
 
 }  // namespace
 
+// In emulation nothing is stored: the tile data are the real instrument's.
 void StoreWhiteTileData(const TileData& values) {
+  if (stComm.bEmulationMode) return;
   char text[32];
   for (int nm = g_config[kWS]; nm <= g_config[kWE]; nm += g_config[kWI]) {
     const int index = GridIndex(nm);

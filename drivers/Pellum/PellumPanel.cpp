@@ -166,31 +166,10 @@ class CPellumCalibrationPage : public CCalibrationPage {
 
   // Every row must hold a value of the range; then the values go to the
   // INI, to the instrument when one was changed, and the expiry limits are
-  // written.  One invalid row: a message, nothing saved or sent.
-  void OnOK() override {
-    ReadConfiguration();
-    TileData values = m_adWhite;
-    auto* grid = Item<ui::Grid>(IDC_WHITE_GRID);
-    for (std::size_t r = 0; grid != nullptr && r < m_rows.size(); ++r) {
-      double value = 0;
-      if (!CellNumber(grid->GetCellText(1, static_cast<int>(r) + 1), value) || !InRange(value)) {
-        MessageBoxText(kInvalidAtOk, MB_OK);
-        return;
-      }
-      values[static_cast<std::size_t>(m_rows[r])] = value;
-    }
-    StoreWhiteTileData(values);
-    if (m_bWhiteChanged != 0) {
-      // Both sets and the reset go out whatever happens to one of them; the
-      // operator hears when the instrument could not be reached.
-      const int ex = DownloadWhiteTileData("TD=EX\r", values);
-      const int in = DownloadWhiteTileData("TD=IN\r", values);
-      const int reset = ResetInstrument();
-      if (ex != RESULT_OK || in != RESULT_OK || reset != RESULT_OK)
-        MessageBoxById(IDS_NO_COMMUNICATIONS, MB_OK);
-    }
-    CCalibrationPage::OnOK();
-  }
+  // written.  One invalid row: a message, nothing saved or sent, and the
+  // sheet stays open (it does not end as if accepted).
+  bool OnApply() override { return Apply(); }
+  void OnOK() override { Apply(); }
 
   void OnCancel() override {}
 
@@ -233,6 +212,32 @@ class CPellumCalibrationPage : public CCalibrationPage {
       plat::FormatDecimal(text, sizeof text, "%3.3f", m_adWhite[static_cast<std::size_t>(m_rows[r])]);
       grid->SetCellText(1, static_cast<int>(r) + 1, text);
     }
+  }
+
+  bool Apply() {
+    ReadConfiguration();
+    TileData values = m_adWhite;
+    auto* grid = Item<ui::Grid>(IDC_WHITE_GRID);
+    for (std::size_t r = 0; grid != nullptr && r < m_rows.size(); ++r) {
+      double value = 0;
+      if (!CellNumber(grid->GetCellText(1, static_cast<int>(r) + 1), value) || !InRange(value)) {
+        MessageBoxText(kInvalidAtOk, MB_OK);
+        return false;
+      }
+      values[static_cast<std::size_t>(m_rows[r])] = value;
+    }
+    StoreWhiteTileData(values);
+    if (m_bWhiteChanged != 0) {
+      // Both sets and the reset go out whatever happens to one of them; the
+      // operator hears when the instrument could not be reached.
+      const int ex = DownloadWhiteTileData("TD=EX\r", values);
+      const int in = DownloadWhiteTileData("TD=IN\r", values);
+      const int reset = ResetInstrument();
+      if (ex != RESULT_OK || in != RESULT_OK || reset != RESULT_OK)
+        MessageBoxById(IDS_NO_COMMUNICATIONS, MB_OK);
+    }
+    CCalibrationPage::OnOK();
+    return true;
   }
 
   std::vector<int> m_rows;         // the grid index of each row

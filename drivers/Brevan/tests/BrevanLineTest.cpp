@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,9 @@ TEST_F(Line, UnattendedQuestionsEndTheRun) {
   ASSERT_TRUE(ui_->WaitIdle());
   d->SeedRunningCalibration();
   const std::string period = d->IniSection("CALIBRATION");
+  std::map<std::string, std::string> stored;
+  for (const char* section : {"CALIBRATION_DATE", "BLACK_TRAP_CALIBRATION_ENERGY", "WHITE_CALIBRATION_ENERGY"})
+    stored[section] = d->IniSection(section);
   struct Case {
     const char* name;
     int lens;
@@ -285,6 +289,8 @@ TEST_F(Line, UnattendedQuestionsEndTheRun) {
     }
     EXPECT_EQ(result, RESULT_FAILED);
     d->ExpectCalibrationKept(period);  // the failed calibration started no new period
+    for (const char* section : {"CALIBRATION_DATE", "BLACK_TRAP_CALIBRATION_ENERGY", "WHITE_CALIBRATION_ENERGY"})
+      EXPECT_EQ(d->IniSection(section), stored[section]) << section;  // nor touched the stored one
     EXPECT_EQ(model_.Count(BrevanModel::kEnergy), c.blocks);
     ASSERT_FALSE(unanswered.empty());
     EXPECT_NE(unanswered.front().find(c.question), std::string::npos) << unanswered.front();

@@ -2,6 +2,8 @@
 // control panel and the configuration-store class it carries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "CreskResourceIds.h"
 #include "CreskTestScript.h"
 #include "LoadedDriver.h"
+#include "TestHome.h"
 
 using hubrix::sim::CreskInstrument;
 using hubrix::test::LoadedDriver;
@@ -157,6 +160,67 @@ TEST_F(CreskModule, CancelClosesThePanelThoughThePageButtonSharesItsId) {
     EXPECT_TRUE(ui->WaitIdle());
     EXPECT_EQ(tileDialogs(), c.pressButtonFirst ? 1 : 0) << ui->LogText();
   }
+}
+
+// No driver folder set: the tile data live beside the module, as its
+// settings do, and nothing is written outside the home.  Before any
+// connection there is no instrument whose file could keep remission values:
+// the operator hears they were not saved, and no file is made.
+TEST(CreskDriverFolder, WithoutADriverFolderNothingLeavesTheHome) {
+  namespace fs = std::filesystem;
+  plat::SetTimeScale(0.1);
+  std::vector<std::string> unexpected;
+  {
+    plat::ui::ScriptedSession ui{[&](const std::string& m) { unexpected.push_back(m); }};
+    ui->SetPatience(2000);
+    CreskInstrument model;
+    ASSERT_TRUE(model.Create("COM7"));
+    model.Line().SetBaud(0);
+    const bool rootFolderBefore = fs::exists("/Cresk");
+    LoadedDriver d(CRESK_DRIVER, {{"PORT", "COM7"}});
+    ASSERT_TRUE(d.Loaded());
+    const fs::path folder = fs::path(d.IniPath()).parent_path();
+    auto files = [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : fs::recursive_directory_iterator(hubrix::test::CurrentHome()))
+        if (entry.is_regular_file()) names.push_back(entry.path().string());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const std::vector<std::string> before = files();
+
+    auto panel = d.Get<int (*)()>("ControlPanel");
+    ASSERT_NE(panel, nullptr);
+    ui->Click(IDD_CRESK_STATUS, IDC_CRESK_UPDATE);
+    cresk::test::QueueRemissions(ui.script(), "95.00", "0.50");
+    ui->AnswerMessageBox("Your changes were not saved!", IDOK);
+    ui->Ok(IDD_CRESK_STATUS);
+    EXPECT_EQ(panel(), IDOK);
+    EXPECT_TRUE(ui->WaitIdle());
+    std::vector<std::string> after = files();
+    after.erase(std::remove_if(after.begin(), after.end(),
+                               [](const std::string& f) { return f.find("/locks/") != std::string::npos; }),
+                after.end());
+    std::vector<std::string> expected = before;
+    expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                  [](const std::string& f) { return f.find("/locks/") != std::string::npos; }),
+                   expected.end());
+    EXPECT_EQ(after, expected);
+
+    // The first connection: the tile data file beside the module.
+    cresk::test::QueueNewInstrument(ui.script(), model);
+    char text[2048] = {};
+    ASSERT_EQ(d.ReadHead(0, nullptr, nullptr, text), 0);
+    ASSERT_STREQ(text, "Cresk2039");
+    EXPECT_TRUE(ui->WaitIdle());
+    const std::string file = (folder / "Cresk2039.INI").string();
+    EXPECT_EQ(plat::profile::GetString("WHITE_STANDARD_REMISSION", "400nm", "", file), "95.00");
+    EXPECT_EQ(plat::profile::GetString("WHITE_STANDARD_REFERENCE_CHANNEL", "400nm", "", file), "400000");
+    EXPECT_FALSE(fs::exists(fs::path(hubrix::test::CurrentHome()) / "drive_c" / "Cresk"));
+    if (!rootFolderBefore) EXPECT_FALSE(fs::exists("/Cresk"));
+  }
+  EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+  plat::SetTimeScale(0);
 }
 
 }  // namespace

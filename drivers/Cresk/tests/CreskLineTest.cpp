@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,13 @@ namespace {
 using cresk::Channels;
 using hubrix::sim::CreskInstrument;
 using Viewport = CreskInstrument::Viewport;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 Channels Uniform(double v) {
   Channels c;
@@ -228,6 +237,8 @@ TEST_F(CreskLine, CalibrationResultAndEmulationSwitch) {
   EXPECT_EQ(Op(COMM_WHITECAL), 0);
 
   // The white tile left out: the white standard reads like the black one.
+  // The failed calibration leaves the file as the last good one left it.
+  const std::string kept = Slurp(plat::MapPath(TileFile()));
   model.QueueViewports({Viewport::kBlackTrap, Viewport::kBlackTrap});
   ui->AnswerMessageBox("Black Trap", IDOK);
   ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
@@ -236,6 +247,7 @@ TEST_F(CreskLine, CalibrationResultAndEmulationSwitch) {
   ui->AnswerMessageBox("failed to calibrate", IDOK);
   EXPECT_EQ(Op(COMM_WHITECAL), RESULT_NOT_CALIBRATED);
   EXPECT_EQ(g_szCalibrationStatus[0], 'X');
+  EXPECT_EQ(Slurp(plat::MapPath(TileFile())), kept);
 
   // Emulation switched on: the calibration is discarded.
   stComm.bEmulationMode = 1;

@@ -16,11 +16,13 @@
 #include <plat/ui_script.h>
 
 #include "DriverExportNames.h"
+#include "KelroddModel.h"
 #include "LoadedDriver.h"
 #include "exports/DriverCodes.h"
 #include "translation/TranslationContext.h"
 #include "translation/TranslationManager.h"
 
+using hubrix::sim::KelroddModel;
 using hubrix::test::LoadedDriver;
 
 namespace {
@@ -49,6 +51,23 @@ class Driver : public ::testing::Test {
   void AnswerCalibrationPrompts() {
     ui_->AnswerMessageBox("WHITE Calibration Tile", IDOK);
     ui_->AnswerMessageBox("ZERO Calibration Standard", IDOK);
+  }
+  // The driver connected to the instrument model on COM3 (which starts
+  // uncalibrated) and calibrated when asked.  Quiet times at a scale a
+  // loaded machine keeps.
+  void ConnectReal(const LoadedDriver& d, KelroddModel& model) {
+    plat::SetTimeScale(0.05);
+    ASSERT_TRUE(model.Create("COM3"));
+    ui_->AnswerMessageBox("not calibrated for the current position", IDYES);
+    AnswerCalibrationPrompts();
+    ASSERT_EQ(d.Call("InitializeDriver"), RESULT_OK);
+    ASSERT_TRUE(ui_->WaitIdle());
+  }
+  // The values a measurement hands back for the percent values sent.
+  static std::vector<double> AsSent(const KelroddModel::Values& sent) {
+    std::vector<double> data(160);
+    for (int i = 0; i < 160; ++i) data[static_cast<std::size_t>(i)] = std::max(sent[i], 0.001) * 0.01;
+    return data;
   }
   // An emulated driver, connected and calibrated.
   void Connect(const LoadedDriver& d) {
@@ -288,58 +307,59 @@ TEST_F(Driver, EmulationRunsTheWholeCycleWithoutAPort) {
   EXPECT_NEAR(spectra[0][20] - spectra[0][60], 0.01, 0.002);
 }
 
+// The measurement types and what each counts against the calibration
+// period, with a real instrument (an emulation's period is its own and
+// never reaches the file).
 TEST_F(Driver, MeasurementTypes) {
-  LoadedDriver d(KELRODD_MODULE);
+  KelroddModel model;
+  LoadedDriver d(KELRODD_MODULE, {{"PORT", "COM3"}, {"EMULATION_MODE", "0"}});
   ASSERT_TRUE(d.Loaded());
-  ASSERT_NO_FATAL_FAILURE(Connect(d));
+  ASSERT_NO_FATAL_FAILURE(ConnectReal(d, model));
   d.SetIni("CALIBRATION", "bMEASUREMENTS", "1");
   d.SetIni("CALIBRATION", "MEASUREMENTS", "250");
   auto measure1 = d.Get<int (*)(int, double*)>("PerformMeasurement_1");
-
-  // The canned replies in order, to see which one each type consumed.
-  std::vector<std::vector<double>> canned;
-  {
-    LoadedDriver ref(KELRUNA_MODULE);
-    ASSERT_NO_FATAL_FAILURE(Connect(ref));
-    for (int i = 0; i < 4; ++i) {
-      std::vector<double> data(160);
-      ASSERT_EQ(ref.Measure(data.data()), RESULT_OK);
-      canned.push_back(data);
-    }
-  }
+  auto taken = [&model] {
+    const auto commands = model.Commands();
+    return static_cast<int>(std::count(commands.begin(), commands.end(), "M"));
+  };
   struct Case {
     int type;
     int result;
-    int cannedAfter;  // index of the canned reply in data, -1: untouched
-    int counted;      // measurements counted
+    int taken;    // measurements the instrument took; the last one in data (0: untouched)
+    int counted;  // measurements counted
   };
   const Case cases[] = {
-      {1, RESULT_OK, 0, 1},  {2, RESULT_NOT_SUPPORTED, -1, 0}, {4, RESULT_NOT_SUPPORTED, -1, 0},
-      {8, RESULT_OK, 2, 1},  {16, RESULT_NOT_SUPPORTED, -1, 0}, {3, RESULT_OK, -1, 1},
+      {1, RESULT_OK, 1, 1},  {2, RESULT_NOT_SUPPORTED, 0, 0}, {4, RESULT_NOT_SUPPORTED, 0, 0},
+      {8, RESULT_OK, 2, 1},  {16, RESULT_NOT_SUPPORTED, 0, 0}, {3, RESULT_OK, 0, 1},
   };
   int count = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
+    const int before = taken();
     std::vector<double> data(160, -1.0);
     EXPECT_EQ(measure1(c.type, data.data()), c.result);
-    if (c.cannedAfter < 0) {
+    EXPECT_EQ(taken() - before, c.taken);
+    if (c.taken == 0) {
       EXPECT_EQ(data, std::vector<double>(160, -1.0));
     } else {
-      EXPECT_EQ(data, canned[c.cannedAfter]);
+      EXPECT_EQ(data, AsSent(model.LastMeasurement()));
     }
     count += c.counted;
     EXPECT_EQ(d.Ini("CALIBRATION", "MEASUREMENT_COUNT"), std::to_string(count));
   }
-  // Type 3 measured nothing: the next measurement is the fourth canned reply.
+  // Type 3 measured nothing: the next measurement is the instrument's next.
+  const int before = taken();
   std::vector<double> data(160);
   EXPECT_EQ(d.Measure(data.data()), RESULT_OK);
-  EXPECT_EQ(data, canned[3]);
+  EXPECT_EQ(taken() - before, 1);
+  EXPECT_EQ(data, AsSent(model.LastMeasurement()));
 }
 
 TEST_F(Driver, ExpiredCalibrationRefusesMeasurements) {
-  LoadedDriver d(KELRODD_MODULE);
+  KelroddModel model;
+  LoadedDriver d(KELRODD_MODULE, {{"PORT", "COM3"}, {"EMULATION_MODE", "0"}});
   ASSERT_TRUE(d.Loaded());
-  ASSERT_NO_FATAL_FAILURE(Connect(d));
+  ASSERT_NO_FATAL_FAILURE(ConnectReal(d, model));
   // Calibrated a minute and a second ago with a one-minute limit.
   const std::time_t then = plat::Now() - 61;
   d.SetIni("CALIBRATION", "bTIME", "1");

@@ -89,6 +89,16 @@ class Panel : public ::testing::Test {
     }
     return "(no sheet)";
   }
+  // A cell of the white-tile grid on the sheet's active page.
+  static std::string Cell(int row) {
+    for (const auto& top : plat::ui::TopLevelWindows()) {
+      if (top.kind != plat::ui::WindowKind::Sheet || !top.visible) continue;
+      auto* page = static_cast<plat::ui::PropertySheet*>(top.window)->GetActivePage();
+      auto* grid = page != nullptr ? dynamic_cast<plat::ui::Grid*>(page->GetDlgItem(IDC_WHITE_GRID)) : nullptr;
+      if (grid != nullptr) return grid->GetCellText(1, row);
+    }
+    return "(no grid)";
+  }
   static bool FieldBecomes(int id, const std::string& text) {
     return hubrix::test::WaitFor([&] { return Field(id) == text; }, 10000);
   }
@@ -142,6 +152,27 @@ TEST_F(Panel, InstrumentStatusExportIsTheLastQueryWithoutTraffic) {
   EXPECT_EQ(model_.Lines().size(), before);
 }
 
+// In emulation the calibration page shows the emulated instrument's white
+// tile, within the range the page takes: its OK is taken, and nothing of
+// the emulation is stored as the real instrument's tile data.
+TEST_F(Panel, EmulatedCalibrationPageTakesItsOk) {
+  LoadedDriver d(PELLUM_MODULE, {{"EMULATION_MODE", "1"}});
+  ASSERT_TRUE(d.Loaded());
+  ASSERT_EQ(d.Call("InitializeDriver"), RESULT_OK);
+  EXPECT_EQ(d.IniSection("WhiteTileData"), "");
+  Open(d);
+  ui_->SelectPage(IDD_STATUS_PAGE, 1);
+  ASSERT_TRUE(ui_->WaitForDialog(IDD_CALIBRATION_PAGE));
+  EXPECT_TRUE(hubrix::test::WaitFor([] { return Cell(31) == "87.81"; }, 10000)) << Cell(31);
+  EXPECT_EQ(Cell(1), "76.31");
+  EXPECT_EQ(Cell(2), "78.44");
+  ui_->Ok(IDD_CALIBRATION_PAGE);
+  EXPECT_EQ(Closed(), IDOK);
+  EXPECT_TRUE(ui_->WaitIdle());
+  EXPECT_FALSE(ui_->LogContains("An invalid White Tile value"));
+  EXPECT_EQ(d.IniSection("WhiteTileData"), "");
+}
+
 // The grid of the calibration page: what an edit and OK store and send.
 TEST_F(Panel, WhiteTileGrid) {
   struct Case {
@@ -174,7 +205,10 @@ TEST_F(Panel, WhiteTileGrid) {
     if (c.refusal != nullptr) ui_->AnswerMessageBox(c.refusal, IDOK);
     if (c.refusedAtOk) ui_->AnswerMessageBox("An invalid White Tile value was entered", IDOK);
     ui_->Ok(IDD_CALIBRATION_PAGE);
-    EXPECT_EQ(Closed(), IDOK);
+    // A refused OK keeps the sheet open: it ends only when the operator
+    // cancels it, and then not as accepted.
+    if (c.refusedAtOk) ui_->Cancel(IDD_CALIBRATION_PAGE);
+    EXPECT_EQ(Closed(), c.refusedAtOk ? IDCANCEL : IDOK);
     ASSERT_TRUE(ui_->WaitIdle());
     if (c.typed == "abc") {
       EXPECT_TRUE(ui_->LogContains("refused"));

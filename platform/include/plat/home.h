@@ -17,7 +17,11 @@ PLAT_API std::string HomeDir();
 PLAT_API std::string HomeSubdir(std::string_view name);
 
 // Maps a path written either way to a host path: both separators accepted,
-// a drive letter "X:" becomes $HUBRIX_HOME/drive_x.  Relative paths stay relative.
+// a drive letter "X:" becomes $HUBRIX_HOME/drive_x, and a path the system
+// built from a drive's root without naming the drive ("\Cresk\x.INI", the
+// leading separator a backslash) lands on the current drive, drive_c: no path
+// a program builds leaves the home.  A host path starts with '/' and stays
+// as it is.  Relative paths stay relative.
 PLAT_API std::string MapPath(std::string_view path);
 // Finds an existing host file whose name matches without regard to case
 // (only the last component is searched); returns the mapped path when none.

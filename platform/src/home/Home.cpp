@@ -51,6 +51,11 @@ std::string MapPath(std::string_view path) {
           static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0])));
     rest.remove_prefix(2);
     if (!rest.empty() && rest[0] != '\\' && rest[0] != '/') out += '/';
+  } else if (!rest.empty() && rest[0] == '\\') {
+    // A path the system built from the root of no drive (\Cresk\x.INI):
+    // on the current drive, C:, inside the home, never at the host's root.
+    // (A host path starts with '/'.)
+    out = HomeDir() + "/drive_c";
   }
   for (char c : rest) out += (c == '\\') ? '/' : c;
   // Collapse doubled separators, which the original system tolerates.

@@ -23,6 +23,8 @@ TEST(Home, MapsPathsWrittenEitherWay) {
       {"D:", h + "/drive_d"},
       {"D:x.ini", h + "/drive_d/x.ini"},
       {"/tmp/x\\y", "/tmp/x/y"},
+      {"\\Cresk\\Cresk2039.INI", h + "/drive_c/Cresk/Cresk2039.INI"},
+      {"\\\\server\\share\\f", h + "/drive_c/server/share/f"},
       {"rel\\dir\\\\f", "rel/dir/f"},
   };
   for (const auto& c : cases) EXPECT_EQ(plat::MapPath(c.in), c.out) << c.in;
