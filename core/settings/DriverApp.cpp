@@ -1,7 +1,5 @@
 #include "settings/DriverApp.h"
 
-#include <cxxabi.h>
-
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -19,24 +17,13 @@
 #include "settings/PortSettingForms.h"
 #include "settings/SettingsSection.h"
 
-// The handle of the library this code is linked into (each library has its own).
-extern "C" void* __dso_handle __attribute__((visibility("hidden")));
-
 CDriverApp* g_pDriverApp = nullptr;
 
 namespace {
 
 constexpr const char kMain[] = "MAIN";
 
-void RunEnd(void* end) { reinterpret_cast<void (*)()>(end)(); }
-
 }  // namespace
-
-void RunAtUnload(void (*end)()) {
-  // Tied to this library: the C++ run time calls it when the library is
-  // unloaded, or at exit, in reverse order of registration.
-  abi::__cxa_atexit(&RunEnd, reinterpret_cast<void*>(end), &__dso_handle);
-}
 
 std::string& UnusablePortSetting() {
   static std::string text;

@@ -16,6 +16,8 @@
 // is built, and ends (ExitInstance, Unload) when it unloads, before any of
 // them is destroyed (CDriverAppLifetime below).
 #pragma once
+#include <cxxabi.h>
+
 #include <string>
 
 #include "exports/GanzGriesser.h"
@@ -84,9 +86,16 @@ bool StoreLanguage(const char* name);
 // any other final separator is dropped.  A path without one is returned whole.
 std::string ExtractDirectory(const std::string& path);
 
+// The handle of the library this code is compiled into (each has its own).
+extern "C" void* __dso_handle __attribute__((visibility("hidden")));
+
 // Registers `end` to run when this library unloads, or at process exit while
-// it is still loaded, ahead of every destructor registered before it.
-void RunAtUnload(void (*end)());
+// it is still loaded, ahead of every destructor registered before it (the
+// C++ run time's exit list, tied to this library).
+inline void RunAtUnload(void (*end)()) {
+  abi::__cxa_atexit([](void* fn) { reinterpret_cast<void (*)()>(fn)(); }, reinterpret_cast<void*>(end),
+                    &__dso_handle);
+}
 
 // Runs a module's application object for the lifetime of the library.  The
 // object is made and started (InitInstance) by the module's start, which the
