@@ -8,12 +8,14 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <plat/clock.h>
 #include <plat/profile.h>
 #include <plat/rc.h>
 #include <plat/serial.h>
+#include <plat/ui_backend.h>
 #include <plat/ui_script.h>
 
 #include "KelwynModel.h"
@@ -419,6 +421,28 @@ TEST_F(KelwynConnected, StatusPageShowsTheDigits) {
   for (const char* shown : {"Calibrated", "Transmission", "Excluded", "Partial", "Small", "Large",
                             "Communications Established", "CB1234"})
     EXPECT_NE(log.find(shown), std::string::npos) << shown << "\n" << log;
+  EXPECT_TRUE(unexpected.empty());
+}
+
+// Every tab reads its own caption from the moment the sheet shows: the
+// status page's is the model name before the page was ever shown.
+TEST_F(KelwynConnected, StatusTabNamesTheModelBeforeItIsShown) {
+  auto panel = driver->Get<int (*)()>("ControlPanel");
+  ASSERT_NE(panel, nullptr);
+  int result = -100;
+  std::thread runner([&] { result = panel(); });
+  ASSERT_TRUE(ui->WaitForDialog(107));
+  ASSERT_TRUE(ui->WaitIdle());
+  std::vector<std::string> tabs;
+  for (const auto& top : plat::ui::TopLevelWindows()) {
+    if (top.kind != plat::ui::WindowKind::Sheet || !top.visible) continue;
+    auto* sheet = static_cast<plat::ui::PropertySheet*>(top.window);
+    for (int i = 0; i < sheet->GetPageCount(); ++i) tabs.push_back(sheet->GetPage(i)->Caption());
+  }
+  EXPECT_EQ(tabs, (std::vector<std::string>{"Calibration", "Kelwyn"}));
+  ui->Cancel(107);
+  runner.join();
+  EXPECT_EQ(result, IDCANCEL);
   EXPECT_TRUE(unexpected.empty());
 }
 

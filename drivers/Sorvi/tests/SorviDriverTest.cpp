@@ -5,10 +5,12 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <plat/clock.h>
 #include <plat/rc.h>
+#include <plat/ui_backend.h>
 #include <plat/ui_script.h>
 
 #include "DriverExportNames.h"
@@ -45,6 +47,31 @@ TEST_F(SorviDriver, BothBuildsExportTheSetAndDifferInNameAndRevision) {
     EXPECT_EQ(d.Call("GetVisibleCount"), 36);
     EXPECT_EQ(d.Call("GetStatusLength"), 17);
     EXPECT_EQ(d.Text("GetCalibrationStatus"), "DREILL");
+  }
+}
+
+// Both builds show one status page, captioned as their dialog names it.
+TEST_F(SorviDriver, BothBuildsCaptionTheStatusPageAlike) {
+  for (const Build& b : kBuilds) {
+    SCOPED_TRACE(b.model);
+    LoadedDriver d(b.module);
+    ASSERT_EQ(d.Call("SetEmulationMode", 1), 0);
+    ASSERT_EQ(d.Call("InitializeDriver"), RESULT_OK);
+    int result = -100;
+    std::thread runner([&] { result = d.Call("ControlPanel"); });
+    ASSERT_TRUE(ui_->WaitForDialog(7510));
+    ASSERT_TRUE(ui_->WaitIdle());
+    std::vector<std::string> tabs;
+    for (const auto& top : plat::ui::TopLevelWindows()) {
+      if (top.kind != plat::ui::WindowKind::Sheet || !top.visible) continue;
+      auto* sheet = static_cast<plat::ui::PropertySheet*>(top.window);
+      for (int i = 0; i < sheet->GetPageCount(); ++i) tabs.push_back(sheet->GetPage(i)->Caption());
+    }
+    ASSERT_FALSE(tabs.empty());
+    EXPECT_EQ(tabs.front(), "HALVOR Sorvel");
+    ui_->Cancel(7510);
+    runner.join();
+    EXPECT_EQ(result, IDCANCEL);
   }
 }
 
