@@ -15,12 +15,12 @@
 #include <plat/profile.h>
 #include <plat/rc.h>
 #include <plat/serial.h>
-#include <plat/ui_backend.h>
 #include <plat/ui_script.h>
 
 #include "KelwynModel.h"
 #include "LoadedDriver.h"
 #include "ProfilerSetup.h"
+#include "ShownSheet.h"
 #include "TestHome.h"
 #include "Gen3ExportNames.h"
 #include "V68TestSupport.h"
@@ -433,13 +433,7 @@ TEST_F(KelwynConnected, StatusTabNamesTheModelBeforeItIsShown) {
   std::thread runner([&] { result = panel(); });
   ASSERT_TRUE(ui->WaitForDialog(107));
   ASSERT_TRUE(ui->WaitIdle());
-  std::vector<std::string> tabs;
-  for (const auto& top : plat::ui::TopLevelWindows()) {
-    if (top.kind != plat::ui::WindowKind::Sheet || !top.visible) continue;
-    auto* sheet = static_cast<plat::ui::PropertySheet*>(top.window);
-    for (int i = 0; i < sheet->GetPageCount(); ++i) tabs.push_back(sheet->GetPage(i)->Caption());
-  }
-  EXPECT_EQ(tabs, (std::vector<std::string>{"Calibration", "Kelwyn"}));
+  EXPECT_EQ(hubrix::test::ShownSheetTabs(), (std::vector<std::string>{"Calibration", "Kelwyn"}));
   ui->Cancel(107);
   runner.join();
   EXPECT_EQ(result, IDCANCEL);

@@ -10,11 +10,11 @@
 
 #include <plat/clock.h>
 #include <plat/rc.h>
-#include <plat/ui_backend.h>
 #include <plat/ui_script.h>
 
 #include "DriverExportNames.h"
 #include "LoadedDriver.h"
+#include "ShownSheet.h"
 #include "exports/DriverCodes.h"
 
 using hubrix::test::LoadedDriver;
@@ -61,12 +61,7 @@ TEST_F(SorviDriver, BothBuildsCaptionTheStatusPageAlike) {
     std::thread runner([&] { result = d.Call("ControlPanel"); });
     ASSERT_TRUE(ui_->WaitForDialog(7510));
     ASSERT_TRUE(ui_->WaitIdle());
-    std::vector<std::string> tabs;
-    for (const auto& top : plat::ui::TopLevelWindows()) {
-      if (top.kind != plat::ui::WindowKind::Sheet || !top.visible) continue;
-      auto* sheet = static_cast<plat::ui::PropertySheet*>(top.window);
-      for (int i = 0; i < sheet->GetPageCount(); ++i) tabs.push_back(sheet->GetPage(i)->Caption());
-    }
+    const std::vector<std::string> tabs = hubrix::test::ShownSheetTabs();
     ASSERT_FALSE(tabs.empty());
     EXPECT_EQ(tabs.front(), "HALVOR Sorvel");
     ui_->Cancel(7510);
