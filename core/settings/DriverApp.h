@@ -20,6 +20,8 @@
 
 #include <string>
 
+#include <plat/export.h>
+
 #include "exports/GanzGriesser.h"
 #include "settings/ModuleSettingsFile.h"
 
@@ -128,8 +130,7 @@ class CDriverAppLifetime {
   static inline constinit App* s_app = nullptr;
 };
 
-#define HUBRIX_DRIVER_APP_CLASS(AppClass, modelName)                                \
-  extern "C" __attribute__((visibility("default"))) void hubrix_module_start() { \
-    CDriverAppLifetime<AppClass>::Start(modelName);                                \
-  }
+// The module's start, which the platform's loader calls (plat/module.h).
+#define HUBRIX_DRIVER_APP_CLASS(AppClass, modelName) \
+  HUBRIX_EXPORT void hubrix_module_start() { CDriverAppLifetime<AppClass>::Start(modelName); }
 #define HUBRIX_DRIVER_APP(modelName) HUBRIX_DRIVER_APP_CLASS(CDriverApp, modelName)
