@@ -195,8 +195,9 @@ void CStatusPage::EnableAngleList() {
 }
 
 bool CStatusPage::OnInitDialog() {
+  // The caption is the template's, which each driver names (the model name
+  // for most), so the tab reads it before the page is first shown.
   plat::ui::PropertyPage::OnInitDialog();
-  SetWindowText(DriverModelName());
   if (m_form.angles) {
     m_nOpeningAngle = m_nAngle;
     m_nOpeningMode = m_nMode;

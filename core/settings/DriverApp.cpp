@@ -26,7 +26,7 @@ constexpr const char kMain[] = "MAIN";
 }  // namespace
 
 std::string& UnusablePortSetting() {
-  static std::string text;  // built on first use: the application object starts before this file's globals
+  static std::string text;
   return text;
 }
 

@@ -12,10 +12,15 @@
 //     HUBRIX_DRIVER_APP_CLASS(CKelmorApp, "Kelmor");
 //
 // Either defines the module's one application object: it starts
-// (InitInstance) when the library loads and ends (ExitInstance, Unload) when
-// it unloads.
+// (InitInstance) when the library loads, after every global of the library
+// is built, and ends (ExitInstance, Unload) when it unloads, before any of
+// them is destroyed (CDriverAppLifetime below).
 #pragma once
+#include <cxxabi.h>
+
 #include <string>
+
+#include <plat/export.h>
 
 #include "exports/GanzGriesser.h"
 #include "settings/ModuleSettingsFile.h"
@@ -39,7 +44,10 @@ class CDriverApp {
   // the file when missing.  0 on success; 1 when the file can be neither
   // opened nor created (the profile name then stays the model name).
   int SetupIniFile();
-  // `MAIN` keys PORT, BAUDRATE (16-bit), PARITY, BYTESIZE, STOPBITS, EMULATION_MODE.
+  // `MAIN` keys PORT, BAUDRATE, PARITY, BYTESIZE, STOPBITS, EMULATION_MODE.
+  // BAUDRATE is kept whole, not cut to 16 bits: any rate from 1 to
+  // 2147483647 reaches nBaudRate, anything else is refused and the file keeps
+  // its text (ExchangeBaudRateSetting).
   virtual void ExchangePortSettings(bool store);
   // `MAIN` keys MODE, HOLD_PORT_OPEN; drivers with other mode keys override it.
   virtual void ExchangeModeSettings(bool store);
@@ -80,21 +88,49 @@ bool StoreLanguage(const char* name);
 // any other final separator is dropped.  A path without one is returned whole.
 std::string ExtractDirectory(const std::string& path);
 
-// Owns a module's application object for the lifetime of the library.
+// The handle of the library this code is compiled into (each has its own).
+extern "C" void* __dso_handle __attribute__((visibility("hidden")));
+
+// Registers `end` to run when this library unloads, or at process exit while
+// it is still loaded, ahead of every destructor registered before it (the
+// C++ run time's exit list, tied to this library).
+inline void RunAtUnload(void (*end)()) {
+  abi::__cxa_atexit([](void* fn) { reinterpret_cast<void (*)()>(fn)(); }, reinterpret_cast<void*>(end),
+                    &__dso_handle);
+}
+
+// Runs a module's application object for the lifetime of the library.  The
+// object is made and started (InitInstance) by the module's start, which the
+// platform's loader calls once the library is loaded and every one of its
+// namespace-scope objects, in every file of the driver and of the libraries
+// it links, has been built: what the start sets is never overwritten by the
+// initialiser of a global defined after the macro or in another file.  The
+// end (ExitInstance, Unload) is registered as the start finishes, so it runs
+// when the library unloads (or the process ends), before any of those
+// objects is destroyed.
 template <class App>
 class CDriverAppLifetime {
  public:
-  explicit CDriverAppLifetime(const char* modelName) : m_app(modelName) { m_app.InitInstance(); }
-  ~CDriverAppLifetime() {
-    m_app.ExitInstance();
-    m_app.Unload();
+  static void Start(const char* modelName) {
+    if (s_app != nullptr) return;  // once per load of the library
+    s_app = new App(modelName);
+    s_app->InitInstance();
+    RunAtUnload(&End);
   }
-  App& app() { return m_app; }
 
  private:
-  App m_app;
+  static void End() {
+    App* app = s_app;
+    app->ExitInstance();
+    app->Unload();
+    s_app = nullptr;
+    delete app;
+  }
+
+  static inline constinit App* s_app = nullptr;
 };
 
+// The module's start, which the platform's loader calls (plat/module.h).
 #define HUBRIX_DRIVER_APP_CLASS(AppClass, modelName) \
-  CDriverAppLifetime<AppClass> theApp(modelName)
+  HUBRIX_EXPORT void hubrix_module_start() { CDriverAppLifetime<AppClass>::Start(modelName); }
 #define HUBRIX_DRIVER_APP(modelName) HUBRIX_DRIVER_APP_CLASS(CDriverApp, modelName)

@@ -288,6 +288,29 @@ TEST_F(DriverModule, UnloadWritesTheCurrentSettings) {
   for (const auto& [key, value] : keys) EXPECT_EQ(Get(key), value) << key;
 }
 
+// The start runs once every global of the module is built, whatever file
+// or line defines it, and keeps what it sets in them; the end runs before
+// any of them is destroyed.  A second load of the loaded module starts
+// nothing again.
+TEST_F(DriverModule, StartAndEndSeeEveryGlobalOfTheModuleAlive) {
+  unsetenv("HUBRIX_TEST_END_NOTE");
+  Load();
+  auto note = plat::FindExportAs<const char* (*)()>(module_, "CoreTest_StartNote");
+  ASSERT_NE(note, nullptr);
+  const std::string expected = std::string(kTestModel) + " built, started";
+  EXPECT_EQ(note(), expected);
+  plat::HMODULE again = plat::LoadModule(path_);
+  ASSERT_EQ(again, module_);
+  EXPECT_EQ(note(), expected);
+  plat::FreeModule(again);
+  EXPECT_EQ(getenv("HUBRIX_TEST_END_NOTE"), nullptr);  // still loaded once
+  Unload();
+  const char* ended = getenv("HUBRIX_TEST_END_NOTE");
+  ASSERT_NE(ended, nullptr);
+  EXPECT_EQ(std::string(ended), expected + ", ended");
+  unsetenv("HUBRIX_TEST_END_NOTE");
+}
+
 TEST_F(DriverModule, RegistryValuesOnlyIntoAnExistingKey) {
   const std::string key = std::string("Software\\Tavrell\\Spectrophotometers\\") + kTestModel;
   Load();

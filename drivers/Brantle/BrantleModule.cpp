@@ -154,6 +154,8 @@ int Calibrate(char* text) {
 int Measure(double* data, char* text) {
   if (g_szStatusSummary[0] == 'X') {
     MessageBoxById(IDS_BR_NOT_CALIBRATED, MB_OK);
+    // 116 "The measurement has been halted.": refused while not calibrated;
+    // nothing was measured and the caller's array is left as it was.
     return RESULT_MEASUREMENT_HALTED;
   }
   if (data == nullptr) return RESULT_FAILED;  // nowhere to put the values

@@ -161,6 +161,13 @@ class CCalibrationDataDlg : public ui::Dialog {
   }
 
   bool OnNotify(const ui::Notification& n) override {
+    if (n.code == ui::kGridCellRefused && (n.id == IDC_DATA_PULSE_GRID || n.id == IDC_DATA_TILE_GRID)) {
+      // The cell keeps its value; the operator is told what it takes.
+      MessageBoxText(n.id == IDC_DATA_PULSE_GRID ? "Please enter an integer between -1 and 1000."
+                                                 : "Please enter a number between -1.00 and 100.00.",
+                     MB_OK | MB_ICONEXCLAMATION);
+      return true;
+    }
     if (n.code != ui::kGridCellChanged || n.row < 1 || n.row > kChannels) return false;
     auto* grid = Item<ui::Grid>(n.id);
     if (grid == nullptr) return false;

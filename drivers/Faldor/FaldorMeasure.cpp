@@ -106,6 +106,16 @@ bool ParseFaldaneSpectrum(const char* reply, const char* text, double* values) {
     return index <= 34;
   });
   if (refused || index - 2 < kFaldaneValues) return false;
+  // The ends the instrument does not measure take its nearest value: 360 and
+  // 370 nm that of 380 nm, 710 to 750 nm that of 700 nm.
+  //
+  // The older fixed rule of this conversion, "values 18 and 19 equal value
+  // 17", is not applied.  It belongs to a reply that ends at value 19 (its
+  // last two points filled from the one before); this instrument's reply
+  // covers 380 to 700 nm in 10 nm steps, so on the 40-value grid from 360 nm
+  // values 18 and 19 are the measured 540 and 550 nm, and copying 530 nm
+  // over them would flatten the middle of every spectrum.  The measured
+  // values are kept.
   v[0] = v[1] = v[2];
   for (int i = 35; i < kSteps; ++i) v[i] = v[34];
   if (CallerTextChar(text, 3) == 'O') v[0] = v[1] = 0.001;
@@ -165,6 +175,8 @@ int MeasureOperation(double* data, char* text) {
   if (notCalibrated) {
     MessageBoxById(IDS_NOT_CALIBRATED, MB_OK);
     CopyText(text, g_szMeasurementStatus);
+    // 116 "The measurement has been halted.": refused while not calibrated;
+    // nothing was measured and the caller's array is left as it was.
     return RESULT_MEASUREMENT_HALTED;
   }
   double values[kSteps];

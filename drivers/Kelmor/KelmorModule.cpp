@@ -273,6 +273,8 @@ int MeasureOperation(double* data, char* text) {
   if (g_szStatusSummary[0] == 'X') {
     MessageBoxById(IDS_NOT_CALIBRATED, MB_OK);
     if constexpr (!kKelmor) CopyText(text, g_szMeasurementStatus);
+    // 116 "The measurement has been halted.": refused while not calibrated;
+    // nothing was measured and the caller's array is left as it was.
     return RESULT_MEASUREMENT_HALTED;
   }
   const int result = Measure(false, data, text);

@@ -33,10 +33,6 @@ constexpr unsigned kUncalibrated = 102, kCalibrated = 103, kCommFailure = 104,
 constexpr std::uintptr_t kTimerId = 1000;
 constexpr unsigned kTimerMs = 5000;
 
-std::string ModelName() {
-  return std::string(stComm.szInstrumentName, strnlen(stComm.szInstrumentName, sizeof stComm.szInstrumentName));
-}
-
 class CControlPanel;
 
 class CStatusPage : public plat::ui::PropertyPage {
@@ -90,8 +86,7 @@ class CControlPanel : public hubrix::v68::CPanelSheet {
 };
 
 bool CStatusPage::OnInitDialog() {
-  plat::ui::PropertyPage::OnInitDialog();
-  SetWindowText(ModelName());
+  plat::ui::PropertyPage::OnInitDialog();  // the tab keeps the template's "Status"
   m_profile.Load(stComm.szSerialNumber);
   CheckDlgButton(kCalventoBox, m_panel.m_bCalventoEnabled != 0 ? 1 : 0);
   m_nVsav = stComm.nVSAVMode != 0 ? 2 : 0;

@@ -190,6 +190,8 @@ int Measure(double* data, char* text) {
   if (g_szStatusSummary[0] == 'X') {
     MessageBoxById(IDS_YX_NOT_CALIBRATED, MB_OK);
     CopyText(text, g_szMeasurementStatus);
+    // 116 "The measurement has been halted.": refused while not calibrated;
+    // nothing was measured and the caller's array is left as it was.
     return RESULT_MEASUREMENT_HALTED;
   }
   if (data == nullptr) return RESULT_FAILED;  // nowhere to put the values

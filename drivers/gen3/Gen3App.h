@@ -59,4 +59,4 @@ void ExchangeHoldPortOpen(CSettingsSection& main, bool store);
 }  // namespace hubrix::gen3
 
 #define HUBRIX_GEN3_DRIVER_APP(modelName, log) \
-  CDriverAppLifetime<hubrix::gen3::CDriverAppWithLog<log>> theApp(modelName)
+  HUBRIX_DRIVER_APP_CLASS(hubrix::gen3::CDriverAppWithLog<log>, modelName)

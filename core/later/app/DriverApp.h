@@ -14,7 +14,7 @@
 #pragma once
 #include <string>
 
-#include "settings/DriverApp.h"  // CDriverAppLifetime
+#include "settings/DriverApp.h"  // HUBRIX_DRIVER_APP_CLASS
 #include "settings/ModuleSettingsFile.h"
 #include "settings/SettingsSection.h"
 
@@ -106,5 +106,5 @@ void EnableEmulationForThisLoad();
 
 // A driver with more [MAIN] keys derives from hubrix::later::CDriverApp
 // (overriding ExchangeInstrumentSettings) and names its class here.
-#define HUBRIX_LATER_DRIVER_APP_CLASS(AppClass, modelName) CDriverAppLifetime<AppClass> theApp(modelName)
+#define HUBRIX_LATER_DRIVER_APP_CLASS(AppClass, modelName) HUBRIX_DRIVER_APP_CLASS(AppClass, modelName)
 #define HUBRIX_LATER_DRIVER_APP(modelName) HUBRIX_LATER_DRIVER_APP_CLASS(hubrix::later::CDriverApp, modelName)

@@ -374,18 +374,36 @@ TEST_F(Dialogs, ChangedLensesAreListedAndNoSavesNothing) {
   EXPECT_EQ(Get("WHITE_TILE_VALUES", "TRANSMISSION_700"), "85.00");
 }
 
-TEST_F(Dialogs, CellTextThatIsNoNumberIsRefusedNotStoredAsZero) {
-  ui_->SetCell(IDD_CALIBRATION_DATA, 1062, 1, 5, "abc");
-  ui_->SetCell(IDD_CALIBRATION_DATA, 1062, 1, 6, "");
-  ui_->Click(IDD_CALIBRATION_DATA, 1075);
-  ui_->SetCell(IDD_CALIBRATION_DATA, 1063, 1, 31, "9x.5");
-  ui_->Ok(IDD_CALIBRATION_DATA);
+// A cell entry the cell does not take is refused where it is typed: the
+// operator is told what the cell takes, the cell keeps its value, and
+// nothing of it is stored or counts as a change.
+TEST_F(Dialogs, RefusedCellEntriesSaySoAndKeepTheValue) {
+  constexpr char kPulseMessage[] = "Please enter an integer between -1 and 1000.";
+  constexpr char kTileMessage[] = "Please enter a number between -1.00 and 100.00.";
+  struct Case {
+    int grid, row;
+    const char* typed;
+    const char* message;
+  };
+  const Case cases[] = {
+      {1062, 5, "1001", kPulseMessage}, {1062, 6, "-2", kPulseMessage},   {1062, 7, "abc", kPulseMessage},
+      {1062, 8, "", kPulseMessage},     {1063, 31, "100.01", kTileMessage}, {1063, 30, "9x.5", kTileMessage},
+  };
+  for (const Case& c : cases) {
+    ui_->SetCell(IDD_CALIBRATION_DATA, c.grid, 1, c.row, c.typed);
+    ui_->AnswerMessageBox(c.message, IDOK);
+  }
+  ui_->Ok(IDD_CALIBRATION_DATA);  // no pulse set changed: no question
   bool changed = true;
   EXPECT_EQ(RunCalibrationDataDialog(&changed), IDOK);
-  EXPECT_TRUE(ui_->LogContains("refused"));
-  EXPECT_EQ(Get("PULSE_DATA", "LAV_440"), "500");
-  EXPECT_EQ(Get("PULSE_DATA", "LAV_450"), "500");
-  EXPECT_EQ(Get("WHITE_TILE_VALUES", "TRANSMISSION_700"), "85.00");
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(ui_->Pending(), 0u);
+  for (const Case& c : cases) {
+    EXPECT_TRUE(ui_->LogContains(std::string("to \"") + c.typed + "\" (refused")) << c.typed;
+  }
+  for (const char* key : {"LAV_440", "LAV_450", "LAV_460", "LAV_470"}) EXPECT_EQ(Get("PULSE_DATA", key), "500") << key;
+  EXPECT_EQ(Get("WHITE_TILE_VALUES", "LAV_SCI_700"), "85.00");
+  EXPECT_EQ(Get("WHITE_TILE_VALUES", "LAV_SCI_690"), "85.00");
 }
 
 TEST_F(Dialogs, TileChangeAndOffsetAreSavedWithoutQuestion) {

@@ -468,6 +468,7 @@ TEST_F(Kelsing, ControlPanel) {
   EXPECT_EQ(panel(), IDCANCEL);
   EXPECT_TRUE(ui->WaitIdle());
   EXPECT_TRUE(ui->LogContains("control 1020 text \"Large\""));
+  EXPECT_TRUE(ui->LogContains("page 7510 \"Status\"")) << ui->LogText();  // its dialog's caption, once shown too
   EXPECT_TRUE(unexpected.empty());
 
   // The lens is at large area: the "On" radio cannot be chosen.

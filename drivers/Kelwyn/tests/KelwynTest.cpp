@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <plat/clock.h>
@@ -19,6 +20,7 @@
 #include "KelwynModel.h"
 #include "LoadedDriver.h"
 #include "ProfilerSetup.h"
+#include "ShownSheet.h"
 #include "TestHome.h"
 #include "Gen3ExportNames.h"
 #include "V68TestSupport.h"
@@ -443,6 +445,22 @@ TEST_F(KelwynConnected, StatusPageShowsTheDigits) {
   for (const char* shown : {"Calibrated", "Transmission", "Excluded", "Partial", "Small", "Large",
                             "Communications Established", "CB1234"})
     EXPECT_NE(log.find(shown), std::string::npos) << shown << "\n" << log;
+  EXPECT_TRUE(unexpected.empty());
+}
+
+// Every tab reads its own caption from the moment the sheet shows: the
+// status page's is the model name before the page was ever shown.
+TEST_F(KelwynConnected, StatusTabNamesTheModelBeforeItIsShown) {
+  auto panel = driver->Get<int (*)()>("ControlPanel");
+  ASSERT_NE(panel, nullptr);
+  int result = -100;
+  std::thread runner([&] { result = panel(); });
+  ASSERT_TRUE(ui->WaitForDialog(107));
+  ASSERT_TRUE(ui->WaitIdle());
+  EXPECT_EQ(hubrix::test::ShownSheetTabs(), (std::vector<std::string>{"Calibration", "Kelwyn"}));
+  ui->Cancel(107);
+  runner.join();
+  EXPECT_EQ(result, IDCANCEL);
   EXPECT_TRUE(unexpected.empty());
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <plat/clock.h>
@@ -13,6 +14,7 @@
 
 #include "DriverExportNames.h"
 #include "LoadedDriver.h"
+#include "ShownSheet.h"
 #include "exports/DriverCodes.h"
 
 using hubrix::test::LoadedDriver;
@@ -45,6 +47,26 @@ TEST_F(SorviDriver, BothBuildsExportTheSetAndDifferInNameAndRevision) {
     EXPECT_EQ(d.Call("GetVisibleCount"), 36);
     EXPECT_EQ(d.Call("GetStatusLength"), 17);
     EXPECT_EQ(d.Text("GetCalibrationStatus"), "DREILL");
+  }
+}
+
+// Both builds show one status page, captioned as their dialog names it.
+TEST_F(SorviDriver, BothBuildsCaptionTheStatusPageAlike) {
+  for (const Build& b : kBuilds) {
+    SCOPED_TRACE(b.model);
+    LoadedDriver d(b.module);
+    ASSERT_EQ(d.Call("SetEmulationMode", 1), 0);
+    ASSERT_EQ(d.Call("InitializeDriver"), RESULT_OK);
+    int result = -100;
+    std::thread runner([&] { result = d.Call("ControlPanel"); });
+    ASSERT_TRUE(ui_->WaitForDialog(7510));
+    ASSERT_TRUE(ui_->WaitIdle());
+    const std::vector<std::string> tabs = hubrix::test::ShownSheetTabs();
+    ASSERT_FALSE(tabs.empty());
+    EXPECT_EQ(tabs.front(), "HALVOR Sorvel");
+    ui_->Cancel(7510);
+    runner.join();
+    EXPECT_EQ(result, IDCANCEL);
   }
 }
 

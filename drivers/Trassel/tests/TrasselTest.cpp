@@ -11,17 +11,20 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <plat/clock.h>
 #include <plat/rc.h>
 #include <plat/serial.h>
+#include <plat/ui_backend.h>
 #include <plat/ui_script.h>
 
 #include "AngleCalibrationRows.h"
 #include "LoadedDriver.h"
 #include "TrasselModel.h"
 #include "exports/DriverCodes.h"
+#include "res/CorePanelIds.h"
 
 using hubrix::sim::AngleModel;
 using hubrix::sim::TrasselModel;
@@ -142,6 +145,33 @@ TEST_F(Trassel, AngleLabels) {
   int index = 1;
   EXPECT_EQ(d->ReadHead(COMM_ANGLELABEL, nullptr, &index, nullptr), RESULT_OK);
   EXPECT_TRUE(model_.Commands().empty());
+}
+
+// The status page is the dialog's own: captioned "Trassel", its angle list
+// "15°" first whatever the angle labels (whose first is "25"), and set up
+// by the driver's start however its files order their globals.
+TEST_F(Trassel, StatusPageListsTheDialogsAngles) {
+  auto d = Load();
+  int result = -100;
+  std::thread runner([&] { result = d->Call("ControlPanel"); });
+  ASSERT_TRUE(ui_->WaitForDialog(IDD_STATUS_PAGE));
+  ASSERT_TRUE(ui_->WaitIdle());
+  std::vector<std::string> items;
+  std::vector<std::string> captions;
+  for (const auto& top : plat::ui::TopLevelWindows()) {
+    if (top.kind != plat::ui::WindowKind::Sheet || !top.visible) continue;
+    auto* page = static_cast<plat::ui::PropertySheet*>(top.window)->GetActivePage();
+    ASSERT_NE(page, nullptr);
+    captions.push_back(page->GetWindowText());
+    auto* list = page->GetDlgItem(IDC_STATUS_ANGLE_LIST);
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < list->GetCount(); ++i) items.push_back(list->GetItemText(i));
+  }
+  EXPECT_EQ(items, (std::vector<std::string>{"15\xB0", "45\xB0", "75\xB0", "110\xB0"}));
+  EXPECT_EQ(captions, std::vector<std::string>{"Trassel"});
+  ui_->Cancel(IDD_STATUS_PAGE);
+  runner.join();
+  EXPECT_EQ(result, IDCANCEL);
 }
 
 TEST_F(Trassel, SingleAngleGivesTheSelectedBlock) {

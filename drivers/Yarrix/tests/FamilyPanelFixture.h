@@ -25,7 +25,12 @@ namespace familytest {
 class StatusPageTest : public ::testing::Test {
  protected:
   explicit StatusPageTest(hubrix::sim::YarrixModel::Variant variant = hubrix::sim::YarrixModel::Variant::kYarrix)
-      : model(variant) {}
+      : model(variant), caption_(StatusCaption(variant)) {}
+  // The status page's tab caption as each driver's dialog names it.
+  static const char* StatusCaption(hubrix::sim::YarrixModel::Variant variant) {
+    using Variant = hubrix::sim::YarrixModel::Variant;
+    return variant == Variant::kYarrin ? "Yarrin Status" : variant == Variant::kBrantle ? "Brantle" : "Yarrix";
+  }
   void SetUp() override {
     plat::SetTimeScale(0.01);  // the 5000 ms refresh: 50 ms
     plat::profile::SetModuleProfileName(&plat::ThisModule(), hubrix::test::CurrentHome() + "/Driver.INI");
@@ -45,6 +50,7 @@ class StatusPageTest : public ::testing::Test {
   void Open(unsigned dialog) {
     runner_ = std::thread([this] { result_ = RunControlPanel(); });
     ASSERT_TRUE(ui->WaitForDialog(dialog)) << ui->LogText();
+    EXPECT_EQ(g_pControlPanel->m_statusPage.Caption(), caption_);
   }
   int Closed() {
     if (runner_.joinable()) runner_.join();
@@ -64,6 +70,7 @@ class StatusPageTest : public ::testing::Test {
   plat::ui::ScriptedSession ui{[](const std::string& m) { ADD_FAILURE() << m; }};
 
  private:
+  std::string caption_;
   std::thread runner_;
   std::atomic<int> result_{-100};
 };

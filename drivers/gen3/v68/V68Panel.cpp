@@ -49,10 +49,6 @@ const Field kFields[] = {
 const StatusPageOptions kDefaultOptions{};
 const StatusPageOptions* g_pOptions = &kDefaultOptions;
 
-std::string ModelName() {
-  return std::string(stComm.szInstrumentName, strnlen(stComm.szInstrumentName, sizeof stComm.szInstrumentName));
-}
-
 }  // namespace
 
 void SetStatusPageOptions(const StatusPageOptions& options) { g_pOptions = &options; }
@@ -101,8 +97,8 @@ void CStatusPage::StartTimer(unsigned failureText) {
 void CStatusPage::StopTimer() { KillTimer(kTimerId); }
 
 bool CStatusPage::OnInitDialog() {
+  // The caption is the template's (the model name), on the tab from the start.
   plat::ui::PropertyPage::OnInitDialog();
-  SetWindowText(ModelName());
   m_profile.Load(stComm.szSerialNumber);
   CheckDlgButton(kCalventoBox, m_panel.m_bCalventoEnabled != 0 ? 1 : 0);
   Refresh();

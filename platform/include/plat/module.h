@@ -37,7 +37,10 @@ PLAT_API const char* ModuleSuffix();
 // written with either separator and a drive letter (see MapPath()); when the
 // file does not exist as written, its last component is looked up without
 // case.  Loading the same module twice (by any path) returns the same handle
-// and counts.  Null on failure; the reason is in LastModuleError().
+// and counts.  On a library's first load, once its constructors have all run,
+// its exported `hubrix_module_start` (when it has one) is called; the module
+// is loaded when that returns.  Null on failure; the reason is in
+// LastModuleError().
 PLAT_API HMODULE LoadModule(const std::string& path);
 // Releases one LoadModule(); the module is unloaded (dlclose) when its count
 // reaches zero, and its handle is invalid from then on.  False for a handle

@@ -68,6 +68,7 @@ enum : int {
   kNmKillFocus = -8,
   kLvnItemChanged = -101,
   kGridCellChanged = 0x508,  // a finished cell edit: column and row
+  kGridCellRefused = 0x509,  // an operator's edit the cell's type refused: column and row
 };
 
 // Keys an operator presses (virtual-key codes).
@@ -514,8 +515,9 @@ class PLAT_API Grid : public Control {
   bool SetCellValue(int col, int row, double value);
   std::string GetCellText(int col, int row) const;
   // An operator's edit: refused (false, nothing changes) when the text is not
-  // a value of the cell's type or lies outside its range; otherwise stored
-  // and reported to the parent as kGridCellChanged with column and row.
+  // a value of the cell's type or lies outside its range, and reported to
+  // the parent as kGridCellRefused with column and row (the cell shows its
+  // value again); otherwise stored and reported as kGridCellChanged.
   bool EditCell(int col, int row, std::string_view text, std::string* why = nullptr);
   void SetColWidth(int col, int pixels);
   int GetColWidth(int col) const;  // col 0: the row-heading column

@@ -16,6 +16,11 @@ namespace plat {
 namespace {
 
 constexpr const char* kRecordExport = "hubrix_module_record";
+// A module's start, run once its library is loaded and every one of its
+// namespace-scope objects is built (the library's constructors have all run),
+// as the desktop loader calls a library's entry point after its run-time
+// library built its globals.  The module registers its own end then.
+constexpr const char* kStartExport = "hubrix_module_start";
 
 // Guards every record's state pointer and the loader bookkeeping.
 std::mutex& Lock() {
@@ -120,6 +125,13 @@ HMODULE DeclaredRecord(void* dl) {
   return reinterpret_cast<ModuleRecord* (*)()>(fn)();
 }
 
+// The start a freshly opened library declares itself, when it has one.
+void (*DeclaredStart(void* dl))() {
+  void* fn = dlsym(dl, kStartExport);
+  if (fn == nullptr || OwnerOf(fn) != MapOfHandle(dl)) return nullptr;
+  return reinterpret_cast<void (*)()>(fn);
+}
+
 // The link map of a module handle: the object its record lives in, or the
 // library the platform made the record for.
 struct link_map* MapOfModuleLocked(HMODULE module) {
@@ -154,28 +166,37 @@ HMODULE LoadModule(const std::string& path) {
     t_lastError = why != nullptr ? why : (file + ": cannot be loaded");
     return nullptr;
   }
-  std::lock_guard<std::mutex> lock(Lock());
-  HMODULE module = DeclaredRecord(dl);
-  if (module == nullptr) {
-    auto& slot = Foreign()[dl];
-    if (!slot) {
-      slot = std::make_unique<ForeignRecord>();
-      slot->name = BaseName(file);
-      slot->record.name = slot->name.c_str();
-      slot->record.res = nullptr;
-      slot->record.resSize = 0;
+  void (*start)() = nullptr;
+  HMODULE module = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    module = DeclaredRecord(dl);
+    if (module == nullptr) {
+      auto& slot = Foreign()[dl];
+      if (!slot) {
+        slot = std::make_unique<ForeignRecord>();
+        slot->name = BaseName(file);
+        slot->record.name = slot->name.c_str();
+        slot->record.res = nullptr;
+        slot->record.resSize = 0;
+      }
+      module = &slot->record;
     }
-    module = &slot->record;
+    ModuleState& state = StateOfLocked(module);
+    if (state.loads == 0) {
+      state.dl = dl;
+      struct link_map* map = MapOfHandle(dl);
+      state.path = Absolute(map != nullptr && map->l_name[0] != '\0' ? map->l_name : file);
+      start = DeclaredStart(dl);
+    } else {
+      dlclose(dl);  // the module already holds its one dlopen reference
+    }
+    ++state.loads;
   }
-  ModuleState& state = StateOfLocked(module);
-  if (state.loads == 0) {
-    state.dl = dl;
-    struct link_map* map = MapOfHandle(dl);
-    state.path = Absolute(map != nullptr && map->l_name[0] != '\0' ? map->l_name : file);
-  } else {
-    dlclose(dl);  // the module already holds its one dlopen reference
-  }
-  ++state.loads;
+  // Outside the bookkeeping lock: a start may load, free or ask about modules.
+  // A library that stayed mapped since an earlier load keeps its start's
+  // effects; the module's own start runs once per mapping.
+  if (start != nullptr) start();
   return module;
 }
 

@@ -1120,6 +1120,7 @@ std::string Grid::GetCellText(int col, int row) const {
 }
 
 bool Grid::EditCell(int col, int row, std::string_view text, std::string* why) {
+  bool refused = false;
   {
     ModelGuard g(ModelLock());
     Cell* c = CellAt(col, row);
@@ -1132,16 +1133,17 @@ bool Grid::EditCell(int col, int row, std::string_view text, std::string* why) {
     std::string bad = CheckCell(t, text, &v);
     if (!bad.empty()) {
       if (why) *why = "\"" + std::string(text) + "\" " + bad;
-      return false;
+      refused = true;
+    } else {
+      c->text = t.kind == CellType::Text ? std::string(text) : FormatNumber(t, v);
     }
-    c->text = t.kind == CellType::Text ? std::string(text) : FormatNumber(t, v);
   }
   Notification n;
-  n.code = kGridCellChanged;
+  n.code = refused ? kGridCellRefused : kGridCellChanged;
   n.col = col;
   n.row = row;
   detail::NotifyParent(this, n);
-  return true;
+  return !refused;
 }
 
 void Grid::SetColWidth(int col, int pixels) {

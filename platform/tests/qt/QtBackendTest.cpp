@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTabBar>
 #include <QtTest/QTest>
 #include <algorithm>
@@ -318,6 +319,54 @@ TEST_F(QtBackendTest, TimerRefreshesReachTheStaticText) {
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_GE(dlg.ticks, 3);
+}
+
+// A grid of whole numbers from -1 to 1000, each -1 to start.
+class PulseDialog : public Dialog {
+ public:
+  PulseDialog() : Dialog(203) {}
+  std::atomic<int> refused{0}, changed{0};
+  bool OnInitDialog() override {
+    Dialog::OnInitDialog();
+    Grid* g = Item<Grid>(1062);
+    g->SetMaxCols(1);
+    g->SetMaxRows(3);
+    g->SetCellType(1, 0, CellType::MakeInteger(-1, 1000));
+    for (int r = 1; r <= 3; ++r) g->SetCellValue(1, r, -1);
+    return true;
+  }
+  bool OnNotify(const Notification& n) override {
+    if (n.code == kGridCellRefused) ++refused;
+    if (n.code == kGridCellChanged) ++changed;
+    return true;
+  }
+};
+
+// What the operator types into a cell stays only when the cell takes it, in
+// the cell's own form; a refused entry gives way to the cell's value again,
+// though the model's cell never changed.
+TEST_F(QtBackendTest, GridCellsShowTheModelsValueAfterAnEntry) {
+  PulseDialog dlg;
+  struct Case {
+    int row;
+    const char* typed;
+    const char* shown;
+  };
+  static const Case cases[] = {{0, "1001", "-1"}, {1, "abc", "-1"}, {2, "+0600", "600"}, {0, "1000", "1000"}};
+  Operator op([] {
+    WindowHandle h = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (h = ShownWindow(203)) != 0; }));
+    for (const Case& c : cases) {
+      ASSERT_TRUE(Do<QTableWidget>(h, 1062, [&](QTableWidget* t) { t->item(c.row, 0)->setText(c.typed); }));
+      EXPECT_TRUE(WithWidget<QTableWidget>(
+          h, 1062, [&](QTableWidget* t) { return t->item(c.row, 0)->text() == c.shown; }, [](QTableWidget*) {}))
+          << c.typed;
+    }
+    ASSERT_TRUE(ClickButton(h, IDCANCEL));
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(dlg.refused, 2);
+  EXPECT_EQ(dlg.changed, 2);
 }
 
 class StatusPage : public PropertyPage {

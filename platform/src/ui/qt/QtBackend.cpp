@@ -679,6 +679,19 @@ class QtBackendImpl : public Backend {
     WakeUiThreads();
   }
 
+  // A grid cell of a drawn window shows what the operator typed: the model's
+  // snapshot is published again over it, though it did not change.
+  void CellTyped(WindowHandle h, int id, int row, int col, const std::string& text) {
+    std::lock_guard<std::mutex> g(m_);
+    auto it = drawn_.find(h);
+    if (it == drawn_.end() || row < 0 || col < 0) return;
+    for (auto& c : it->second.controls) {
+      if (c.id != id || c.kind != ControlKind::Grid || static_cast<std::size_t>(row) >= c.cells.size()) continue;
+      auto& cells = c.cells[static_cast<std::size_t>(row)];
+      if (static_cast<std::size_t>(col) < cells.size()) cells[static_cast<std::size_t>(col)] = text;
+    }
+  }
+
  private:
   void Publish(WinSnap s, bool force);
   void Forget(WindowHandle h) {
@@ -1173,6 +1186,17 @@ class TopWidget : public QDialog {
     backend_->Push(std::move(a));
   }
 
+  // A grid cell shows what the operator typed, for now: the model's cell is
+  // drawn again over it when it refuses the text (or keeps its own form).
+  void CellTyped(int id, int row, int col, const std::string& text) {
+    for (auto& c : controls_) {
+      if (c.id != id || c.kind != ControlKind::Grid || row < 0 || static_cast<std::size_t>(row) >= c.cells.size()) continue;
+      auto& cells = c.cells[static_cast<std::size_t>(row)];
+      if (col >= 0 && static_cast<std::size_t>(col) < cells.size()) cells[static_cast<std::size_t>(col)] = text;
+    }
+    backend_->CellTyped(handle_, id, row, col, text);
+  }
+
   // Typed text goes to the model; the widget keeps what is typed meanwhile.
   void Typed(int id, std::string text) {
     if (updating_) return;
@@ -1379,6 +1403,7 @@ class TopWidget : public QDialog {
                            [this, id](int row, int) { Act(OperatorAction::DoubleClick, id, row); });
         } else {
           QObject::connect(t, &QTableWidget::itemChanged, this, [this, id](QTableWidgetItem* it) {
+            CellTyped(id, it->row(), it->column(), A(it->text()));
             Act(OperatorAction::SetCell, id, -1, A(it->text()), it->column() + 1, it->row() + 1);
           });
         }
