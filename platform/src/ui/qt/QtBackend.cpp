@@ -44,6 +44,7 @@
 #include <QTextCursor>
 #include <QWheelEvent>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <fontconfig/fontconfig.h>
 
@@ -1494,6 +1495,7 @@ class TopWidget : public QDialog {
           if (auto* e = qobject_cast<QLineEdit*>(w)) e->setReadOnly(c.readOnly);
           if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setReadOnly(c.readOnly);
           ShowSelection(w, c);
+          FitWholeText(w, c);
           break;
         }
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
@@ -1513,6 +1515,7 @@ class TopWidget : public QDialog {
         }
         ShowSelection(w, c);
         ShowScroll(w, c);
+        FitWholeText(w, c);
         break;
       case ControlKind::PushButton: {
         auto* b = static_cast<QPushButton*>(w);
@@ -1578,6 +1581,23 @@ class TopWidget : public QDialog {
       }
       default: break;
     }
+  }
+
+  // An edit the program placed over a row (in pixels, without a scroll
+  // bar) is as high as its whole text, wrapped at its width, needs: no line
+  // of it scrolls out of view.
+  static void FitWholeText(QWidget* w, const CtlSnap& c) {
+    auto* p = qobject_cast<QPlainTextEdit*>(w);
+    if (p == nullptr || !c.pixels || (c.style & WS_VSCROLL)) return;
+    const QFontMetrics fm(p->font());
+    const int margin = static_cast<int>(p->document()->documentMargin());
+    const int chrome = 2 * p->frameWidth() + 2 * margin + 2;
+    const int width = std::max(1, p->width() - chrome);
+    const QRect br = fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap | Qt::TextWrapAnywhere,
+                                     p->toPlainText().isEmpty() ? QStringLiteral("X") : p->toPlainText());
+    const int need = LinesHeight(fm, br) + chrome;
+    if (p->height() < need) p->resize(p->width(), need);
+    p->ensureCursorVisible();
   }
 
   // The program's LineScroll on a multi-line edit, each once: its first
@@ -1722,6 +1742,37 @@ void InstallSystemMenuKey() {
   QCoreApplication::instance()->installEventFilter(filter);
 }
 
+// The windows in the order they were last shown (toolkit thread only).
+std::vector<QPointer<QWidget>>& ShownOrder() {
+  static auto* v = new std::vector<QPointer<QWidget>>;
+  return *v;
+}
+
+void NoteShown(QWidget* w) {
+  auto& order = ShownOrder();
+  std::erase_if(order, [w](const QPointer<QWidget>& p) { return p.isNull() || p == w; });
+  order.push_back(w);
+}
+
+// When the active window goes (a message box answered, a dialog ended), the
+// window shown last before it takes the keys again, as the desktop gives
+// the focus back to the owner: without a window manager nobody else would,
+// and the operator's keys would go nowhere.
+void ActivateLastShown(QWidget* gone) {
+  QTimer::singleShot(0, [gone = QPointer<QWidget>(gone)] {
+    const QWidget* active = QApplication::activeWindow();
+    if (active != nullptr && active != gone.data() && active->isVisible()) return;
+    auto& order = ShownOrder();
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      QWidget* w = it->data();
+      if (w == nullptr || w == gone.data() || !w->isVisible()) continue;
+      w->raise();
+      w->activateWindow();
+      return;
+    }
+  });
+}
+
 void QtBackendImpl::Publish(WinSnap s, bool force) {
   {
     std::lock_guard<std::mutex> g(m_);
@@ -1748,13 +1799,17 @@ void QtBackendImpl::Publish(WinSnap s, bool force) {
       w->show();
       w->raise();
       w->activateWindow();
+      NoteShown(w);
     }
   });
 }
 
 void QtBackendImpl::Hide(WindowHandle h) {
   auto& tops = Tops();
-  if (auto it = tops.find(h); it != tops.end() && it->second) it->second->hide();
+  if (auto it = tops.find(h); it != tops.end() && it->second) {
+    it->second->hide();
+    ActivateLastShown(it->second.data());
+  }
 }
 
 void QtBackendImpl::Drop(WindowHandle h) {
@@ -1762,6 +1817,7 @@ void QtBackendImpl::Drop(WindowHandle h) {
   if (auto it = tops.find(h); it != tops.end()) {
     delete it->second.data();
     tops.erase(it);
+    ActivateLastShown(nullptr);
   }
 }
 
@@ -1822,6 +1878,7 @@ QMessageBox* MakeBox(const MessageBoxRequest& r, std::function<void(int)> answer
   int fallback = r.defaultButton;
   QObject::connect(box, &QObject::destroyed, [finish, fallback] { finish(fallback); });
   Boxes().push_back(box);
+  QObject::connect(box, &QDialog::finished, box, [box] { ActivateLastShown(box); });
   StopBeforeNewStatics();
   return box;
 }
