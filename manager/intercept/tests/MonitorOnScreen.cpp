@@ -3,7 +3,9 @@
 // shows a relay's lines with the last one in view, then the program returns
 // from main with the window still open.  The process must end by itself
 // (the test's time limit catches a hang at exit); the exit code says
-// whether the window followed the text.
+// whether the window followed the text.  With "--keep <seconds>" it goes on
+// relaying a line every fifth of a second that long first, for a person to
+// scroll and size the window.
 #include <plat/rc.h>
 #include <plat/ui.h>
 #include <plat/ui_backend.h>
@@ -13,6 +15,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -50,7 +53,7 @@ bool ShowsTheEnd(const std::string& last) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   if (std::string(plat::ui::CurrentBackend()->Name()) != "qt") {
     std::fprintf(stderr, "monitor: the graphical backend is not in use\n");
     return 2;
@@ -72,6 +75,13 @@ int main() {
       return 4;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (argc == 3 && std::string(argv[1]) == "--keep") {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[2]));
+    for (int i = 60; std::chrono::steady_clock::now() < until; ++i) {
+      Monitor().AddText(0, 0, ("From Spectro: reply " + std::to_string(i)).c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
   }
   std::printf("monitor: the last line is in view; ending with the window open\n");
   std::fflush(stdout);

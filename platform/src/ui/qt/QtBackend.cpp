@@ -1360,7 +1360,7 @@ class TopWidget : public QDialog {
       case ControlKind::Edit:
         if (c.style & ES_MULTILINE) {
           auto* e = new QPlainTextEdit(body_);
-          if (c.pixels) {
+          if (c.pixels && !(c.style & WS_VSCROLL)) {
             // Made over a row of a list: a thin border, the text close to it.
             e->setFrameStyle(QFrame::Box | QFrame::Plain);
             e->document()->setDocumentMargin(1);
@@ -1722,6 +1722,9 @@ class TopWidget : public QDialog {
 class SystemMenuKey : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // Every event passes here, also the handover events our threads made:
+    // their queue's lock first, as the handover target takes it.
+    { std::lock_guard<std::mutex> g(H().m); }
     const auto type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
     auto* k = static_cast<QKeyEvent*>(event);
