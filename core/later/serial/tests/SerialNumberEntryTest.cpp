@@ -135,7 +135,9 @@ TEST_F(SerialEntry, CaptionAndBlueUpperCaseName) {
     const std::string log = ui->LogText();
     EXPECT_NE(log.find(c.caption), std::string::npos) << log;
     if (*c.shown != '\0') {
-      EXPECT_NE(log.find(std::string("\"") + c.shown + "\""), std::string::npos) << log;
+      // Drawn as the window asks: the name in blue, the entry in the default colour.
+      EXPECT_NE(log.find(std::string("9006 static \"") + c.shown + "\" #0000FF"), std::string::npos) << log;
+      EXPECT_EQ(log.find("9004 edit \"1\" #"), std::string::npos) << log;
     }
     EXPECT_EQ(dlg.ControlTextColor(IDC_SERIAL_INSTRUMENT), 0xFF0000);
     EXPECT_EQ(dlg.ControlTextColor(IDC_SERIAL_NUMBER), -1);
