@@ -5,9 +5,11 @@
 // X display.  Each one is saved as gallery/<module>-<dialog id>.png in the
 // build folder.  A control without a widget of its own, two controls that
 // share one widget, a static or button text that does not fit its rectangle
-// at the font in use, an icon control without its icon and an owner-drawn
-// list that does not show what its owner draws fail the test.  The Language
-// Editor of a driver is drawn too, each page with its rows.
+// at the font in use, an icon control without its icon, an owner-drawn
+// list that does not show what its owner draws, a grid whose columns do not
+// fill it as the program made them to (or hide behind a scroll bar) and a
+// text its window asks to be coloured drawn in the default colour fail the
+// test.  The Language Editor of a driver is drawn too, each page with its rows.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -19,9 +21,11 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabBar>
+#include <QTableWidget>
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -145,6 +149,43 @@ std::string Blank(QWidget* w, const plat::res::DialogItem& item, const QStringLi
   return {};
 }
 
+// Why a grid does not show its columns as the program made them to fill it
+// ("" when it does): every column whole, without a horizontal scroll bar,
+// the last one reaching the right edge.
+std::string Unfilled(QWidget* w) {
+  auto* t = qobject_cast<QTableWidget*>(w);
+  if (t == nullptr) return "not a grid widget";
+  if (t->horizontalScrollBar()->isVisible()) return "a horizontal scroll bar";
+  int sum = 0;
+  for (int k = 0; k < t->columnCount(); ++k) sum += t->columnWidth(k);
+  const int room = t->viewport()->width();
+  if (sum > room || sum < room - 1)
+    return "columns " + std::to_string(sum) + " px wide in " + std::to_string(room) + " px";
+  return {};
+}
+
+// Why a text its window colours blue is not drawn blue ("" when it is).
+std::string Uncoloured(QWidget* w) {
+  const QImage image = w->grab().toImage();
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.blue() > 150 && c.red() < 110 && c.green() < 110) return {};
+    }
+  return "drawn without its colour";
+}
+
+// A dialog of the gallery: its first text is coloured blue, as a program
+// colours a name.
+class GalleryDialog : public ui::Dialog {
+ public:
+  using ui::Dialog::Dialog;
+  int colored = 0;  // the control whose text is blue (0: none)
+  std::int64_t OnCtlColor(ui::Control* c) override {
+    return colored != 0 && c->GetDlgCtrlID() == colored ? 0xFF0000 : -1;
+  }
+};
+
 // The rows an owner-drawn list of the gallery gets, so that it has something to draw.
 const QStringList& SampleRows() {
   static const QStringList rows{QStringLiteral("First row"), QStringLiteral("Second row")};
@@ -152,7 +193,7 @@ const QStringList& SampleRows() {
 }
 
 struct Shown_ {
-  std::string missing, shared, clipped, blank;
+  std::string missing, shared, clipped, blank, unfilled, uncoloured;
   QSize size;
 };
 
@@ -199,16 +240,31 @@ TEST_F(Gallery, EveryDialogOfEveryModuleShowsEveryControlWithItsTextWhole) {
       SCOPED_TRACE(id);
       plat::res::DialogTemplate tpl;
       ASSERT_TRUE(plat::res::ParseDialog(r.data, r.size, tpl, &error)) << error;
-      std::unique_ptr<ui::Dialog> made;
+      std::unique_ptr<GalleryDialog> made;
       if (library) {
-        made = std::make_unique<ui::Dialog>(id, nullptr, module);
+        made = std::make_unique<GalleryDialog>(id, nullptr, module);
       } else {
         // A page is shown on its own, as a plain window with its controls.
         tpl.style &= ~static_cast<std::uint32_t>(WS_CHILD);
         tpl.style |= WS_POPUP | WS_CAPTION;
-        made = std::make_unique<ui::Dialog>(tpl, nullptr, &record);
+        made = std::make_unique<GalleryDialog>(tpl, nullptr, &record);
       }
-      ui::Dialog& dlg = *made;
+      GalleryDialog& dlg = *made;
+      // The first text shown with a control id of its own is coloured (asked
+      // for from the first drawing on, as a program answers).
+      std::size_t colored = tpl.items.size();
+      for (std::size_t i = 0; i < tpl.items.size() && colored == tpl.items.size(); ++i) {
+        const plat::res::DialogItem& item = tpl.items[i];
+        const auto cid = static_cast<std::int16_t>(item.id);
+        const bool isStatic = item.windowClass.IsNumber() && item.windowClass.num == CLASS_STATIC;
+        bool unique = true;
+        for (std::size_t k = 0; k < i; ++k) unique = unique && tpl.items[k].id != item.id;
+        if (isStatic && cid > 0 && unique && (item.style & WS_VISIBLE) && (item.style & SS_TYPEMASK) != SS_ICON &&
+            !item.title.name.empty()) {
+          colored = i;
+          dlg.colored = cid;
+        }
+      }
       ASSERT_TRUE(dlg.Create()) << ui::LastUiError();
       dlg.EnableWindow(true);  // a sheet enables the page it shows
       std::vector<QStringList> rows(tpl.items.size());
@@ -218,6 +274,22 @@ TEST_F(Gallery, EveryDialogOfEveryModuleShowsEveryControlWithItsTextWhole) {
         for (const QString& row : SampleRows()) c->AddString(row.toStdString());
         rows[i] = SampleRows();
       }
+      // Each grid gets two columns made to fill it, as the drivers make
+      // theirs, and more rows than it shows.
+      std::vector<bool> grids(tpl.items.size(), false);
+      for (std::size_t i = 0; i < tpl.items.size() && i < dlg.Children().size(); ++i) {
+        ui::Control* c = dlg.Children()[i];
+        if (auto* grid = dynamic_cast<ui::Grid*>(c)) {
+          grid->SetMaxCols(2);
+          grid->SetMaxRows(40);
+          grid->SetColHeader(1, "White");
+          grid->SetColHeader(2, "Black");
+          grid->SetColWidth(2, grid->GetClientRect().Width() - grid->GetColWidth(0) - grid->GetColWidth(1));
+          grids[i] = true;
+        }
+      }
+      // A window its template showed at once shows again with them.
+      if (dlg.IsWindowVisible() && std::count(grids.begin(), grids.end(), true) > 0) dlg.ShowWindow(false);
       dlg.ShowWindow(true);
       const std::size_t count = tpl.items.size();
       Shown_ out;
@@ -243,6 +315,14 @@ TEST_F(Gallery, EveryDialogOfEveryModuleShowsEveryControlWithItsTextWhole) {
               if (!c.empty()) out.clipped += ctl + ": " + c + "; ";
               const std::string b = Blank(widgets[i], tpl.items[i], rows[i]);
               if (!b.empty()) out.blank += ctl + ": " + b + "; ";
+              if (grids[i]) {
+                const std::string u = Unfilled(widgets[i]);
+                if (!u.empty()) out.unfilled += ctl + ": " + u + "; ";
+              }
+              if (i == colored) {
+                const std::string u = Uncoloured(widgets[i]);
+                if (!u.empty()) out.uncoloured += ctl + ": " + u + "; ";
+              }
             }
           }
           QPixmap p = top->grab();
@@ -257,6 +337,8 @@ TEST_F(Gallery, EveryDialogOfEveryModuleShowsEveryControlWithItsTextWhole) {
       EXPECT_EQ(out.shared, "") << file;
       EXPECT_EQ(out.clipped, "") << file;
       EXPECT_EQ(out.blank, "") << file;
+      EXPECT_EQ(out.unfilled, "") << file;
+      EXPECT_EQ(out.uncoloured, "") << file;
       EXPECT_GT(out.size.width(), 20);
       dlg.DestroyWindow();
       ++dialogs;

@@ -14,10 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace ui = plat::ui;
 
-constexpr std::uint32_t kWmPaint = 0x000F;
 constexpr std::uint32_t kWmQueryDragIcon = 0x0037;
 constexpr std::uint32_t kWmSysCommand = 0x0112;
-constexpr int kIconSize = 32;  // the system's icon metrics
+constexpr int kBigIconSize = 32;  // the system's icon metrics
+constexpr int kSmallIconSize = 16;
 
 }  // namespace
 
@@ -84,11 +84,6 @@ std::intptr_t CPickwellDlg::WindowProc(std::uint32_t message, std::uintptr_t wPa
         return 0;
       }
       break;
-    case kWmPaint: {
-      ui::Canvas canvas;
-      OnPaint(canvas);
-      return 0;
-    }
     case kWmQueryDragIcon:
       return bigIcon_;
     default:
@@ -97,10 +92,9 @@ std::intptr_t CPickwellDlg::WindowProc(std::uint32_t message, std::uintptr_t wPa
   return Dialog::WindowProc(message, wParam, lParam);
 }
 
-void CPickwellDlg::OnPaint(ui::Canvas& canvas) {
-  if ((GetStyle() & WS_MINIMIZE) == 0) return;
-  const ui::Rect client = GetClientRect();
-  const int x = (client.Width() - kIconSize + 1) / 2;
-  const int y = (client.Height() - kIconSize + 1) / 2;
-  canvas.ops.push_back({"icon", {x, y, x + kIconSize, y + kIconSize}, std::to_string(bigIcon_), 0});
+void CPickwellDlg::SetIcon(unsigned icon, bool big) {
+  (big ? bigIcon_ : smallIcon_) = icon;
+  // The window shows it: in its caption, in the task switcher and, minimised,
+  // as the window itself.
+  ui::Window::SetIcon(ui::LoadIconImage(&plat::ThisModule(), icon, big ? kBigIconSize : kSmallIconSize), big);
 }

@@ -25,15 +25,14 @@ class CPickwellDlg : public plat::ui::Dialog {
   // Stores the selected driver's name as the active driver and closes;
   // with nothing selected it stores nothing.
   void OnOK() override;
-  // System commands (16 to 31: the About box), paint and drag icon.
+  // System commands (16 to 31: the About box) and the drag icon.
   std::intptr_t WindowProc(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
-  // Minimised, the dialog shows its icon centred in the client area.
-  void OnPaint(plat::ui::Canvas& canvas);
 
   unsigned Icon(bool big) const { return big ? bigIcon_ : smallIcon_; }
 
  private:
-  void SetIcon(unsigned icon, bool big) { (big ? bigIcon_ : smallIcon_) = icon; }
+  // The program's icon resource as the window's big or small icon.
+  void SetIcon(unsigned icon, bool big);
 
   unsigned bigIcon_ = 0;
   unsigned smallIcon_ = 0;

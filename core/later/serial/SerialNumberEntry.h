@@ -10,8 +10,10 @@
 // ASCII letter or digit, and is at most as long as the caller's buffer
 // allows (kMaxSerialNumberLength for the drivers' fields, kMaxEnteredSerialNumberLength
 // for the manager's 92-byte entry).  The entry field takes no more characters
-// than that, so an operator can never type a number the dialog would refuse
-// for its length alone.  A serial number is stored as the prefix spelled as the model table
+// than that, which is the whole number typed with its prefix; typed without
+// it, the prefix is added and the same number of characters can be too long
+// (one field cannot know which way the operator types).  A refused entry is
+// said so in a message box naming the rule, and the dialog comes back.  A serial number is stored as the prefix spelled as the model table
 // spells it followed by the rest in upper case ("norvale1234" with the prefix
 // "Norvale" becomes "Norvale1234").
 #pragma once
@@ -62,6 +64,8 @@ class CSerialNumberDlg : public plat::ui::Dialog {
   // The text colour of a control: the instrument name in blue; -1 for the
   // default colour of every other control.
   std::int64_t ControlTextColor(int id) const;
+  // The window's colour request for each control it draws.
+  std::int64_t OnCtlColor(plat::ui::Control* control) override;
 
  private:
   std::string m_serialNumber;
@@ -71,7 +75,8 @@ class CSerialNumberDlg : public plat::ui::Dialog {
 
 // Asks until the operator enters a valid serial number for `prefix` of at
 // most `maxLength` characters and copies it into `out` (at most maxLength + 1
-// bytes): 0.
+// bytes): 0.  Each refused entry is said so in a message box before the
+// dialog comes back.
 // 1 with nothing shown when an argument is null; 1 with `out` empty when the
 // dialog cannot be shown or is ended for want of an operator (no one would
 // ever answer it).  An operator's Escape or close box shows it again.

@@ -16,6 +16,8 @@
 #include <QTabBar>
 #include <QtTest/QTest>
 #include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QScrollBar>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -228,6 +230,84 @@ TEST_F(EditorOnScreen, TheTextPageShowsItsRowsAndEditsThemInPlaceWithTheKeys) {
   file.ReadIndex();
   EXPECT_EQ(file.LookupString("Baud rate"), "Baudrate");
   EXPECT_EQ(file.LookupString("Port"), "Port");  // untouched: still untranslated
+}
+
+// A translation long enough to make its row four lines high: the edit
+// opened on that row shows all of it, its first line included, and has no
+// horizontal scroll bar.
+TEST_F(EditorOnScreen, AnEditOnARowOfSeveralLinesShowsItsWholeText) {
+  const QString longText = QStringLiteral(
+      "Datenuebertragungsgeschwindigkeit der seriellen Schnittstelle in Bit je Sekunde, wie sie am Geraet "
+      "eingestellt ist und vom Treiber fuer jede Verbindung verwendet wird");
+  int rowHigh = 0, lineHigh = 0;
+  bool hbar = true, firstShown = false, lastShown = false;
+  std::thread op([&] {
+    auto openOn = [&](int row) {
+      EXPECT_TRUE(OnWindow(IsTextPage, [&](QWidget* w) {
+        QWidget* list = ListWidget(w);
+        if (list == nullptr || !list->isVisible() || RowOf(list, row).isEmpty()) return false;
+        QTest::mouseClick(list, Qt::LeftButton, {}, RowOf(list, row).center());
+        return true;
+      }));
+      EXPECT_TRUE(WaitUntil([&] { return TextList() != nullptr && TextList()->GetCurSel() == row; }));
+      EXPECT_TRUE(OnWindow(IsTextPage, [&](QWidget* w) {
+        QWidget* list = ListWidget(w);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_F2);
+        return true;
+      }));
+    };
+    // Row 0 gets the long translation, stored with Down.
+    openOn(0);
+    EXPECT_TRUE(OnWindow(IsTextPage, [&](QWidget* w) {
+      auto* edit = w->findChild<QPlainTextEdit*>(QString::number(kIdLangEditBox));
+      if (edit == nullptr || !edit->isVisible() || !edit->hasFocus()) return false;
+      QTest::keyClicks(edit, longText);
+      QTest::keyClick(edit, Qt::Key_Down);
+      return true;
+    }));
+    EXPECT_TRUE(WaitUntil([] { return TextList() != nullptr && TextList()->GetCurSel() == 1; }));
+    // Opened again on the row, now several lines high.
+    openOn(0);
+    EXPECT_TRUE(OnWindow(IsTextPage, [&](QWidget* w) {
+      auto* edit = w->findChild<QPlainTextEdit*>(QString::number(kIdLangEditBox));
+      if (edit == nullptr || !edit->isVisible() || edit->toPlainText() != longText) return false;
+      rowHigh = RowOf(ListWidget(w), 0).height();
+      lineHigh = edit->fontMetrics().lineSpacing();
+      hbar = edit->horizontalScrollBar()->isVisible();
+      QTextCursor first(edit->document());
+      QTextCursor last(edit->document());
+      last.movePosition(QTextCursor::End);
+      firstShown = edit->cursorRect(first).top() >= 0;
+      lastShown = edit->cursorRect(last).bottom() <= edit->viewport()->height();
+      Shoot(w, "editor-text-long-row.png");
+      QTest::keyClick(edit, Qt::Key_Escape);
+      return true;
+    }));
+    EXPECT_TRUE(OnWindow(IsTextPage, [](QWidget* w) {
+      auto* edit = w->findChild<QWidget*>(QString::number(kIdLangEditBox));
+      if (edit != nullptr && edit->isVisible()) return false;
+      return ClickSheetButton(w, QStringLiteral("Cancel"));
+    }));
+    // The changed translation is not kept.
+    EXPECT_TRUE(WaitUntil([] {
+      bool done = false;
+      qtb::RunOnGui([&] {
+        QWidget* box = qtb::ActiveMessageBox();
+        auto* no = box != nullptr ? box->findChild<QPushButton*>(QString::number(IDNO)) : nullptr;
+        if (no == nullptr) return;
+        QTest::mouseClick(no, Qt::LeftButton);
+        done = true;
+      });
+      return done;
+    }));
+  });
+  EXPECT_EQ(context_->RunEditor(), IDCANCEL);
+  op.join();
+  EXPECT_GE(rowHigh, 3 * lineHigh);  // the case at hand: a row of several lines
+  EXPECT_FALSE(hbar);
+  EXPECT_TRUE(firstShown);
+  EXPECT_TRUE(lastShown);
 }
 
 TEST_F(EditorOnScreen, MenuPreviewsShowTheTranslationsAndTheSystemMenuWritesTheReferenceFile) {

@@ -58,12 +58,15 @@ TEST_F(ManagerSerialEntry, ScriptedOperator) {
   for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     plat::ui::ScriptedSession ui{[](const std::string& m) { ADD_FAILURE() << m; }};
-    for (const char* action : c.actions) {
+    for (std::size_t i = 0; i < c.actions.size(); ++i) {
+      const char* action = c.actions[i];
       if (std::string(action) == "<esc>") {
         ui->Cancel(IDD_SERIAL_NUMBER);
       } else {
         ui->SetText(IDD_SERIAL_NUMBER, IDC_SERIAL_NUMBER, action);
         ui->Ok(IDD_SERIAL_NUMBER);
+        // A refused entry (all but the last) is said so, with the rule.
+        if (i + 1 < c.actions.size()) ui->AnswerMessageBox("at most 91 characters", IDOK);
       }
     }
     char out[92] = {};

@@ -106,6 +106,7 @@ struct Rect {
 class Window;
 class Control;
 class Dialog;
+struct IconImage;
 
 // ---- The message queue ----------------------------------------------------
 
@@ -256,6 +257,19 @@ class PLAT_API Window {
   void Invalidate(bool erase = true) { (void)erase; }
   void RedrawWindow() {}
   void SetFocus();
+  // Counts the focus changes the program made in this window (SetFocus of a
+  // child, GotoDlgCtrl), so that a backend moves the operator's focus again
+  // even when the program names the control that had it last.
+  unsigned FocusGeneration() const;
+
+  // The window's icon (big: the task switcher's and the minimised window's;
+  // small: the caption's); null when none was set.
+  void SetIcon(std::shared_ptr<const IconImage> icon, bool big);
+  std::shared_ptr<const IconImage> GetIcon(bool big) const;
+
+  // The colour of a child control's text (0x00BBGGRR), asked on the
+  // window's thread whenever the control is drawn; -1: the default colour.
+  virtual std::int64_t OnCtlColor(Control* control) { (void)control; return -1; }
 
   // Child controls.
   Control* GetDlgItem(int id) const;
@@ -327,6 +341,8 @@ class PLAT_API Window {
   Font font_;
   std::vector<std::unique_ptr<Control>> children_;
   int focus_ = 0;  // id of the focused child (0: none)
+  unsigned focusGen_ = 0;
+  std::shared_ptr<const IconImage> bigIcon_, smallIcon_;
   res::MenuTemplate menuBar_;
   WindowMenu sysMenu_;
   bool sysMenuMade_ = false;
@@ -412,6 +428,8 @@ class PLAT_API Control : public Window {
   int GetLineCount() const;
   int GetFirstVisibleLine() const;
   void LineScroll(int lines);
+  // Counts LineScroll calls, so that a backend shows each scroll once.
+  unsigned ScrollGeneration() const;
 
   // The selected characters of an edit [start, end); end -1: to the end.
   void SetSel(int start, int end);
@@ -471,6 +489,7 @@ class PLAT_API Control : public Window {
   int top_ = 0;
   int limit_ = 0;
   int firstLine_ = 0;
+  unsigned scrollGen_ = 0;
   int selStart_ = 0, selEnd_ = 0;
   unsigned selGen_ = 0;
   std::shared_ptr<const IconImage> icon_;
@@ -547,6 +566,7 @@ class PLAT_API ListView : public Control {
   int InsertColumn(int index, std::string_view heading, int width = 80);
   int GetColumnCount() const;
   std::string GetColumnText(int index) const;
+  int GetColumnWidth(int index) const;  // pixels; 0 when there is no such column
   int InsertItem(int index, std::string_view text);
   bool SetItemText(int item, int sub, std::string_view text);
   std::string GetItemText(int item, int sub) const;

@@ -47,6 +47,7 @@ struct OperatorAction {
     SysCommand,   // command `control` of the window's system menu
     Key,          // press key `index` (kVk...) in control `control`
     Scroll,       // scroll list `control` so that item `index` is the first shown
+    Resize,       // the operator sizes a frame window to `col` x `row` pixels
   };
   Kind kind = Click;
   WindowHandle window = 0;

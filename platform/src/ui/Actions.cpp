@@ -169,6 +169,13 @@ std::vector<std::string> DescribeControls(Window* window) {
     if (c->controlKind() == ControlKind::CheckBox || c->controlKind() == ControlKind::RadioButton)
       line += c->GetCheck() ? " [x]" : " [ ]";
     if (!c->IsWindowEnabled()) line += " (disabled)";
+    // A text drawn in a colour of its owner's choice, as #RRGGBB.
+    if (const std::int64_t color = host->OnCtlColor(c); color >= 0) {
+      char rgb[16];
+      std::snprintf(rgb, sizeof rgb, " #%02X%02X%02X", static_cast<unsigned>(color & 0xFF),
+                    static_cast<unsigned>((color >> 8) & 0xFF), static_cast<unsigned>((color >> 16) & 0xFF));
+      line += rgb;
+    }
     out.push_back(line);
   }
   return out;
@@ -193,6 +200,7 @@ std::string DescribeAction(const OperatorAction& a) {
     case OperatorAction::Command: return "menu command " + ctl;
     case OperatorAction::SysCommand: return "system menu command " + ctl;
     case OperatorAction::Scroll: return "scroll " + ctl + " to item " + std::to_string(a.index);
+    case OperatorAction::Resize: return "size the window to " + std::to_string(a.col) + " x " + std::to_string(a.row);
     case OperatorAction::Key: {
       char key[8];
       std::snprintf(key, sizeof key, "0x%02X", static_cast<unsigned>(a.index) & 0xFFu);
@@ -252,6 +260,15 @@ std::string ApplyAction(const OperatorAction& a) {
       if (system != nullptr ? !system->HasCommand(a.control) : a.control != kScClose)
         return "the system menu has no command " + std::to_string(a.control);
       w->WindowProc(kWmSysCommand, static_cast<std::uintptr_t>(a.control) & 0xFFFF, 0);
+      break;
+    }
+    case OperatorAction::Resize: {
+      // Only a frame has a sizing border; its OnSize lays out its controls.
+      auto* frame = dynamic_cast<FrameWindow*>(w);
+      if (frame == nullptr) return "the window has no sizing border";
+      if (a.col <= 0 || a.row <= 0) return "no size " + std::to_string(a.col) + " x " + std::to_string(a.row);
+      const Rect r = frame->GetWindowRect();
+      frame->MoveWindow({r.left, r.top, r.left + a.col, r.top + a.row});
       break;
     }
     case OperatorAction::SelectPage: {

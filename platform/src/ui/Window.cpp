@@ -334,7 +334,25 @@ void Window::CenterWindow(Window* over) {
 
 void Window::SetFocus() {
   ModelGuard g(ModelLock());
-  if (parent_ != nullptr && kind_ == WindowKind::Control) parent_->focus_ = id_;
+  if (parent_ != nullptr && kind_ == WindowKind::Control) {
+    parent_->focus_ = id_;
+    ++parent_->focusGen_;
+  }
+}
+
+unsigned Window::FocusGeneration() const {
+  ModelGuard g(ModelLock());
+  return focusGen_;
+}
+
+void Window::SetIcon(std::shared_ptr<const IconImage> icon, bool big) {
+  ModelGuard g(ModelLock());
+  (big ? bigIcon_ : smallIcon_) = std::move(icon);
+}
+
+std::shared_ptr<const IconImage> Window::GetIcon(bool big) const {
+  ModelGuard g(ModelLock());
+  return big ? bigIcon_ : smallIcon_;
 }
 
 Control* Window::GetDlgItem(int id) const {
@@ -760,6 +778,12 @@ void Control::LineScroll(int lines) {
   ModelGuard g(ModelLock());
   int count = 1 + static_cast<int>(std::count(text_.begin(), text_.end(), '\n'));
   firstLine_ = std::clamp(firstLine_ + lines, 0, count - 1);
+  ++scrollGen_;
+}
+
+unsigned Control::ScrollGeneration() const {
+  ModelGuard g(ModelLock());
+  return scrollGen_;
 }
 
 void Control::SetRange(int lower, int upper) {
@@ -1168,6 +1192,11 @@ int ListView::InsertColumn(int index, std::string_view heading, int width) {
   for (auto& r : rows_)
     if (static_cast<int>(r.texts.size()) > index) r.texts.insert(r.texts.begin() + index, std::string());
   return index;
+}
+
+int ListView::GetColumnWidth(int index) const {
+  ModelGuard g(ModelLock());
+  return index >= 0 && index < static_cast<int>(widths_.size()) ? widths_[index] : 0;
 }
 
 int ListView::GetColumnCount() const {

@@ -3,15 +3,21 @@
 // loop, and what it does must reach the model as a scripted action would.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QtTest/QTest>
 #include <algorithm>
 #include <atomic>
@@ -324,7 +330,7 @@ TEST_F(QtBackendTest, TimerRefreshesReachTheStaticText) {
 // A grid of whole numbers from -1 to 1000, each -1 to start.
 class PulseDialog : public Dialog {
  public:
-  PulseDialog() : Dialog(203) {}
+  PulseDialog() : Dialog(204) {}
   std::atomic<int> refused{0}, changed{0};
   bool OnInitDialog() override {
     Dialog::OnInitDialog();
@@ -469,6 +475,285 @@ TEST_F(QtBackendTest, DialogFromAWorkerRunsOnTheOwnerWhilePumpingDuringASerialWa
   worker.join();
   EXPECT_TRUE(finished);
   EXPECT_EQ(result, IDOK);
+}
+
+// A dialog with a bit of everything a person meets: a coloured name, a
+// radio group, a check box, a checked number, a grid and a list.
+class TileDialog : public Dialog {
+ public:
+  TileDialog(int columns, bool fill) : Dialog(203), columns_(columns), fill_(fill) {}
+  int onOff = -1;
+  int count = 5;
+  bool OnInitDialog() override {
+    GetSystemMenu()->AppendMenu(MF_SEPARATOR);
+    GetSystemMenu()->AppendMenu(MF_STRING, 16, "&About Tiles...");
+    auto* grid = Item<Grid>(340);
+    grid->SetMaxCols(columns_);
+    grid->SetMaxRows(16);
+    for (int col = 1; col <= columns_; ++col) grid->SetColHeader(col, "Column " + std::to_string(col));
+    for (int row = 1; row <= 16; ++row) grid->SetRowHeader(row, std::to_string(380 + 20 * row) + " nm");
+    // As a driver makes one column fill its grid.
+    if (fill_) {
+      int others = 0;
+      for (int col = 0; col < columns_; ++col) others += grid->GetColWidth(col);
+      grid->SetColWidth(columns_, grid->GetClientRect().Width() - others);
+    }
+    for (const char* s : {"White", "Black"}) GetDlgItem(350)->AddString(s);
+    CheckRadioButton(310, 311, 310);
+    auto icon = std::make_shared<IconImage>();
+    icon->width = icon->height = 16;
+    icon->argb.assign(256, 0xFF00A000u);
+    SetIcon(icon, true);
+    SetIcon(icon, false);
+    return Dialog::OnInitDialog();
+  }
+  void DoDataExchange(DataExchange& dx) override {
+    DDX_Radio(dx, 310, onOff);
+    DDX_Text(dx, 330, count);
+    DDV_MinMaxInt(dx, count, 1, 100);
+  }
+  std::int64_t OnCtlColor(Control* c) override { return c->GetDlgCtrlID() == 300 ? 0xFF0000 : -1; }
+
+ private:
+  int columns_;
+  bool fill_;
+};
+
+// On the toolkit's thread: the widget of control `id` of the shown tile dialog.
+template <class W>
+W* TileWidget(int id) {
+  WindowHandle h = ShownWindow(203);
+  QWidget* top = h != 0 ? qtb::WidgetOf(h) : nullptr;
+  return top != nullptr && top->isVisible() ? top->findChild<W*>(QString::number(id)) : nullptr;
+}
+
+// Runs `fn` on the toolkit's thread until it says it is done.
+bool OnGui(const std::function<bool()>& fn) {
+  return WaitUntil([&] {
+    bool done = false;
+    qtb::RunOnGui([&] { done = fn(); });
+    return done;
+  });
+}
+
+QMenu* ShownSystemMenu() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* m = qobject_cast<QMenu*>(w); m != nullptr && m->objectName() == "systemMenu" && m->isVisible()) return m;
+  return nullptr;
+}
+
+// Alt+Space reaches whatever control has the focus: the window's system
+// menu opens, and the control does nothing with the Space.
+TEST_F(QtBackendTest, AltSpaceOpensTheSystemMenuFromAnyControlAndPressesNothing) {
+  TileDialog dlg(2, true);
+  std::vector<std::string> opened;
+  Operator op([&] {
+    for (int id : {IDOK, 320, 350, 310}) {
+      ASSERT_TRUE(OnGui([&] {
+        QWidget* w = TileWidget<QWidget>(id);
+        if (w == nullptr) return false;
+        w->window()->activateWindow();
+        w->setFocus();
+        if (QApplication::focusWidget() != w) return false;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::AltModifier);
+        return true;
+      })) << id;
+      EXPECT_TRUE(OnGui([&] {
+        QMenu* m = ShownSystemMenu();
+        if (m == nullptr) return false;
+        opened.push_back(std::to_string(id) + ":" + m->actions().back()->text().toStdString());
+        m->close();
+        return true;
+      })) << id;
+    }
+    // Nothing was pressed: the box is clear and the dialog still open.
+    EXPECT_EQ(dlg.IsDlgButtonChecked(320), 0);
+    EXPECT_FALSE(dlg.IsEnded());
+    ASSERT_TRUE(ClickButton(ShownWindow(203), IDCANCEL));
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(opened, (std::vector<std::string>{"1:&About Tiles...", "320:&About Tiles...", "350:&About Tiles...",
+                                              "310:&About Tiles..."}));
+}
+
+TEST_F(QtBackendTest, ASecondClickOnTheSelectedRadioButtonKeepsItSelected) {
+  TileDialog dlg(2, true);
+  bool shownChecked = false;
+  Operator op([&] {
+    WindowHandle h = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (h = ShownWindow(203)) != 0; }));
+    for (int i = 0; i < 2; ++i)
+      ASSERT_TRUE(Do<QRadioButton>(h, 310, [](QRadioButton* b) {
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(4, b->height() / 2));
+      }));
+    // Once the model has taken both clicks the widget still shows it.
+    EXPECT_TRUE(WaitUntil([&] { return dlg.IsDlgButtonChecked(310) == 1; }));
+    EXPECT_TRUE(OnGui([&] {
+      auto* on = TileWidget<QRadioButton>(310);
+      auto* off = TileWidget<QRadioButton>(311);
+      shownChecked = on != nullptr && on->isChecked() && off != nullptr && !off->isChecked();
+      return shownChecked;
+    }));
+    ASSERT_TRUE(ClickButton(h, IDOK));
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_TRUE(shownChecked);
+  EXPECT_EQ(dlg.onOff, 0);
+}
+
+// OK pressed with the mouse takes the focus to the button; a refused value
+// brings it back to the field the check names, so typing goes on there.
+TEST_F(QtBackendTest, ARefusedOkByMouseLeavesTheFocusInTheFieldItNames) {
+  TileDialog dlg(2, true);
+  bool inField = false;
+  Operator op([&] {
+    WindowHandle h = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (h = ShownWindow(203)) != 0; }));
+    ASSERT_TRUE(Do<QLineEdit>(h, 330, [](QLineEdit* e) {
+      e->window()->activateWindow();
+      e->setFocus();
+      e->selectAll();
+      QTest::keyClicks(e, "101");
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return dlg.GetDlgItemText(330) == "101"; }));
+    ASSERT_TRUE(Do<QPushButton>(h, IDOK, [](QPushButton* b) {
+      b->setFocus();  // as the press of a mouse button gives it
+      QTest::mouseClick(b, Qt::LeftButton);
+    }));
+    ASSERT_TRUE(OnGui([] {
+      auto* box = qobject_cast<QMessageBox*>(qtb::ActiveMessageBox());
+      if (box == nullptr || box->buttons().empty()) return false;
+      QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
+      return true;
+    }));
+    EXPECT_TRUE(OnGui([&] {
+      auto* e = TileWidget<QLineEdit>(330);
+      if (e == nullptr || qtb::ActiveMessageBox() != nullptr) return false;
+      e->window()->activateWindow();
+      inField = e->window()->focusWidget() == e;
+      return inField;
+    }));
+    ASSERT_TRUE(ClickButton(ShownWindow(203), IDCANCEL));
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_TRUE(inField);
+}
+
+// The widths a program gives a grid's columns: columns made to fill the grid
+// fill it, and columns that fit it show without a horizontal scroll bar
+// (past the vertical one its rows need).
+TEST_F(QtBackendTest, GridColumnsKeepTheWidthsTheProgramGaveThem) {
+  struct Case {
+    int columns;
+    bool fill;
+  } cases[] = {{1, true}, {2, true}, {2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + (c.fill ? " filling" : " default widths"));
+    TileDialog dlg(c.columns, c.fill);
+    int viewport = 0, sum = 0, narrowest = 0;
+    bool hbar = true;
+    Operator op([&] {
+      EXPECT_TRUE(OnGui([&] {
+        auto* t = TileWidget<QTableWidget>(340);
+        if (t == nullptr || t->columnCount() != c.columns || t->rowCount() != 16) return false;
+        viewport = t->viewport()->width();
+        sum = 0;
+        narrowest = t->columnWidth(0);
+        for (int k = 0; k < t->columnCount(); ++k) {
+          sum += t->columnWidth(k);
+          narrowest = std::min(narrowest, t->columnWidth(k));
+        }
+        hbar = t->horizontalScrollBar()->isVisible();
+        return true;
+      }));
+      ASSERT_TRUE(ClickButton(ShownWindow(203), IDCANCEL));
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_FALSE(hbar);
+    EXPECT_LE(sum, viewport);
+    EXPECT_GT(narrowest, 30);
+    if (c.fill) EXPECT_GE(sum, viewport - 1);
+  }
+}
+
+// A text in its owner's colour, also while its window is disabled (as a
+// countdown window disables itself); the window's icon.
+TEST_F(QtBackendTest, AnOwnersTextColourShowsAlsoInADisabledWindow) {
+  for (bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled ? "enabled" : "disabled");
+    TileDialog dlg(2, true);
+    ASSERT_TRUE(dlg.Create());
+    dlg.EnableWindow(enabled);
+    dlg.ShowWindow(true);
+    QColor color;
+    bool icon = false, windowEnabled = !enabled;
+    EXPECT_TRUE(OnGui([&] {
+      auto* l = TileWidget<QLabel>(300);
+      if (l == nullptr || l->text() != "KELRODD") return false;
+      windowEnabled = l->window()->isEnabled();
+      color = l->palette().color(enabled ? QPalette::Active : QPalette::Disabled, l->foregroundRole());
+      icon = !l->window()->windowIcon().isNull();
+      return true;
+    }));
+    EXPECT_EQ(windowEnabled, enabled);
+    EXPECT_EQ(color, QColor(0, 0, 255));
+    EXPECT_TRUE(icon);
+    dlg.DestroyWindow();
+  }
+}
+
+// A frame with a multi-line edit, laid out by its OnSize as a monitor is.
+class TrafficFrame : public FrameWindow {
+ public:
+  Control* edit = nullptr;
+  std::string text;
+  void OnCreate() override {
+    edit = CreateControl("Edit", 77, "", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | ES_READONLY | ES_MULTILINE,
+                         {10, 10, 200, 100});
+  }
+  void OnSize(int cx, int cy) override {
+    if (edit != nullptr) edit->MoveWindow({10, 10, cx - 10, cy / 2 - 10});
+  }
+  void Append(const std::string& line, bool scroll) {
+    text += line + "\r\n";
+    edit->SetWindowText(text);
+    if (scroll) edit->LineScroll(edit->GetLineCount());
+  }
+};
+
+TEST_F(QtBackendTest, AFrameFollowsItsTextAndLaysOutWhenTheOperatorSizesIt) {
+  UiThread thread;
+  auto frame = std::make_shared<TrafficFrame>();
+  ASSERT_TRUE(thread.Start([&] { return frame->Create("Traffic", WS_OVERLAPPEDWINDOW, 0, &plat::ThisModule(), {0, 0, 400, 300}); }));
+  WindowHandle h = frame->Handle();
+  auto bar = [&] {
+    int value = -1, maximum = -2;
+    qtb::RunOnGui([&] {
+      QWidget* top = qtb::WidgetOf(h);
+      auto* e = top ? top->findChild<QPlainTextEdit*>("77") : nullptr;
+      if (e == nullptr) return;
+      value = e->verticalScrollBar()->value();
+      maximum = e->verticalScrollBar()->maximum();
+    });
+    return std::pair{value, maximum};
+  };
+  ASSERT_TRUE(thread.Call([&] { for (int i = 0; i < 40; ++i) frame->Append("To Spectro: M" + std::to_string(i), true); }));
+  // The view follows the program's scroll to the end.
+  EXPECT_TRUE(WaitUntil([&] { auto [v, m] = bar(); return m > 0 && v == m; }));
+  // Scrolled up by the operator, new text without a scroll keeps the view.
+  qtb::RunOnGui([&] { qtb::WidgetOf(h)->findChild<QPlainTextEdit*>("77")->verticalScrollBar()->setValue(3); });
+  ASSERT_TRUE(thread.Call([&] { frame->Append("From Spectro: 1", false); }));
+  EXPECT_TRUE(WaitUntil([&] { return frame->edit->GetWindowText().size() == frame->text.size() && bar().first == 3; }));
+  ASSERT_TRUE(thread.Call([&] { frame->Append("From Spectro: 2", true); }));
+  EXPECT_TRUE(WaitUntil([&] { auto [v, m] = bar(); return m > 0 && v == m; }));
+  // The operator sizes the window: OnSize lays the edit out again.
+  qtb::RunOnGui([&] { qtb::WidgetOf(h)->resize(600, 500); });
+  EXPECT_TRUE(WaitUntil([&] {
+    Rect r;
+    thread.Call([&] { r = frame->edit->GetWindowRect(); });
+    return r == Rect{10, 10, 590, 240};
+  }));
+  thread.Call([&] { frame->DestroyWindow(); });
 }
 
 }  // namespace

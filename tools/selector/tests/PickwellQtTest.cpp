@@ -1,6 +1,7 @@
 // The selector drawn by the graphical backend under a virtual X display:
-// Alt+Space opens the window's system menu with "About Pickwell...", whose
-// About box shows the program's icon.  A picture of the About box goes to
+// Tab takes the focus to OK, and Alt+Space there opens the window's system
+// menu with "About Pickwell..." and presses nothing; the About box shows the
+// program's icon, as the window does.  A picture of the About box goes to
 // the build folder.
 #include <gtest/gtest.h>
 
@@ -54,12 +55,19 @@ TEST(PickwellOnScreen, TheSystemMenuOpensTheAboutBoxWithTheIcon) {
   ASSERT_STREQ(ui::CurrentBackend()->Name(), "qt");
   qtb::FailOnToolkitWarnings();
   QStringList menu;
-  bool icon = false;
+  bool icon = false, windowIcon = false;
   std::thread op([&] {
-    EXPECT_TRUE(OnWindow(IDD_PICKWELL_DIALOG, [](QWidget* w) {
-      w->activateWindow();
-      w->setFocus();
-      QTest::keyClick(w, Qt::Key_Space, Qt::AltModifier);
+    // The keys go where a person's keys go: to the focused control.
+    EXPECT_TRUE(OnWindow(IDD_PICKWELL_DIALOG, [&](QWidget* w) {
+      auto* ok = w->findChild<QPushButton*>(QString::number(IDOK));
+      if (ok == nullptr || QApplication::focusWidget() == nullptr) {
+        w->activateWindow();
+        return false;
+      }
+      windowIcon = !w->windowIcon().isNull();
+      if (QApplication::focusWidget() != ok) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      if (QApplication::focusWidget() != ok) return false;
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::AltModifier);
       return true;
     }));
     EXPECT_TRUE(WaitUntil([&] {
@@ -82,7 +90,7 @@ TEST(PickwellOnScreen, TheSystemMenuOpensTheAboutBoxWithTheIcon) {
     }));
     EXPECT_TRUE(OnWindow(IDD_ABOUTBOX, [&](QWidget* w) {
       for (auto* l : w->findChildren<QLabel*>())
-        if (!l->pixmap().isNull() && l->isVisible()) { icon = true; auto im = l->pixmap().toImage(); fprintf(stderr, "DBG %d,%d %dx%d pix %dx%d c=%08x\n", l->x(), l->y(), l->width(), l->height(), im.width(), im.height(), im.pixel(16,16)); }
+        if (!l->pixmap().isNull() && l->isVisible()) icon = true;
       if (!icon) return false;
       EXPECT_TRUE(w->grab().save(QStringLiteral(HUBRIX_SCREENSHOT_DIR "/pickwell-about.png"), "PNG"));
       return qttest::ClickShownButton(IDD_ABOUTBOX, IDOK);
@@ -102,6 +110,7 @@ TEST(PickwellOnScreen, TheSystemMenuOpensTheAboutBoxWithTheIcon) {
   op.join();
   EXPECT_EQ(menu, QStringList{QStringLiteral("&About Pickwell...")});
   EXPECT_TRUE(icon);
+  EXPECT_TRUE(windowIcon);
 }
 
 }  // namespace

@@ -147,6 +147,10 @@ TEST(Pickwell, SystemCommandsOfTheAboutItem) {
     EXPECT_EQ(dlg.systemMenu[2].text, u"&About Pickwell...");
     EXPECT_EQ(dlg.Icon(true), static_cast<unsigned>(IDR_MAINFRAME));
     EXPECT_EQ(dlg.Icon(false), static_cast<unsigned>(IDR_MAINFRAME));
+    // The window itself shows the program's icon, at both sizes.
+    ASSERT_NE(dlg.GetIcon(true), nullptr);
+    ASSERT_NE(dlg.GetIcon(false), nullptr);
+    EXPECT_GT(dlg.GetIcon(true)->width, dlg.GetIcon(false)->width);
   }
 }
 

@@ -98,6 +98,9 @@ TEST_F(SerialEntry, OperatorEntriesUntilOneIsValid) {
       ui->SetText(IDD_SERIAL_NUMBER, IDC_SERIAL_NUMBER, entry);
       ui->Ok(IDD_SERIAL_NUMBER);
     }
+    // Every entry but the last is refused, each with a word that names the rule.
+    for (std::size_t i = 1; i < c.entries.size(); ++i)
+      ui->AnswerMessageBox(std::string("begins with \"") + c.prefix + "\"", IDOK);
     ASSERT_EQ(RunSerialNumberEntry(out, "Norbury", c.prefix), 0);
     EXPECT_STREQ(out, c.expected);
     EXPECT_EQ(ui->Pending(), 0u);
@@ -132,7 +135,9 @@ TEST_F(SerialEntry, CaptionAndBlueUpperCaseName) {
     const std::string log = ui->LogText();
     EXPECT_NE(log.find(c.caption), std::string::npos) << log;
     if (*c.shown != '\0') {
-      EXPECT_NE(log.find(std::string("\"") + c.shown + "\""), std::string::npos) << log;
+      // Drawn as the window asks: the name in blue, the entry in the default colour.
+      EXPECT_NE(log.find(std::string("9006 static \"") + c.shown + "\" #0000FF"), std::string::npos) << log;
+      EXPECT_EQ(log.find("9004 edit \"1\" #"), std::string::npos) << log;
     }
     EXPECT_EQ(dlg.ControlTextColor(IDC_SERIAL_INSTRUMENT), 0xFF0000);
     EXPECT_EQ(dlg.ControlTextColor(IDC_SERIAL_NUMBER), -1);

@@ -28,7 +28,9 @@
 #include <QPixmapCache>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QIcon>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -42,9 +44,11 @@
 #include <QTextCursor>
 #include <QWheelEvent>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <fontconfig/fontconfig.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <condition_variable>
@@ -110,6 +114,10 @@ struct CtlSnap {
   int selStart = 0, selEnd = 0;  // edits: the selection, shown once per generation
   unsigned selGen = 0;
   std::shared_ptr<const IconImage> icon;  // icon statics
+  std::vector<int> widths;  // grid (column 0: the row headings) and list view columns, model pixels
+  std::int64_t color = -1;  // the text colour the owner asks for (0x00BBGGRR), -1: the default
+  int firstLine = 0;        // multi-line edits: the first line shown, once per generation
+  unsigned scrollGen = 0;
   bool operator==(const CtlSnap&) const = default;
   // Same widget: a control that moves keeps its widget.
   bool SameShape(const CtlSnap& o) const {
@@ -129,6 +137,8 @@ struct WinSnap {
   Rect px;             // frames: pixels
   bool enabled = true;
   int focus = 0;
+  unsigned focusGen = 0;  // the program's focus changes
+  std::shared_ptr<const IconImage> bigIcon, smallIcon;
   std::vector<CtlSnap> controls;
   std::vector<std::string> pages;
   int active = -1;
@@ -197,6 +207,9 @@ WinSnap Snap(Window* w) {
   for (Control* c : host->Children())
     if (c->controlKind() == ControlKind::ListBox && c->IsOwnerDrawVariable()) c->Paint(drawn[c]);
   if (Control* f = host->FocusedControl()) s.focus = f->GetDlgCtrlID();
+  s.focusGen = host->FocusGeneration();
+  s.bigIcon = w->GetIcon(true);
+  s.smallIcon = w->GetIcon(false);
   for (Control* c : host->Children()) {
     CtlSnap k;
     k.id = c->GetDlgCtrlID();
@@ -215,11 +228,14 @@ WinSnap Snap(Window* w) {
     k.enabled = c->IsWindowEnabled();
     k.visible = c->IsWindowVisible();
     k.isDefault = c->IsDefaultButton();
+    k.color = host->OnCtlColor(c);
     switch (k.kind) {
       case ControlKind::Edit:
         k.readOnly = c->IsReadOnly();
         c->GetSel(k.selStart, k.selEnd);
         k.selGen = c->SelGeneration();
+        k.firstLine = c->GetFirstVisibleLine();
+        k.scrollGen = c->ScrollGeneration();
         break;
       case ControlKind::Static: k.icon = c->Icon(); break;
       case ControlKind::CheckBox:
@@ -254,6 +270,9 @@ WinSnap Snap(Window* w) {
             k.cells.push_back(std::move(row));
           }
           k.sel = lv->GetSelectedItem();
+          for (int i = 0; i < lv->GetColumnCount(); ++i) k.widths.push_back(lv->GetColumnWidth(i));
+          const Rect client = c->GetClientRect();
+          k.client = {client.Width(), client.Height()};
         }
         break;
       case ControlKind::Grid:
@@ -265,6 +284,9 @@ WinSnap Snap(Window* w) {
             for (int col = 1; col <= g->GetMaxCols(); ++col) cells.push_back(g->GetCellText(col, row));
             k.cells.push_back(std::move(cells));
           }
+          for (int col = 0; col <= g->GetMaxCols(); ++col) k.widths.push_back(g->GetColWidth(col));
+          const Rect client = c->GetClientRect();
+          k.client = {client.Width(), client.Height()};
         }
         break;
       default: break;
@@ -301,6 +323,7 @@ struct Gui {
   std::string failure;
   QtBackendImpl* backend = nullptr;
   QApplication* stopped = nullptr;  // after the loop ended
+  std::atomic<bool> stopping{false};  // the process is ending: every window may close
 };
 
 Gui& G() {
@@ -413,7 +436,11 @@ void StopGui() {
     t = std::move(g.thread);
     app = g.app;
   }
-  PostTo(app, [] { QCoreApplication::quit(); });
+  // Ends the loop whatever the windows say: quit() would first ask every
+  // window to close, and one that refuses (a window that stays until its
+  // owner destroys it) would keep the process from ending.
+  g.stopping = true;
+  PostTo(app, [] { QCoreApplication::exit(0); });
   t.join();
   // The font library's caches go with the toolkit's thread.
   FcFini();
@@ -986,6 +1013,13 @@ class TopWidget : public QDialog {
 
   WindowHandle handle() const { return handle_; }
 
+  // The system menu's added commands: Alt+Space from any control, or the
+  // context menu of the window's own area.
+  void ShowSystemMenu(const QPoint& global) {
+    if (systemMenu_ != nullptr) systemMenu_->popup(global);
+  }
+  void ShowSystemMenu() { ShowSystemMenu(mapToGlobal(QPoint(0, 0))); }
+
   // A pop-up menu of the model: shown at once as a drop-down over the
   // window it belongs to; dismissed without a choice it is closed.
   void ShowPopup(const WinSnap& s) {
@@ -1018,6 +1052,14 @@ class TopWidget : public QDialog {
     model_ = TextExtent(s.font, "X");
     setWindowTitle(Q(s.caption));
     setEnabled(s.enabled);
+    if (s.bigIcon != bigIcon_ || s.smallIcon != smallIcon_) {
+      bigIcon_ = s.bigIcon;
+      smallIcon_ = s.smallIcon;
+      QIcon icon;
+      for (const auto& image : {s.smallIcon, s.bigIcon})
+        if (image != nullptr) icon.addPixmap(PixmapOf(*image));
+      setWindowIcon(icon);
+    }
     // The font is chosen when the controls are made; it stays while the
     // texts of new controls (another page of a sheet) fit with it.
     const bool rebuild = !SameControls(s) || page_ != s.active;
@@ -1062,6 +1104,7 @@ class TopWidget : public QDialog {
     if (s.kind == WindowKind::Frame) {
       bw = s.px.Width();
       bh = s.px.Height() - top;
+      frameTop_ = top;
     }
     body_->setGeometry(s.kind == WindowKind::Sheet ? 4 : 0, top, bw, bh);
     int width = bw + (s.kind == WindowKind::Sheet ? 8 : 0);
@@ -1082,7 +1125,19 @@ class TopWidget : public QDialog {
       }
       height = y + 29;
     }
-    setFixedSize(std::max(width, 80), std::max(height, 20));
+    if (s.kind == WindowKind::Frame) {
+      // A frame has a sizing border: the operator's size goes to the model
+      // (resizeEvent), and the model's own size shows when it changes.
+      setMinimumSize(80, 20);
+      setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+      const QSize size(std::max(width, 80), std::max(height, 20));
+      if (size != frameSize_) {
+        frameSize_ = size;
+        resize(size);
+      }
+    } else {
+      setFixedSize(std::max(width, 80), std::max(height, 20));
+    }
 
     if (rebuild) {
       for (auto& w : widgets_) delete w.data();
@@ -1092,8 +1147,11 @@ class TopWidget : public QDialog {
       focus_ = 0;
     }
     page_ = s.active;
-    // The focused control takes the focus again when it shows again.
-    bool refocus = s.focus != focus_;
+    // The focused control takes the focus again when it shows again, and
+    // whenever the program sets the focus (also on the control that had it:
+    // the operator may have clicked elsewhere since).
+    bool refocus = s.focus != focus_ || s.focusGen != focusGen_;
+    focusGen_ = s.focusGen;
     for (std::size_t i = 0; i < s.controls.size(); ++i) {
       if (s.controls[i].id == s.focus && s.controls[i].visible && i < controls_.size() && !controls_[i].visible)
         refocus = true;
@@ -1109,18 +1167,22 @@ class TopWidget : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* e) override {
-    // The window is gone from the model already: nothing to ask.
-    if (Window::FromHandle(handle_) == nullptr) {
+    // The window is gone from the model already, or the process is ending:
+    // nothing to ask.
+    if (G().stopping || Window::FromHandle(handle_) == nullptr) {
       e->accept();
       return;
     }
     e->ignore();
     Act(OperatorAction::Close, 0);
   }
-  // The system menu's added commands: Alt+Space, or the context menu of
-  // the window's own area.
-  void ShowSystemMenu(const QPoint& global) {
-    if (systemMenu_ != nullptr) systemMenu_->popup(global);
+  void resizeEvent(QResizeEvent* e) override {
+    QDialog::resizeEvent(e);
+    if (kind_ != WindowKind::Frame) return;
+    body_->setGeometry(0, frameTop_, width(), std::max(0, height() - frameTop_));
+    if (updating_ || e->size() == frameSize_) return;
+    frameSize_ = e->size();
+    Act(OperatorAction::Resize, 0, -1, {}, e->size().width(), e->size().height());
   }
   void contextMenuEvent(QContextMenuEvent* e) override { ShowSystemMenu(e->globalPos()); }
 
@@ -1151,7 +1213,7 @@ class TopWidget : public QDialog {
       return;
     }
     if (e->key() == Qt::Key_Space && (e->modifiers() & Qt::AltModifier)) {
-      ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+      ShowSystemMenu();
       return;
     }
     bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
@@ -1322,11 +1384,15 @@ class TopWidget : public QDialog {
       case ControlKind::Edit:
         if (c.style & ES_MULTILINE) {
           auto* e = new QPlainTextEdit(body_);
-          if (c.pixels) {
+          if (c.pixels && !(c.style & WS_VSCROLL)) {
             // Made over a row of a list: a thin border, the text close to it.
             e->setFrameStyle(QFrame::Box | QFrame::Plain);
             e->document()->setDocumentMargin(1);
             e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            // Its lines break at its width: the whole text shows, no line scrolls away.
+            e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            e->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+            e->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
           }
           QObject::connect(e, &QPlainTextEdit::textChanged, this,
                            [this, id, e] { Typed(id, A(e->toPlainText())); });
@@ -1359,7 +1425,14 @@ class TopWidget : public QDialog {
       case ControlKind::RadioButton: {
         auto* b = new QRadioButton(body_);
         b->setAutoExclusive(false);  // the model keeps the group
-        QObject::connect(b, &QRadioButton::clicked, this, [this, id] { Act(OperatorAction::Check, id, 1); });
+        QObject::connect(b, &QRadioButton::clicked, this, [this, id, b] {
+          // A click on the selected button keeps it selected.
+          if (!b->isChecked()) {
+            QSignalBlocker block(b);
+            b->setChecked(true);
+          }
+          Act(OperatorAction::Check, id, 1);
+        });
         w = b;
         break;
       }
@@ -1434,6 +1507,7 @@ class TopWidget : public QDialog {
     w->setVisible(c.visible);
     Geometry(w, c);
     w->setProperty("hubrixKeys", c.keys);
+    ShowTextColor(w, c);
     switch (c.kind) {
       case ControlKind::Static:
         if (c.icon != nullptr) static_cast<QLabel*>(w)->setPixmap(PixmapOf(*c.icon));
@@ -1446,16 +1520,27 @@ class TopWidget : public QDialog {
           if (auto* e = qobject_cast<QLineEdit*>(w)) e->setReadOnly(c.readOnly);
           if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setReadOnly(c.readOnly);
           ShowSelection(w, c);
+          FitWholeText(w, c);
           break;
         }
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
           if (A(e->text()) != c.text) e->setText(Q(c.text));
           e->setReadOnly(c.readOnly);
         } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
-          if (A(p->toPlainText()) != c.text) p->setPlainText(Q(c.text));
+          if (A(p->toPlainText()) != c.text) {
+            // New text keeps the view where it was (the toolkit would
+            // show the top again); a program's scroll then moves it.
+            QScrollBar* bar = p->verticalScrollBar();
+            const bool atEnd = bar->value() >= bar->maximum();
+            const int at = bar->value();
+            p->setPlainText(Q(c.text));
+            bar->setValue(atEnd && at > 0 ? bar->maximum() : at);
+          }
           p->setReadOnly(c.readOnly);
         }
         ShowSelection(w, c);
+        ShowScroll(w, c);
+        FitWholeText(w, c);
         break;
       case ControlKind::PushButton: {
         auto* b = static_cast<QPushButton*>(w);
@@ -1510,6 +1595,7 @@ class TopWidget : public QDialog {
           for (int k = 0; k < static_cast<int>(c.cells[r].size()) && k < cols; ++k)
             t->setItem(r, k, new QTableWidgetItem(Q(c.cells[r][k])));
         if (c.kind == ControlKind::ListView) t->setCurrentCell(c.sel, 0);
+        ShowColumnWidths(t, c);
         break;
       }
       case ControlKind::Progress: {
@@ -1520,6 +1606,93 @@ class TopWidget : public QDialog {
       }
       default: break;
     }
+  }
+
+  // An edit the program placed over a row (in pixels, without a scroll
+  // bar) is as high as its whole text, wrapped at its width, needs: no line
+  // of it scrolls out of view.
+  static void FitWholeText(QWidget* w, const CtlSnap& c) {
+    auto* p = qobject_cast<QPlainTextEdit*>(w);
+    if (p == nullptr || !c.pixels || (c.style & WS_VSCROLL)) return;
+    const QFontMetrics fm(p->font());
+    const int margin = static_cast<int>(p->document()->documentMargin());
+    const int chrome = 2 * p->frameWidth() + 2 * margin + 2;
+    const int width = std::max(1, p->width() - chrome);
+    const QRect br = fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap | Qt::TextWrapAnywhere,
+                                     p->toPlainText().isEmpty() ? QStringLiteral("X") : p->toPlainText());
+    const int need = LinesHeight(fm, br) + chrome;
+    if (p->height() < need) p->resize(p->width(), need);
+    p->ensureCursorVisible();
+  }
+
+  // The program's LineScroll on a multi-line edit, each once: its first
+  // line shown as the model has it (the last line: the end stays in view).
+  static void ShowScroll(QWidget* w, const CtlSnap& c) {
+    auto* p = qobject_cast<QPlainTextEdit*>(w);
+    if (p == nullptr || w->property("hubrixScrollGen").toUInt() == c.scrollGen) return;
+    w->setProperty("hubrixScrollGen", c.scrollGen);
+    QScrollBar* bar = p->verticalScrollBar();
+    const int lines = 1 + static_cast<int>(std::count(c.text.begin(), c.text.end(), '\n'));
+    // A plain text edit scrolls by lines; the last one shown at the bottom
+    // is as far as it goes.
+    bar->setValue(c.firstLine >= lines - 1 ? bar->maximum() : std::clamp(c.firstLine, 0, bar->maximum()));
+  }
+
+  // A control's text in the colour its owner asks for; a static keeps its
+  // colour while a disabled window holds it (only a disabled static greys).
+  static void ShowTextColor(QWidget* w, const CtlSnap& c) {
+    const bool text = c.kind == ControlKind::Static || c.kind == ControlKind::PushButton ||
+                      c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton ||
+                      c.kind == ControlKind::GroupBox;
+    if (!text) return;
+    QPalette palette = w->parentWidget() != nullptr ? w->parentWidget()->palette() : QApplication::palette();
+    palette.setResolveMask(0);
+    const QColor normal = c.color >= 0 ? ColorOf(static_cast<std::uint32_t>(c.color))
+                                       : palette.color(QPalette::Active, QPalette::WindowText);
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+      palette.setColor(group, QPalette::WindowText, normal);
+      palette.setColor(group, QPalette::ButtonText, normal);
+    }
+    if (c.kind == ControlKind::Static && c.enabled) palette.setColor(QPalette::Disabled, QPalette::WindowText, normal);
+    w->setPalette(palette);
+    w->setProperty("hubrixTextColor", c.color >= 0 ? QVariant(normal) : QVariant());
+  }
+
+  // Column widths as the program set them, in the model's pixels scaled to
+  // the widget (the control's client width to the widget's).  Columns the
+  // program made to fit its client area fit the widget's, past a vertical
+  // scroll bar; columns made to fill it fill it.
+  static void ShowColumnWidths(QTableWidget* t, const CtlSnap& c) {
+    if (c.widths.empty() || c.client.cx <= 0) return;
+    const bool grid = c.kind == ControlKind::Grid;
+    const int inner = std::max(0, t->width() - 2 * t->frameWidth());
+    const double scale = double(inner) / c.client.cx;
+    const std::size_t first = grid ? 1 : 0;  // the first data column in `widths`
+    int head = 0;
+    if (grid) {
+      head = static_cast<int>(c.widths[0] * scale + 0.5);
+      t->verticalHeader()->setFixedWidth(head);
+    }
+    const int columns = t->columnCount();
+    int modelSum = 0;
+    for (std::size_t i = 0; i < c.widths.size(); ++i) modelSum += c.widths[i];
+    int modelData = modelSum - (grid ? c.widths[0] : 0);
+    const int headerHigh = t->horizontalHeader()->isHidden() ? 0 : t->horizontalHeader()->sizeHint().height();
+    const bool vbar = t->verticalHeader()->length() + headerHigh > t->height() - 2 * t->frameWidth();
+    const int room = inner - head - (vbar ? t->verticalScrollBar()->sizeHint().width() : 0);
+    double colScale = scale;
+    const bool fits = modelSum <= c.client.cx;
+    if (fits && modelData > 0 && modelData * colScale > room) colScale = double(room) / modelData;
+    int used = 0;
+    for (int k = 0; k < columns; ++k) {
+      const std::size_t i = first + static_cast<std::size_t>(k);
+      int width = i < c.widths.size() ? static_cast<int>(c.widths[i] * colScale + 0.5) : 0;
+      // Made to fill the client area: the last column takes what is left.
+      if (k == columns - 1 && fits && modelSum >= c.client.cx - 2) width = std::max(0, room - used);
+      t->setColumnWidth(k, width);
+      used += width;
+    }
+    t->setHorizontalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
   }
 
   // An edit's selection as the program set it last (each setting once, so
@@ -1560,8 +1733,73 @@ class TopWidget : public QDialog {
   std::map<int, std::deque<std::string>> sent_;
   int page_ = -1;
   int focus_ = 0;
+  unsigned focusGen_ = 0;
+  std::shared_ptr<const IconImage> bigIcon_, smallIcon_;
+  QSize frameSize_;  // frames: the size last shown or reported
+  int frameTop_ = 0;
   bool updating_ = false;
 };
+
+// Alt+Space opens the system menu of our window from whatever control has
+// the focus, and presses nothing: a button would otherwise take the Space
+// (the toolkit's buttons click on Space whatever the modifiers), and a
+// list or check box would keep it from the window.
+class SystemMenuKey : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Every event passes here, also the handover events our threads made:
+    // their queue's lock first, as the handover target takes it.
+    { std::lock_guard<std::mutex> g(H().m); }
+    const auto type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+    auto* k = static_cast<QKeyEvent*>(event);
+    if (k->key() != Qt::Key_Space || !(k->modifiers() & Qt::AltModifier)) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    auto* top = w != nullptr ? dynamic_cast<TopWidget*>(w->window()) : nullptr;
+    if (top == nullptr) return false;
+    if (type == QEvent::KeyPress && !k->isAutoRepeat()) top->ShowSystemMenu();
+    return true;
+  }
+};
+
+// On the toolkit's thread, once.
+void InstallSystemMenuKey() {
+  static SystemMenuKey* filter = nullptr;
+  if (filter != nullptr || QCoreApplication::instance() == nullptr) return;
+  filter = new SystemMenuKey;
+  QCoreApplication::instance()->installEventFilter(filter);
+}
+
+// The windows in the order they were last shown (toolkit thread only).
+std::vector<QPointer<QWidget>>& ShownOrder() {
+  static auto* v = new std::vector<QPointer<QWidget>>;
+  return *v;
+}
+
+void NoteShown(QWidget* w) {
+  auto& order = ShownOrder();
+  std::erase_if(order, [w](const QPointer<QWidget>& p) { return p.isNull() || p == w; });
+  order.push_back(w);
+}
+
+// When the active window goes (a message box answered, a dialog ended), the
+// window shown last before it takes the keys again, as the desktop gives
+// the focus back to the owner: without a window manager nobody else would,
+// and the operator's keys would go nowhere.
+void ActivateLastShown(QWidget* gone) {
+  QTimer::singleShot(0, [gone = QPointer<QWidget>(gone)] {
+    const QWidget* active = QApplication::activeWindow();
+    if (active != nullptr && active != gone.data() && active->isVisible()) return;
+    auto& order = ShownOrder();
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      QWidget* w = it->data();
+      if (w == nullptr || w == gone.data() || !w->isVisible()) continue;
+      w->raise();
+      w->activateWindow();
+      return;
+    }
+  });
+}
 
 void QtBackendImpl::Publish(WinSnap s, bool force) {
   {
@@ -1575,6 +1813,7 @@ void QtBackendImpl::Publish(WinSnap s, bool force) {
     auto& tops = Tops();
     TopWidget* w = tops.count(s.handle) ? static_cast<TopWidget*>(tops[s.handle].data()) : nullptr;
     if (w == nullptr) {
+      InstallSystemMenuKey();
       w = new TopWidget(this, s.handle);
       tops[s.handle] = w;
       StopBeforeNewStatics();
@@ -1588,13 +1827,17 @@ void QtBackendImpl::Publish(WinSnap s, bool force) {
       w->show();
       w->raise();
       w->activateWindow();
+      NoteShown(w);
     }
   });
 }
 
 void QtBackendImpl::Hide(WindowHandle h) {
   auto& tops = Tops();
-  if (auto it = tops.find(h); it != tops.end() && it->second) it->second->hide();
+  if (auto it = tops.find(h); it != tops.end() && it->second) {
+    it->second->hide();
+    ActivateLastShown(it->second.data());
+  }
 }
 
 void QtBackendImpl::Drop(WindowHandle h) {
@@ -1602,6 +1845,7 @@ void QtBackendImpl::Drop(WindowHandle h) {
   if (auto it = tops.find(h); it != tops.end()) {
     delete it->second.data();
     tops.erase(it);
+    ActivateLastShown(nullptr);
   }
 }
 
@@ -1662,6 +1906,7 @@ QMessageBox* MakeBox(const MessageBoxRequest& r, std::function<void(int)> answer
   int fallback = r.defaultButton;
   QObject::connect(box, &QObject::destroyed, [finish, fallback] { finish(fallback); });
   Boxes().push_back(box);
+  QObject::connect(box, &QDialog::finished, box, [box] { ActivateLastShown(box); });
   StopBeforeNewStatics();
   return box;
 }
