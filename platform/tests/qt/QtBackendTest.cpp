@@ -361,7 +361,7 @@ TEST_F(QtBackendTest, GridCellsShowTheModelsValueAfterAnEntry) {
   static const Case cases[] = {{0, "1001", "-1"}, {1, "abc", "-1"}, {2, "+0600", "600"}, {0, "1000", "1000"}};
   Operator op([] {
     WindowHandle h = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (h = ShownWindow(203)) != 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return (h = ShownWindow(204)) != 0; }));
     for (const Case& c : cases) {
       ASSERT_TRUE(Do<QTableWidget>(h, 1062, [&](QTableWidget* t) { t->item(c.row, 0)->setText(c.typed); }));
       EXPECT_TRUE(WithWidget<QTableWidget>(
