@@ -76,19 +76,6 @@ std::int64_t CSerialNumberDlg::OnCtlColor(plat::ui::Control* control) {
   return control != nullptr ? ControlTextColor(control->GetDlgCtrlID()) : -1;
 }
 
-namespace {
-
-// Why an entry was refused: the rule with the prefix and the longest length.
-std::string RefusedText(std::string_view prefix, std::size_t maxLength) {
-  std::string text = LoadText(IDS_SERIAL_REFUSED);
-  const std::string shownPrefix = prefix.empty() ? std::string("any characters") : "\"" + std::string(prefix) + "\"";
-  for (std::size_t at; (at = text.find("%1")) != std::string::npos;) text.replace(at, 2, shownPrefix);
-  for (std::size_t at; (at = text.find("%2")) != std::string::npos;) text.replace(at, 2, std::to_string(maxLength));
-  return text;
-}
-
-}  // namespace
-
 int RunSerialNumberEntry(char* out, const char* instrumentName, const char* prefix, std::size_t maxLength) {
   if (out == nullptr || instrumentName == nullptr || prefix == nullptr) return 1;
   out[0] = '\0';
@@ -107,6 +94,5 @@ int RunSerialNumberEntry(char* out, const char* instrumentName, const char* pref
       std::memcpy(out, candidate.c_str(), candidate.size() + 1);
       return 0;
     }
-    plat::ui::MessageBox(RefusedText(prefix, maxLength), MB_OK | MB_ICONEXCLAMATION, "Serial Number");
   }
 }

@@ -12,8 +12,9 @@
 // for the manager's 92-byte entry).  The entry field takes no more characters
 // than that, which is the whole number typed with its prefix; typed without
 // it, the prefix is added and the same number of characters can be too long
-// (one field cannot know which way the operator types).  A refused entry is
-// said so in a message box naming the rule, and the dialog comes back.  A serial number is stored as the prefix spelled as the model table
+// (one field cannot know which way the operator types).  A refused entry
+// brings the dialog back with an empty field and no message, as the desktop
+// form does.  A serial number is stored as the prefix spelled as the model table
 // spells it followed by the rest in upper case ("norvale1234" with the prefix
 // "Norvale" becomes "Norvale1234").
 #pragma once
@@ -75,8 +76,7 @@ class CSerialNumberDlg : public plat::ui::Dialog {
 
 // Asks until the operator enters a valid serial number for `prefix` of at
 // most `maxLength` characters and copies it into `out` (at most maxLength + 1
-// bytes): 0.  Each refused entry is said so in a message box before the
-// dialog comes back.
+// bytes): 0.  A refused entry shows the dialog again, empty.
 // 1 with nothing shown when an argument is null; 1 with `out` empty when the
 // dialog cannot be shown or is ended for want of an operator (no one would
 // ever answer it).  An operator's Escape or close box shows it again.

@@ -65,8 +65,6 @@ TEST_F(ManagerSerialEntry, ScriptedOperator) {
       } else {
         ui->SetText(IDD_SERIAL_NUMBER, IDC_SERIAL_NUMBER, action);
         ui->Ok(IDD_SERIAL_NUMBER);
-        // A refused entry (all but the last) is said so, with the rule.
-        if (i + 1 < c.actions.size()) ui->AnswerMessageBox("at most 91 characters", IDOK);
       }
     }
     char out[92] = {};

@@ -98,9 +98,6 @@ TEST_F(SerialEntry, OperatorEntriesUntilOneIsValid) {
       ui->SetText(IDD_SERIAL_NUMBER, IDC_SERIAL_NUMBER, entry);
       ui->Ok(IDD_SERIAL_NUMBER);
     }
-    // Every entry but the last is refused, each with a word that names the rule.
-    for (std::size_t i = 1; i < c.entries.size(); ++i)
-      ui->AnswerMessageBox(std::string("begins with \"") + c.prefix + "\"", IDOK);
     ASSERT_EQ(RunSerialNumberEntry(out, "Norbury", c.prefix), 0);
     EXPECT_STREQ(out, c.expected);
     EXPECT_EQ(ui->Pending(), 0u);
