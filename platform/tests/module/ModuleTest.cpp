@@ -73,8 +73,11 @@ TEST(Module, AnySpellingOfThePathGivesTheSameHandle) {
   std::string file = lib.filename().string();
   std::string upper = file;
   for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  // A host path keeps its leading '/'; every later separator may be a
+  // backslash (a path that starts with one is on a drive inside the home).
   std::string backslashed = TESTLIB_PATH;
-  for (char& c : backslashed) c = c == '/' ? '\\' : c;
+  for (std::size_t i = 1; i < backslashed.size(); ++i)
+    if (backslashed[i] == '/') backslashed[i] = '\\';
   const std::string spellings[] = {
       TESTLIB_PATH,
       backslashed,
