@@ -1,7 +1,9 @@
 // Helper program for the platform tests, run as a child process:
 //   plat_child lock <name> [ms]  prints "waiting", locks the named mutex
 //                                (ms of scaled time, default no limit), prints
-//                                "result <code> elapsed <real ms> cpu <ms>";
+//                                "result <code> elapsed <real ms> cpu <ms>
+//                                wakes <n>" (the process's processor time, the
+//                                waiting thread's voluntary wake-ups);
 //                                when it owns the lock it waits for a line
 //                                "unlock" or the end of its input, unlocks
 //                                and prints "unlocked <0|1>".
@@ -16,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -35,6 +38,12 @@ double Ms(clockid_t clock) {
   return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
+long VoluntaryWakeUps() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
+}
+
 void WaitForInputEnd() {
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -47,9 +56,11 @@ int Lock(const char* name, std::uint32_t ms) {
   printf("waiting\n");
   fflush(stdout);
   double real0 = Ms(CLOCK_MONOTONIC), cpu0 = Ms(CLOCK_PROCESS_CPUTIME_ID);
+  const long wakes0 = VoluntaryWakeUps();
   std::uint32_t r = mutex.Lock(ms);
-  std::fputs(plat::DecimalText("result %u elapsed %.0f cpu %.0f\n", r, Ms(CLOCK_MONOTONIC) - real0,
-         Ms(CLOCK_PROCESS_CPUTIME_ID) - cpu0).c_str(), stdout);
+  const long wakes = VoluntaryWakeUps() - wakes0;
+  std::fputs(plat::DecimalText("result %u elapsed %.0f cpu %.0f wakes %ld\n", r, Ms(CLOCK_MONOTONIC) - real0,
+         Ms(CLOCK_PROCESS_CPUTIME_ID) - cpu0, wakes).c_str(), stdout);
   fflush(stdout);
   if (r != plat::kWaitObject0 && r != plat::kWaitAbandoned) return 0;
   WaitForInputEnd();

@@ -1,5 +1,6 @@
 // Small helpers shared by the sync tests.
 #pragma once
+#include <sys/resource.h>
 #include <time.h>
 
 #include <chrono>
@@ -22,17 +23,35 @@ inline double CpuMs(clockid_t clock = CLOCK_THREAD_CPUTIME_ID) {
   return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
+// Times the calling thread gave up the processor of its own accord: each
+// block in the kernel that ended counts one.
+inline long VoluntaryWakeUps() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
+}
+
+// A wait that blocks until its time-out wakes a few times (its own start: a
+// helper thread, a file lock); one that polls wakes at every look.
+constexpr long kBlockingWakeUps = 10;
+
 // Runs `wait`, which must time out after between `minMs` and `maxMs` of
-// real time while using (almost) no CPU: it blocks, it does not spin.
+// real time without spinning or polling: it blocks.  The proof does not
+// rest on speed: a spinning wait uses the processor for the whole wait (a
+// sanitizer makes the start of a wait dearer, never anywhere near half of
+// it), and a polling one wakes far more often than a blocking one.
 inline void ExpectBlockingTimeout(const std::function<std::uint32_t()>& wait, double minMs,
-                                  double maxMs = 2000.0) {
+                                  double maxMs = 10000.0) {
   auto t0 = std::chrono::steady_clock::now();
   double cpu0 = CpuMs();
+  const long wakes0 = VoluntaryWakeUps();
   EXPECT_EQ(wait(), plat::kWaitTimeout);
+  const long wakes = VoluntaryWakeUps() - wakes0;
   double real = RealMsSince(t0);
   EXPECT_GE(real, minMs);
   EXPECT_LT(real, maxMs);
-  EXPECT_LT(CpuMs() - cpu0, 20.0);
+  EXPECT_LT(CpuMs() - cpu0, minMs / 2) << "processor time of a wait of " << real << " ms";
+  EXPECT_LE(wakes, kBlockingWakeUps) << "wake-ups during a wait of " << real << " ms";
 }
 
 // Restores the environment's time scale after each test.
