@@ -18,13 +18,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <iostream>
 #include <string>
 
+#include "ThreadCost.h"
 #include "plat/clock.h"
 #include "plat/number.h"
 #include "plat/process.h"
@@ -36,12 +36,6 @@ double Ms(clockid_t clock) {
   timespec ts;
   clock_gettime(clock, &ts);
   return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
-long VoluntaryWakeUps() {
-  rusage u{};
-  getrusage(RUSAGE_THREAD, &u);
-  return u.ru_nvcsw;
 }
 
 void WaitForInputEnd() {
@@ -56,9 +50,9 @@ int Lock(const char* name, std::uint32_t ms) {
   printf("waiting\n");
   fflush(stdout);
   double real0 = Ms(CLOCK_MONOTONIC), cpu0 = Ms(CLOCK_PROCESS_CPUTIME_ID);
-  const long wakes0 = VoluntaryWakeUps();
+  const long wakes0 = hubrix::test::ThreadWakeUps();
   std::uint32_t r = mutex.Lock(ms);
-  const long wakes = VoluntaryWakeUps() - wakes0;
+  const long wakes = hubrix::test::ThreadWakeUps() - wakes0;
   std::fputs(plat::DecimalText("result %u elapsed %.0f cpu %.0f wakes %ld\n", r, Ms(CLOCK_MONOTONIC) - real0,
          Ms(CLOCK_PROCESS_CPUTIME_ID) - cpu0, wakes).c_str(), stdout);
   fflush(stdout);

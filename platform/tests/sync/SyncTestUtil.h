@@ -1,7 +1,5 @@
 // Small helpers shared by the sync tests.
 #pragma once
-#include <sys/resource.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -9,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ThreadCost.h"
 #include "plat/sync.h"
 
 namespace synctest {
@@ -17,23 +16,8 @@ inline double RealMsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-inline double CpuMs(clockid_t clock = CLOCK_THREAD_CPUTIME_ID) {
-  timespec ts;
-  clock_gettime(clock, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
-// Times the calling thread gave up the processor of its own accord: each
-// block in the kernel that ended counts one.
-inline long VoluntaryWakeUps() {
-  rusage u{};
-  getrusage(RUSAGE_THREAD, &u);
-  return u.ru_nvcsw;
-}
-
-// A wait that blocks until its time-out wakes a few times (its own start: a
-// helper thread, a file lock); one that polls wakes at every look.
-constexpr long kBlockingWakeUps = 10;
+inline double CpuMs() { return hubrix::test::ThreadCpuMs(); }
+using hubrix::test::kBlockingWakeUps;
 
 // Runs `wait`, which must time out after between `minMs` and `maxMs` of
 // real time without spinning or polling: it blocks.  The proof does not
@@ -44,9 +28,9 @@ inline void ExpectBlockingTimeout(const std::function<std::uint32_t()>& wait, do
                                   double maxMs = 10000.0) {
   auto t0 = std::chrono::steady_clock::now();
   double cpu0 = CpuMs();
-  const long wakes0 = VoluntaryWakeUps();
+  const long wakes0 = hubrix::test::ThreadWakeUps();
   EXPECT_EQ(wait(), plat::kWaitTimeout);
-  const long wakes = VoluntaryWakeUps() - wakes0;
+  const long wakes = hubrix::test::ThreadWakeUps() - wakes0;
   double real = RealMsSince(t0);
   EXPECT_GE(real, minMs);
   EXPECT_LT(real, maxMs);
