@@ -182,7 +182,11 @@ void Faldor(Record& r) {
 }
 
 void Norwick(Record& r) {
-  plat::SetTimeScale(0.2);
+  // Waits four times as long as written, as the line's own tests do: the
+  // instrument's 50 ms wake-up then leaves a loaded machine room to answer.
+  // (At a fifth of it, 10 ms, a late wake-up answer cut short by the next
+  // command's purge put its line end before that command's reply.)
+  plat::SetTimeScale(4.0);
   hubrix::sim::Gen2Model model;
   ASSERT_TRUE(model.Create("COM5"));
   model.SetModelLetter('x');

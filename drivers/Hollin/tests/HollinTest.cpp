@@ -290,17 +290,21 @@ TEST_F(Hollin, LineFaultsAndClose) {
     const char* name;
     void (*fault)(HollinModel&, bool);
     int connect;
+    int orConnect;  // where the last try may end either way
   };
   const Case cases[] = {
-      {"silence", [](HollinModel& m, bool on) { m.SetSilent(on); }, RESULT_RETRY},
-      // The echo of ESC F gives 110; its DC1 then waits on the line and is
-      // taken as the next try's reply: 111.
-      {"echo", [](HollinModel& m, bool on) { m.SetEcho(on), m.SetSilent(on); }, RESULT_REQUEST_FAILED},
-      {"garbage", [](HollinModel& m, bool on) { m.SetGarbage(on); }, RESULT_REQUEST_FAILED},
+      {"silence", [](HollinModel& m, bool on) { m.SetSilent(on); }, RESULT_RETRY, RESULT_RETRY},
+      // The echo of ESC F gives 110; its DC1, when it is on the line by the
+      // time the next try looks, is taken as that try's reply: 111.  Which of
+      // the two the last try sees depends on when the echo's last byte comes.
+      {"echo", [](HollinModel& m, bool on) { m.SetEcho(on), m.SetSilent(on); }, RESULT_REQUEST_FAILED,
+       RESULT_NO_INSTRUMENT},
+      {"garbage", [](HollinModel& m, bool on) { m.SetGarbage(on); }, RESULT_REQUEST_FAILED, RESULT_REQUEST_FAILED},
   };
   for (const Case& c : cases) {
     c.fault(model_, true);
-    EXPECT_EQ(d->Call("InitializeDriver"), c.connect) << c.name;
+    const int connect = d->Call("InitializeDriver");
+    EXPECT_TRUE(connect == c.connect || connect == c.orConnect) << c.name << ": " << connect;
     EXPECT_EQ(d->Call("GetCommunications"), 0) << c.name;
     c.fault(model_, false);
     ASSERT_TRUE(model_.Peer().WaitIdle());

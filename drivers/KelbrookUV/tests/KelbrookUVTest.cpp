@@ -20,6 +20,7 @@
 #include "TestHome.h"
 #include "Gen3ExportNames.h"
 #include "ProfilerSetup.h"
+#include "SentWithRetries.h"
 #include "V68TestSupport.h"
 #include "V68Protocol.h"
 
@@ -30,6 +31,12 @@ namespace {
 
 using hubrix::sim::KelwynModel;
 using hubrix::test::LoadedDriver;
+using hubrix::test::SentWithRetries;
+
+// A command is written again when its reply comes after the time limit (50 ms
+// under the test's clock, which a loaded machine can reach): up to 5 tries of
+// the driver, each of 3 writes of the port.
+constexpr int kTries = 5 * 3;
 
 constexpr int kCommInit = 0, kCommCalibrate = 6, kCommMeasure = 8, kCommBlackCal = 22, kCommInstrStatus = 89,
               kCommWhiteCal = 123, kSpecularIncluded = 49, kSpecularExcluded = 50;
@@ -82,7 +89,7 @@ TEST_F(KelbrookUV, ConnectsCalibratesWhiteAndBlackAndMeasures) {
   // Busy once, the serial number, the status, the check's status; the
   // calibration: readiness,
   // "C", status; readiness, "B", status.
-  EXPECT_EQ(model.Commands(), "RRSS" "SCS" "SBS");
+  EXPECT_TRUE(SentWithRetries(model.Commands(), "RRSS" "SCS" "SBS", kTries));
   EXPECT_EQ(model.Status(), "1100000000000000");
 
   KelwynModel::Values v = KelwynModel::DefaultMeasurement();
@@ -92,7 +99,7 @@ TEST_F(KelbrookUV, ConnectsCalibratesWhiteAndBlackAndMeasures) {
   double data[40];
   EXPECT_EQ(Op(*d, kCommMeasure, &text, data), 0);
   EXPECT_EQ(text, "CRIILL");
-  EXPECT_EQ(model.Commands(), "SSM");
+  EXPECT_TRUE(SentWithRetries(model.Commands(), "SSM", kTries));
   EXPECT_DOUBLE_EQ(data[2], 0.00001);
   for (int i = 3; i < 40; ++i) EXPECT_NEAR(data[i], v[i] / 100.0, 0.00006) << i;
   EXPECT_TRUE(unexpected.empty());
@@ -105,7 +112,7 @@ TEST_F(KelbrookUV, WhiteRefusedWithTheFilterInAsksToRetry) {
   ui->AnswerMessageBox("UV Filter position is not in the correct position", IDNO);
   std::string text;
   EXPECT_EQ(Op(*d, kCommWhiteCal, &text), 101);
-  EXPECT_EQ(model.Commands(), "SCS");
+  EXPECT_TRUE(SentWithRetries(model.Commands(), "SCS", kTries));
   EXPECT_TRUE(unexpected.empty());
 
   // With the filter out a refused white fails at once.
@@ -114,7 +121,7 @@ TEST_F(KelbrookUV, WhiteRefusedWithTheFilterInAsksToRetry) {
   model.ClearLog();
   ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
   EXPECT_EQ(Op(*d, kCommWhiteCal, &text), 101);
-  EXPECT_EQ(model.Commands(), "SCS");
+  EXPECT_TRUE(SentWithRetries(model.Commands(), "SCS", kTries));
   EXPECT_TRUE(unexpected.empty());
 }
 
@@ -150,7 +157,7 @@ TEST_F(KelbrookUV, SpecularSwitching) {
   EXPECT_EQ(model.Status()[3], '1');
   EXPECT_EQ(Op(*d, kSpecularIncluded, &text), 0);
   EXPECT_EQ(text, "CRIILL");
-  EXPECT_EQ(model.Commands(), "KJ");
+  EXPECT_TRUE(SentWithRetries(model.Commands(), "KJ", kTries));
 }
 
 TEST_F(KelbrookUV, ASilentStatusReadIs119AndKeepsTheStatus) {

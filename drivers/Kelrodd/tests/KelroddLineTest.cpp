@@ -267,10 +267,14 @@ TEST_F(Line, RefusedCalibrationAsksAgainUntilDeclined) {
 TEST_F(Line, PortThatFailedToOpenIsTriedAgain) {
   auto d = std::make_unique<LoadedDriver>(KELRODD_MODULE,
                                           std::vector<LoadedDriver::Setting>{{"PORT", "COM7:"}, {"EMULATION_MODE", "0"}});
+  // Timed at the real clock, so that the bound is one no loaded machine
+  // reaches (at the test's scale 5000 ms would be 250 ms).
+  plat::SetTimeScale(1.0);
   const std::uint32_t start = plat::TickCount();
   EXPECT_EQ(d->Call("InitializeDriver"), RESULT_REQUEST_FAILED);
   EXPECT_EQ(d->Call("InitializeDriver"), RESULT_REQUEST_FAILED);
   EXPECT_LT(plat::TickCount() - start, 5000u);  // nothing to wait for
+  plat::SetTimeScale(kTimeScale);
   auto setPort = d->Get<int (*)(const char*)>("SetPort");
   ASSERT_EQ(setPort("COM3:"), 0);
   ASSERT_NO_FATAL_FAILURE(Connect(*d));

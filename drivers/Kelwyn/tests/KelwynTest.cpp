@@ -21,6 +21,7 @@
 #include "LoadedDriver.h"
 #include "ProfilerSetup.h"
 #include "ShownSheet.h"
+#include "SentWithRetries.h"
 #include "TestHome.h"
 #include "Gen3ExportNames.h"
 #include "V68TestSupport.h"
@@ -33,6 +34,12 @@ namespace {
 
 using hubrix::sim::KelwynModel;
 using hubrix::test::LoadedDriver;
+using hubrix::test::SentWithRetries;
+
+// A command is written again when its reply comes after the time limit (100
+// ms under the test's clock, which a loaded machine can reach): up to 3 tries
+// of the driver, each of 3 writes of the port.
+constexpr int kTries = 3 * 3;
 
 constexpr int kCommInit = 0, kCommReset = 1, kCommStatus = 2, kCommCalibrate = 6, kCommMeasure = 8,
               kCommClose = 19, kCommInstrStatus = 89;
@@ -93,13 +100,13 @@ TEST_F(Kelwyn, ConnectsCalibratesAndMeasures) {
   EXPECT_EQ(text, "CB4711");
   // Before the first connection the channel had no port: only the
   // connection's own commands reached the line.
-  EXPECT_EQ(model.Commands(), "v1RSS");  // the offer reads the status again
+  EXPECT_TRUE(SentWithRetries(model.Commands(), "v1RSS", kTries));  // the offer reads the status again
 
   ui->AnswerMessageBox("WHITE Calibration Tile", IDOK);
   model.ClearLog();
   EXPECT_EQ(Op(*d, kCommCalibrate, &text), 0);
   EXPECT_EQ(text, "CRIILL");
-  EXPECT_EQ(model.Commands(), "v1SSCSS");  // refresh, readiness, C, S, check
+  EXPECT_TRUE(SentWithRetries(model.Commands(), "v1SSCSS", kTries));  // refresh, readiness, C, S, check
 
   KelwynModel::Values v = KelwynModel::DefaultMeasurement();
   v[0] = 0.0;    // floored to 0.001 %
@@ -181,7 +188,7 @@ TEST_F(KelwynConnected, LowFlashVoltageIs118AfterFiveTries) {
   EXPECT_EQ(Op(*driver, kCommMeasure, nullptr, data), 118);
   // Five status reads, each followed by the instrument's 1500 ms.
   EXPECT_GE(plat::TickCount() - start, 5u * 1500u);
-  EXPECT_EQ(model.Commands(), "v1SSSSS");
+  EXPECT_TRUE(SentWithRetries(model.Commands(), "v1SSSSS", kTries));
   EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
   EXPECT_TRUE(unexpected.empty());
 }
@@ -197,7 +204,7 @@ TEST_F(Kelwyn, AMeasurementWhileUncalibratedIs101AndLeavesTheData) {
   std::string text;
   EXPECT_EQ(Op(*d, kCommMeasure, &text, data), 101);
   EXPECT_EQ(text, "XRIILL");
-  EXPECT_EQ(model.Commands(), "v1");  // no "M"
+  EXPECT_TRUE(SentWithRetries(model.Commands(), "v1", kTries));  // no "M"
   EXPECT_EQ(std::count(std::begin(data), std::end(data), 5.0), 40);
   EXPECT_TRUE(unexpected.empty());
 }

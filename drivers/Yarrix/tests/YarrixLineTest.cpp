@@ -305,12 +305,16 @@ TEST_F(YarrixLine, PortThatCannotBeOpenedGivesNoResponse) {
   LoadedDriver d(YARRIX_MODULE, {{"PORT", "COM7"}, {"EMULATION_MODE", "0"}});
   EXPECT_EQ(d.Call("InitializeDriver"), RESULT_REQUEST_FAILED);
   char text[32] = {};
+  // Timed at the real clock, so that the bound is one no loaded machine
+  // reaches (at the test's scale 5000 ms would be 250 ms).
+  plat::SetTimeScale(1.0);
   const std::uint32_t start = plat::TickCount();
   for (int operation : {COMM_STATUS, COMM_INSTRSTATUS, COMM_HEADSYNC}) {
     EXPECT_EQ(d.ReadHead(operation, nullptr, nullptr, text), RESULT_NO_RESPONSE) << operation;
   }
   // No transfer was tried: far less than one attempt's quiet time passed.
   EXPECT_LT(plat::TickCount() - start, 5000u);
+  plat::SetTimeScale(0.05);
   YarrixModel com7;
   ASSERT_TRUE(com7.Create("COM7"));
   com7.SetCalibrated('R', true);

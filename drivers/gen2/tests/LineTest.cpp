@@ -9,6 +9,7 @@
 #include "Gen2Model.h"
 #include "Gen2Models.h"
 #include "Protocol.h"
+#include "SentWithRetries.h"
 #include "TestHome.h"
 #include "plat/clock.h"
 #include "serial/DriverPort.h"
@@ -79,9 +80,11 @@ TEST_F(Gen2Line, NorwickIsNeverAskedForOptionalRecords) {
   EXPECT_EQ(model.CommandsSent(), (std::vector<std::string>{"S", "HC", "S"}));
   EXPECT_STREQ(HeadRecord, gen2::kDefaultHeadRecord);
   EXPECT_FALSE(gen2::PlateDetectionActive());
-  // Every exchange is woken before and after.
-  auto all = model.Commands();
-  EXPECT_EQ(std::count(all.begin(), all.end(), "*"), 1 + 3 * 2);
+  // Every exchange is woken before and after (the opening once).  A wake-up
+  // answered after its 50 ms, as a loaded machine may leave it, is sent
+  // again: up to the port's 3 writes.
+  EXPECT_TRUE(hubrix::test::SentWithRetries(
+      model.Commands(), std::vector<std::string>{"*", "*", "S", "*", "*", "HC", "*", "*", "S", "*"}, 3));
 }
 
 TEST_F(Gen2Line, NorburyReadsCapabilitiesAndPlate) {

@@ -256,6 +256,9 @@ class LineInitialize : public ::testing::Test {
 };
 
 TEST_F(LineInitialize, EachModelReadsTheSerialNumberAndCreatesItsCounters) {
+  // The instrument answers every command: its 5 s are real, so a loaded
+  // machine never reaches them (the relay's commands have one try each).
+  plat::SetTimeScale(1.0);
   struct Case {
     const char* name;
     KelwynModel::Form form;
@@ -335,6 +338,7 @@ TEST_F(LineInitialize, LumbrelNeedsNoInstrumentAndPassesRepliesAfterItsNotice) {
 }
 
 TEST_F(LineInitialize, KelzonAsksItsInstrumentAndAnswersNoMeasurementReply) {
+  plat::SetTimeScale(1.0);  // answered at once: 5 s no loaded machine reaches
   KelwynModel model(KelwynModel::Form::Kelgard);
   ASSERT_TRUE(model.Create("COM8"));
   CKelzonSeries series;

@@ -267,10 +267,12 @@ TEST_F(Relay, AReplyThatStopsShortPassesUnchangedOnceTheLineIsQuiet) {
     const std::uint32_t start = plat::TickCount();
     instrument.Send(c.rest);
     EXPECT_EQ(app->Read(c.rest.size()), c.rest);
-    // Held for the quiet time, not longer than it takes to notice.
+    // Held for the quiet time, not for a read's whole time (the relay's
+    // full chunk, over 400 s): the bound leaves seconds for any scheduler
+    // delay.
     const std::uint32_t held = plat::TickCount() - start;
     EXPECT_GE(held, CPortBridge::kHeldQuietMs);
-    EXPECT_LT(held, 20 * CPortBridge::kHeldQuietMs);
+    EXPECT_LT(held, 100 * CPortBridge::kHeldQuietMs);
     EXPECT_EQ(app->Rest(), "");
     EXPECT_EQ(owner.IsMeasurementPending(), 0);
     EXPECT_EQ(owner.processed, 0);

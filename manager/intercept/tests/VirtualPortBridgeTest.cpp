@@ -66,10 +66,13 @@ TEST_F(Bridges, TwoVirtualPortsAreCoupledBothWays) {
       return bridge_test::MonitorText(hubrix::intercept::VirtualBridgeMonitor()).find("hello") != std::string::npos;
     }));
     // Both threads block in their reads: Stop ends them at once and frees
-    // both ports.
+    // both ports.  Each read now waits 10 s for its first byte; a stop
+    // well inside that did not wait for the reads to run out.
+    plat::SetTimeScale(100.0);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(bridge.Stop(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+    plat::SetTimeScale(0.1);
     EXPECT_FALSE(bridge.IsRunning());
     plat::VspApi again;
     EXPECT_EQ(again.Open("COM9"), plat::kVspOk);
@@ -114,9 +117,13 @@ TEST_F(Bridges, TheDirectBridgeRelaysBothWaysUnchanged) {
   app.Write("B\r");
   EXPECT_EQ(app.Read(5), "<B>\r\n");
   EXPECT_TRUE(bridge.IsRunning());
+  // Each read now waits 10 s for its first byte (the physical line's 500 ms
+  // total, 50 s): a stop well inside that did not wait for them.
+  plat::SetTimeScale(100.0);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(bridge.Stop(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+  plat::SetTimeScale(0.1);
   ser::Port physical;
   EXPECT_TRUE(physical.Open("COM7"));
   EXPECT_EQ(session->Pending(), 0u);

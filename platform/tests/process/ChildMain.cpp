@@ -1,7 +1,9 @@
 // Helper program for the platform tests, run as a child process:
 //   plat_child lock <name> [ms]  prints "waiting", locks the named mutex
 //                                (ms of scaled time, default no limit), prints
-//                                "result <code> elapsed <real ms> cpu <ms>";
+//                                "result <code> elapsed <real ms> cpu <ms>
+//                                wakes <n>" (the process's processor time, the
+//                                waiting thread's voluntary wake-ups);
 //                                when it owns the lock it waits for a line
 //                                "unlock" or the end of its input, unlocks
 //                                and prints "unlocked <0|1>".
@@ -22,6 +24,7 @@
 #include <iostream>
 #include <string>
 
+#include "ThreadCost.h"
 #include "plat/clock.h"
 #include "plat/number.h"
 #include "plat/process.h"
@@ -47,9 +50,11 @@ int Lock(const char* name, std::uint32_t ms) {
   printf("waiting\n");
   fflush(stdout);
   double real0 = Ms(CLOCK_MONOTONIC), cpu0 = Ms(CLOCK_PROCESS_CPUTIME_ID);
+  const long wakes0 = hubrix::test::ThreadWakeUps();
   std::uint32_t r = mutex.Lock(ms);
-  std::fputs(plat::DecimalText("result %u elapsed %.0f cpu %.0f\n", r, Ms(CLOCK_MONOTONIC) - real0,
-         Ms(CLOCK_PROCESS_CPUTIME_ID) - cpu0).c_str(), stdout);
+  const long wakes = hubrix::test::ThreadWakeUps() - wakes0;
+  std::fputs(plat::DecimalText("result %u elapsed %.0f cpu %.0f wakes %ld\n", r, Ms(CLOCK_MONOTONIC) - real0,
+         Ms(CLOCK_PROCESS_CPUTIME_ID) - cpu0, wakes).c_str(), stdout);
   fflush(stdout);
   if (r != plat::kWaitObject0 && r != plat::kWaitAbandoned) return 0;
   WaitForInputEnd();

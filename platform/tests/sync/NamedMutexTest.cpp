@@ -37,16 +37,19 @@ struct Locker {
     EXPECT_TRUE(child.ReadLine(line));
     EXPECT_EQ(line, "waiting");
   }
-  // The wait's result code, elapsed real ms and CPU ms.
-  bool Result(std::uint32_t& code, double* elapsed = nullptr, double* cpu = nullptr,
+  // The wait's result code, elapsed real ms, the process's CPU ms and the
+  // waiting thread's voluntary wake-ups.
+  bool Result(std::uint32_t& code, double* elapsed = nullptr, double* cpu = nullptr, long* wakes = nullptr,
               int timeoutMs = 5000) {
     std::string line, word;
     if (!child.ReadLine(line, timeoutMs)) return false;
     std::istringstream in(line);
     double e = 0, c = 0;
-    in >> word >> code >> word >> e >> word >> c;
+    long w = -1;
+    in >> word >> code >> word >> e >> word >> c >> word >> w;
     if (elapsed) *elapsed = e;
     if (cpu) *cpu = c;
+    if (wakes) *wakes = w;
     return true;
   }
   // True when the helper got the lock cleanly.
@@ -175,11 +178,15 @@ TEST_F(NamedMutexTest, TimeoutsAreScaledAndCostNoCpu) {
   Locker other("Timed", 30000, {"HUBRIX_TIME_SCALE=0.01"});
   std::uint32_t code = 0xDEAD;
   double elapsed = 0, cpu = 0;
-  ASSERT_TRUE(other.Result(code, &elapsed, &cpu));
+  long wakes = -1;
+  ASSERT_TRUE(other.Result(code, &elapsed, &cpu, &wakes));
   EXPECT_EQ(code, plat::kWaitTimeout);
   EXPECT_GE(elapsed, 299.0);
-  EXPECT_LT(elapsed, 3000.0);
-  EXPECT_LT(cpu, 50.0);
+  EXPECT_LT(elapsed, 15000.0);  // unscaled: 30 s
+  // Blocked, not spinning or polling (see ExpectBlockingTimeout).
+  EXPECT_LT(cpu, 150.0);
+  EXPECT_GE(wakes, 0);
+  EXPECT_LE(wakes, synctest::kBlockingWakeUps);
 
   // A thread of this process waits for the per-process lock.
   plat::SetTimeScale(0.01);

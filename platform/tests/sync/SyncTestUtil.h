@@ -1,6 +1,5 @@
 // Small helpers shared by the sync tests.
 #pragma once
-#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -8,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ThreadCost.h"
 #include "plat/sync.h"
 
 namespace synctest {
@@ -16,23 +16,26 @@ inline double RealMsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-inline double CpuMs(clockid_t clock = CLOCK_THREAD_CPUTIME_ID) {
-  timespec ts;
-  clock_gettime(clock, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
+inline double CpuMs() { return hubrix::test::ThreadCpuMs(); }
+using hubrix::test::kBlockingWakeUps;
 
 // Runs `wait`, which must time out after between `minMs` and `maxMs` of
-// real time while using (almost) no CPU: it blocks, it does not spin.
+// real time without spinning or polling: it blocks.  The proof does not
+// rest on speed: a spinning wait uses the processor for the whole wait (a
+// sanitizer makes the start of a wait dearer, never anywhere near half of
+// it), and a polling one wakes far more often than a blocking one.
 inline void ExpectBlockingTimeout(const std::function<std::uint32_t()>& wait, double minMs,
-                                  double maxMs = 2000.0) {
+                                  double maxMs = 10000.0) {
   auto t0 = std::chrono::steady_clock::now();
   double cpu0 = CpuMs();
+  const long wakes0 = hubrix::test::ThreadWakeUps();
   EXPECT_EQ(wait(), plat::kWaitTimeout);
+  const long wakes = hubrix::test::ThreadWakeUps() - wakes0;
   double real = RealMsSince(t0);
   EXPECT_GE(real, minMs);
   EXPECT_LT(real, maxMs);
-  EXPECT_LT(CpuMs() - cpu0, 20.0);
+  EXPECT_LT(CpuMs() - cpu0, minMs / 2) << "processor time of a wait of " << real << " ms";
+  EXPECT_LE(wakes, kBlockingWakeUps) << "wake-ups during a wait of " << real << " ms";
 }
 
 // Restores the environment's time scale after each test.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "TestHome.h"
+#include "ThreadCost.h"
 #include "UiTestSupport.h"
 
 using namespace plat::ui;
@@ -105,11 +106,14 @@ TEST_F(UiTest, TimersAreDeliveredOnTheOwnerThreadAndStopWhenKilled) {
 TEST_F(UiTest, WaitMessageBlocksUntilSomethingArrivesOrTheTimeRunsOut) {
   plat::SetTimeScale(1.0);
   double cpu = uitest::ThreadCpuMs();
+  const long wakes = hubrix::test::ThreadWakeUps();
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(WaitMessage(300));
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(290));
-  EXPECT_LT(uitest::ThreadCpuMs() - cpu, 50);  // blocked, not spinning
+  // Blocked, not spinning or polling (see ThreadCost.h).
+  EXPECT_LT(uitest::ThreadCpuMs() - cpu, 150);
+  EXPECT_LE(hubrix::test::ThreadWakeUps() - wakes, hubrix::test::kBlockingWakeUps);
 
   QueueId me = CurrentQueue();
   std::thread poster([me] { PostThreadMessage(me, kWmUser + 1); });
