@@ -151,9 +151,10 @@ int Transact(const char* command, std::string& reply, int timeoutMs) {
       // The port's exchange writes the frame again, up to 3 times, while
       // the reply times out or comes cut (no ":\r\n").
       const int portResult = port.Transact(framed, raw);
-      // A wake-up answer that came late stands before the reply.
-      std::size_t skip = 0;
-      while (raw.compare(skip, kRefused.size(), kRefused) == 0) skip += kRefused.size();
+      // A wake-up answer that came late stands before the reply, whole or
+      // with its first bytes lost to the queue clearing before the write
+      // ("\r\n*…"): no reply begins with one of its bytes.
+      const std::size_t skip = std::min(raw.find_first_not_of(kRefused), raw.size());
       raw.erase(0, skip);
       if (raw.empty() && skip > 0) {
         result = 119;

@@ -192,6 +192,11 @@ void Gen2Model::SetEcho(bool echo) { peer_.SetEcho(echo); }
 void Gen2Model::SetSilent(bool silent) { peer_.SetSilent(silent); }
 void Gen2Model::SetBaud(std::uint32_t baud) { peer_.SetBaud(baud); }
 
+void Gen2Model::AnswerWakeUpLate(int nth) {
+  std::lock_guard lock(m_);
+  lateWake_ = nth;
+}
+
 void Gen2Model::SetDelay(char first, std::uint32_t ms) {
   std::lock_guard lock(m_);
   delays_[first] = ms;
@@ -256,7 +261,9 @@ std::vector<Reply> Gen2Model::Handle(std::string& pending) {
     {
       std::lock_guard lock(m_);
       commands_.push_back(command);
-      if (command == "*") {
+      if (command == "*" && lateWake_ > 0 && --lateWake_ == 0) {
+        lineEndDue_ = true;
+      } else if (command == "*") {
         reply = "?\r\n";
       } else {
         if (known && reject_ > 0) {
@@ -269,6 +276,10 @@ std::vector<Reply> Gen2Model::Handle(std::string& pending) {
         if (cut_) {
           if (reply.size() > *cut_) reply.resize(*cut_);
           cut_.reset();
+        }
+        if (lineEndDue_) {
+          reply.insert(0, "\r\n");
+          lineEndDue_ = false;
         }
       }
     }

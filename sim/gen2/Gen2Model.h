@@ -123,6 +123,11 @@ class Gen2Model {
   // The next reply (not to a wake-up) is cut after `bytes` bytes (0: the
   // reply is dropped).
   void CutNextReply(std::size_t bytes);
+  // The `nth` wake-up from now (1: the next) is answered late: the host
+  // sees no answer in time, and only its line end arrives, just before the
+  // reply to the next command (its "?" lost to the host clearing its queue
+  // before that command).
+  void AnswerWakeUpLate(int nth);
   void SetEcho(bool echo);
   void SetSilent(bool silent);
   void SetBaud(std::uint32_t baud);  // default 19200; 0 no pacing
@@ -164,6 +169,8 @@ class Gen2Model {
   bool trailerGlued_ = false;
   int measurementDecimals_ = 3;
   std::optional<std::size_t> cut_;
+  int lateWake_ = 0;
+  bool lineEndDue_ = false;
   std::map<char, std::uint32_t> delays_;
   std::vector<std::string> commands_;
   PtyPeer peer_;  // last: its thread stops before the state above goes

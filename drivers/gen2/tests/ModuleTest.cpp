@@ -461,6 +461,28 @@ TEST_F(Gen2Module, ASilentInstrumentFailsTheMeasurementWithoutPrompts) {
   EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
 }
 
+// A wake-up answered late: its line end stands before the next reply, which
+// is still the instrument's answer to that command.
+TEST_F(Gen2Module, AWakeUpAnsweredLateLeavesTheNextReplyReadable) {
+  Gen2Model model;
+  ASSERT_TRUE(model.Create("COM3"));
+  LoadedDriver d(GEN2_NORWICK, {{"PORT", "COM3"}, {"SERIALNUMBER", "QV1234"}});
+  ASSERT_TRUE(d.Loaded());
+  ConnectCalibratedNorwick(model, d);
+  model.ClearLog();
+  double first[40];
+  ASSERT_EQ(d.Measure(first), 0);
+  // The wake-up just before the measurement command.
+  const std::vector<std::string> seen = model.Commands();
+  const auto measure = std::find_if(seen.begin(), seen.end(), [](const std::string& c) { return c[0] == 'M'; });
+  ASSERT_NE(measure, seen.end());
+  model.AnswerWakeUpLate(static_cast<int>(std::count(seen.begin(), measure, "*")));
+  double data[40];
+  EXPECT_EQ(d.Measure(data), 0);
+  EXPECT_TRUE(std::equal(data, data + 40, first));
+  EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
+}
+
 // No instrument on the port: the Factory White Tile Data dialog still comes,
 // and what the operator types and takes with OK is kept in the serial
 // number's file, where the next connection reads it (no dialog then);
