@@ -5,11 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <latch>
 #include <string>
 #include <thread>
@@ -455,9 +450,8 @@ TEST_F(Line, FaldaneCalibrationRepliesThatFail) {
 // Nobody at the instrument: an emulated session (whose transaction has no
 // replies, so no calibration can succeed) or an instrument gone silent after
 // the connection.  Every prompt takes its default button, and the
-// calibration ends "not calibrated" after one round of its questions; a
-// watchdog stops the run with a clear message should it go round again for
-// ever.
+// calibration ends "not calibrated" after one round of its questions, not
+// asking again for ever.
 TEST_F(Line, UnattendedCalibrationThatCannotSucceedEnds) {
   struct Case {
     const char* name;
@@ -490,30 +484,8 @@ TEST_F(Line, UnattendedCalibrationThatCannotSucceedEnds) {
       plat::SetTimeScale(0.01);
     }
 
-    std::mutex m;
-    std::condition_variable ended;
-    bool done = false;
-    std::thread watchdog([&] {
-      std::unique_lock lock(m);
-      if (!ended.wait_for(lock, std::chrono::seconds(90), [&] { return done; })) {
-        std::fprintf(stderr, "%s: the unattended calibration never ended\n", c.name);
-        std::abort();
-      }
-    });
     std::vector<std::string> unanswered;
-    int result = -100;
-    {
-      plat::ui::ScriptedSession unattended([&](const std::string& text) { unanswered.push_back(text); });
-      unattended->SetPatience(300);
-      result = d->Call("PerformCalibration");
-      EXPECT_TRUE(unattended->WaitIdle());
-    }
-    {
-      std::lock_guard lock(m);
-      done = true;
-    }
-    ended.notify_one();
-    watchdog.join();
+    const int result = d->CallUnattended("PerformCalibration", unanswered);
     plat::SetTimeScale(kTimeScale);
 
     EXPECT_EQ(result, RESULT_FAILED);
@@ -521,6 +493,8 @@ TEST_F(Line, UnattendedCalibrationThatCannotSucceedEnds) {
     ASSERT_EQ(unanswered.size(), c.prompts.size());
     for (std::size_t i = 0; i < c.prompts.size(); ++i)
       EXPECT_NE(unanswered[i].find(c.prompts[i]), std::string::npos) << unanswered[i];
-    if (c.emulated) EXPECT_EQ(model_->Peer().Received(), "");
+    if (c.emulated) {
+      EXPECT_EQ(model_->Peer().Received(), "");
+    }
   }
 }
