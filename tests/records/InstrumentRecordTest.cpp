@@ -251,6 +251,8 @@ const Row kRows[] = {
     FirstGeneration("Yarrix", RECORD_YARRIX),
     FirstGeneration("Yarrin", RECORD_YARRIN),
     FirstGeneration("Brantle", RECORD_BRANTLE),
+    FirstGeneration("Faldor", RECORD_FALDOR),
+    FirstGeneration("Faldane", RECORD_FALDANE),
     // No driver folder set: the tile file lives beside the library.
     {"Cresk", RECORD_CRESK, "", "Cresk2039.INI", CreskRemissions,
      [] {
