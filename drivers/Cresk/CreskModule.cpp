@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include <plat/number.h>
@@ -31,6 +33,7 @@
 #include "serial/CommMutex.h"
 #include "serial/DriverPort.h"
 #include "serial/SerialNumberEntry.h"
+#include "text/DecimalField.h"
 #include "text/TextHelpers.h"
 
 namespace cresk {
@@ -100,45 +103,53 @@ int OpenInstrumentPort() {
 
 namespace {
 
-// Field `n` (0-based) of the comma-separated identity.
-std::string Field(const std::string& reply, int n) {
-  std::size_t at = 0;
-  for (int i = 0; i < n; ++i) {
-    at = reply.find(',', at);
-    if (at == std::string::npos) return "";
-    ++at;
+// The identity as the instrument writes it: eight fields of a number with
+// two decimals, each followed by a comma ("2039.00,0009.81,...").  Its fields
+// into `fields`; false for a reply of any other shape.
+constexpr int kIdentityFields = 8;
+
+bool IdentityFields(const std::string& reply, std::vector<std::string>& fields) {
+  std::vector<std::string> read;
+  std::string_view rest(reply);
+  for (int i = 0; i < kIdentityFields; ++i) {
+    const std::size_t comma = rest.find(',');
+    if (comma == std::string_view::npos || !IsFixedPointField(rest.substr(0, comma), 2)) return false;
+    read.emplace_back(rest.substr(0, comma));
+    rest.remove_prefix(comma + 1);
   }
-  const std::size_t end = reply.find(',', at);
-  return reply.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  if (!rest.empty()) return false;
+  fields = std::move(read);
+  return true;
 }
 
-int ReadIdentityReply(std::string& reply, int timeoutMs) {
+// "y" and its fields: 0; the transfer's failure; 1 a reply of another
+// length; 112 a reply of that length in another shape.
+int ReadIdentityFields(std::vector<std::string>& fields, int timeoutMs) {
+  std::string reply;
   const int result = Transact("y\r", reply, kIdentityBytes, timeoutMs);
   if (result != 0) return result;
-  return reply.size() == static_cast<std::size_t>(kIdentityBytes) ? 0 : 1;
+  if (reply.size() != static_cast<std::size_t>(kIdentityBytes)) return RESULT_FAILED;
+  return IdentityFields(reply, fields) ? 0 : RESULT_BAD_SERIAL;
 }
 
 }  // namespace
 
 int ReadIdentity(char* serial, std::size_t size) {
-  std::string reply;
-  if (const int r = ReadIdentityReply(reply, kConnectTimeoutMs); r != 0) return r;
-  const std::string field = Field(reply, 0);
-  const char* begin = field.c_str();
-  while (*begin == ' ') ++begin;
-  std::size_t used = 0;
-  const double value = plat::ReadDecimal(begin, &used).value_or(0.0);
-  if (used == 0 || begin[used] != '\0' || std::fabs(value) > 2e9) return RESULT_BAD_SERIAL;
+  std::vector<std::string> fields;
+  if (const int r = ReadIdentityFields(fields, kConnectTimeoutMs); r != 0) return r;
+  // A serial number is a count: no minus, and within an int.
+  const std::optional<double> value = plat::ReadDecimal(fields[0]);
+  if (fields[0][0] == '-' || !value || *value > 2e9) return RESULT_BAD_SERIAL;
   char text[64];
-  std::snprintf(text, sizeof text, "%s%d", kModelName, static_cast<int>(value));
+  std::snprintf(text, sizeof text, "%s%d", kModelName, static_cast<int>(*value));
   if (serial != nullptr) CopyBoundedText(serial, size, text);
   return 0;
 }
 
 int ReadEpromVersion(std::string& version) {
-  std::string reply;
-  if (const int r = ReadIdentityReply(reply, kCommandTimeoutMs); r != 0) return r;
-  std::string field = Field(reply, 1);
+  std::vector<std::string> fields;
+  if (const int r = ReadIdentityFields(fields, kCommandTimeoutMs); r != 0) return r;
+  std::string field = fields[1];
   field.erase(0, field.find_first_not_of('0') == std::string::npos ? field.size() : field.find_first_not_of('0'));
   version = field;
   return 0;
@@ -159,10 +170,12 @@ int ResetAndIdentify(char* serial, std::size_t size, std::string& version) {
 
 namespace {
 
-bool Digits(const std::string& text, std::size_t at, long* value) {
+// A count as the instrument writes it: a sign ('+' or '-') and six digits.
+bool SignedCount(const std::string& text, std::size_t at, long* value) {
+  if (text[at] != '+' && text[at] != '-') return false;
   long v = 0;
-  for (std::size_t i = at; i < at + 6; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  for (std::size_t i = at + 1; i < at + 7; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
     v = v * 10 + (text[i] - '0');
   }
   *value = v;
@@ -183,14 +196,14 @@ void LogChannelLines(const std::string& reply) {
 }  // namespace
 
 int ParseChannels(const std::string& reply, Channels& ratios, Counts* samples, Counts* references) {
-  if (reply.size() < static_cast<std::size_t>(kMeasurementBytes)) return RESULT_NO_STATUS;
+  if (reply.size() != static_cast<std::size_t>(kMeasurementBytes)) return RESULT_NO_STATUS;
   Channels r{};
   Counts s{}, ref{};
   int result = 0;
   for (int k = 0; k < kChannels; ++k) {
     const std::size_t at = 14 * static_cast<std::size_t>(k);
     long sample = 0, reference = 0;
-    if (!Digits(reply, at + 1, &sample) || !Digits(reply, at + 8, &reference)) return RESULT_NO_STATUS;
+    if (!SignedCount(reply, at, &sample) || !SignedCount(reply, at + 7, &reference)) return RESULT_NO_STATUS;
     if (reply[at] == '-') sample = -sample;
     const auto i = static_cast<std::size_t>(k);
     s[i] = sample;

@@ -46,16 +46,21 @@ void ClearArrays();
 // time-out; 111 line failure; 1 the simulator's unknown command.
 int Transact(const char* command, std::string& reply, int count, int timeoutMs);
 
-// "Cresk" and the integer part of the identity's first field.  0; the
-// transfer's failure; 1 a reply of another length; 112 a first field that
-// is no number (`serial` untouched on every failure).
+// "Cresk" and the integer part of the identity's first field.  Only an
+// identity of the instrument's shape is read: eight fields of digits, a
+// point and two decimals, each followed by a comma.  0; the transfer's
+// failure; 1 a reply of another length; 112 a reply of that length in
+// another shape, or a first field below 0 (`serial` untouched on every
+// failure).
 int ReadIdentity(char* serial, std::size_t size);
-// The second field without its leading '0' characters.
+// The second field without its leading '0' characters; the same results
+// (`version` untouched on every failure).
 int ReadEpromVersion(std::string& version);
 int ResetAndIdentify(char* serial, std::size_t size, std::string& version);
 
-// The 16 groups of an "MM" reply into ratios (and counts).  0; 102 a group
-// that is not a sign and six digits (nothing written); 116 a reference below
+// The 16 groups of an "MM" reply into ratios (and counts).  0; 102 a reply
+// that is not exactly 224 characters or a group that is not two counts of a
+// sign ('+' or '-') and six digits (nothing written); 116 a reference below
 // 2 (that channel's ratio 0).
 int ParseChannels(const std::string& reply, Channels& ratios, Counts* samples = nullptr,
                   Counts* references = nullptr);

@@ -189,7 +189,9 @@ bool CalibrationRoutine(int code, unsigned placeText, unsigned retryText) {
       return true;
     }
     if (!stComm.bCommunications) return false;
-    if (MessageBoxById(retryText, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    // No one answering ends the retries: No is the default.  (In emulation
+    // no reply ever comes, so no retry can succeed.)
+    if (MessageBoxById(retryText, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
       SummarizeStatus(g_szRawStatus, g_szStatusSummary);
       return false;
     }

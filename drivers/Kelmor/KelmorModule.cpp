@@ -97,7 +97,8 @@ int CalibrationStep(int kind, unsigned placeText, unsigned retryText) {
       return RESULT_OK;
     }
     if (!stComm.bCommunications) return RESULT_FAILED;
-    if (MessageBoxById(retryText, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    // No one answering ends the retries: No is the default.
+    if (MessageBoxById(retryText, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
       DecodeStatus(g_szRawStatus, g_szStatusSummary);
       return RESULT_FAILED;
     }

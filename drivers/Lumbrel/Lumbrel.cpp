@@ -41,6 +41,7 @@
 #include "panel/LaterMsgDlg.h"
 #include "panel/MessageBox.h"
 #include "serial/CommMutex.h"
+#include "text/DecimalField.h"
 #include "text/TextHelpers.h"
 
 using namespace hubrix::v68;
@@ -341,11 +342,7 @@ constexpr std::size_t kSpectrumTailTokens = 5;
 // A value as the instrument writes it: a fraction with its point and four
 // decimals ("0.1234").
 bool IsFractionToken(const std::string& token) {
-  const std::size_t point = token.find('.');
-  if (point == std::string::npos || point == 0 || point + 5 != token.size()) return false;
-  for (std::size_t i = 0; i < token.size(); ++i)
-    if (i != point && (token[i] < '0' || token[i] > '9')) return false;
-  return true;
+  return !token.empty() && token[0] != '-' && IsFixedPointField(token, 4);
 }
 
 bool IsWholeToken(const std::string& token) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plat/number.h"
+#include "text/DecimalField.h"
 
 #include "serial/CommMutex.h"
 #include "serial/DriverPort.h"
@@ -64,16 +65,7 @@ namespace {
 
 // A value as the instrument writes it: an optional minus, digits, a
 // decimal point and three decimals ("069.660", "-00.500").
-bool IsInstrumentValue(std::string_view field) {
-  std::size_t at = 0;
-  if (at < field.size() && field[at] == '-') ++at;
-  const std::size_t digits = at;
-  while (at < field.size() && field[at] >= '0' && field[at] <= '9') ++at;
-  if (at == digits || at + 4 != field.size() || field[at] != '.') return false;
-  for (++at; at < field.size(); ++at)
-    if (field[at] < '0' || field[at] > '9') return false;
-  return true;
-}
+bool IsInstrumentValue(std::string_view field) { return IsFixedPointField(field, 3); }
 
 // The trailing field of a reply ("0000", "471B"): letters and digits only.
 bool IsTrailer(std::string_view line) {

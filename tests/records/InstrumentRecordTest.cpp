@@ -6,13 +6,18 @@
 // for byte, and the real instrument's next result as it was before, both
 // when emulation is switched off in the same load and in the next load.
 //
-// One row per driver.  A row names the file that holds the record, puts the
-// real instrument's record there, and takes the real instrument's result
+// One row per driver.  A row names the file that holds the record (and the
+// keys of [Main] that belong to it), puts the real instrument's record there
+// before the library first loads, and takes the real instrument's result
 // (over the line against its model where the result needs the instrument);
-// rows of other drivers and generations go into the same table.
+// rows of other drivers and generations go into the same table.  Built
+// twice: the 6.8 line's model shares a class name with the line models the
+// Cresk and Tamberly models are built on, so its row has a program of its
+// own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,9 +32,15 @@
 #include <plat/rc.h>
 #include <plat/ui_script.h>
 
-#include "CreskInstrument.h"
 #include "LoadedDriver.h"
 #include "TestHome.h"
+#ifdef RECORD_KELWYN
+#include "KelwynRecordInstrument.h"
+#else
+#include "CreskInstrument.h"
+#include "Gen2RecordInstrument.h"
+#include "TamberlyInstrument.h"
+#endif
 
 namespace {
 
@@ -68,6 +79,44 @@ std::string WithoutMain(const std::string& text) {
   return out;
 }
 
+using Result = std::pair<int, std::vector<double>>;  // result code and the values
+
+// The real instrument's result: a measurement.
+Result Measured(const LoadedDriver& d) {
+  std::vector<double> data(160, -1.0);
+  const int result = d.Measure(data.data());
+  return {result, data};
+}
+
+struct Row {
+  const char* name;
+  const char* built;
+  // The settings INI beside the library ("": named after the library), and
+  // the file of the record there ("": the settings INI).
+  const char* settingsFile;
+  const char* recordFile;
+  // Puts the real instrument's record in place.
+  std::function<void(const std::string& file)> record;
+  // The real instrument on COM3 (null: none is needed, the real result is
+  // taken before any traffic).
+  std::function<std::shared_ptr<void>()> instrument;
+  // The real instrument's result that must not change, with the operator's
+  // answers it needs.
+  std::function<Result(const LoadedDriver& d, plat::ui::Script& ui, void* instrument)> real;
+  // What the library needs in [Main] at every load besides the emulation
+  // switch and the port (the instrument's serial number).
+  std::vector<Setting> main = {};
+  // The keys of [Main] that belong to the record (instrument registers the
+  // driver stores there).
+  std::vector<const char*> mainKeys = {};
+  // The instrument's time-outs scaled for the row: short ones where the
+  // real result needs no reply in time, as written where the line's model
+  // must answer a wake-up within its window on a loaded machine.
+  double timeScale = 0.01;
+};
+
+#ifndef RECORD_KELWYN
+
 // A first-generation record whose measurement limit has run out: counted
 // to its limit, calibrated and expired days ago.
 void ExpiredPeriod(const std::string& file) {
@@ -99,31 +148,6 @@ void CreskRemissions(const std::string& file) {
   }
 }
 
-using Result = std::pair<int, std::vector<double>>;  // result code and the values
-
-// The real instrument's result: a measurement.
-Result Measured(const LoadedDriver& d) {
-  std::vector<double> data(160, -1.0);
-  const int result = d.Measure(data.data());
-  return {result, data};
-}
-
-struct Row {
-  const char* name;
-  const char* built;
-  // The settings INI beside the library ("": named after the library), and
-  // the file of the record there ("": the settings INI).
-  const char* settingsFile;
-  const char* recordFile;
-  // Puts the real instrument's record in place.
-  std::function<void(const std::string& file)> record;
-  // The real instrument on COM3 (null: none is needed, the real result is
-  // taken before any traffic).
-  std::function<std::shared_ptr<void>()> instrument;
-  // The real instrument's result that must not change, with the operator's
-  // answers it needs.
-  std::function<Result(const LoadedDriver& d, plat::ui::Script& ui, void* instrument)> real;
-};
 
 void WithPellumTiles(const std::string& file) {
   ExpiredPeriod(file);
@@ -158,6 +182,55 @@ Result CreskReal(const LoadedDriver& d, plat::ui::Script& ui, void* instrument) 
   return r;
 }
 
+// Tamberly: the standardization registers of the slot the real instrument
+// was standardized in (slot 7: UV calibrated, 1.000 inch lens and plate).
+constexpr std::array<const char*, 4> kRegisters = {"STANDARDIZATION_MODE", "STANDARDIZATION_UV",
+                                                   "STANDARDIZATION_SPOT_SIZE", "STANDARDIZATION_PORT_PLATE"};
+
+void TamberlyRegisters(const std::string& file) {
+  const char* values[] = {"0007", "0001", "03E8", "03E8"};
+  for (std::size_t i = 0; i < kRegisters.size(); ++i) prof::WriteString("MAIN", kRegisters[i], values[i], file);
+}
+
+std::shared_ptr<void> StartTamberly() {
+  using Instrument = hubrix::sim::TamberlyInstrument;
+  auto m = std::make_shared<Instrument>();
+  EXPECT_TRUE(m->Create("COM3"));
+  m->Line().SetBaud(0);
+  m->SetPlate("03E8");
+  Instrument::Mode slot0, slot7;
+  slot0.uv = "0001", slot0.lens = "06D6", slot0.plate = "06D6", slot0.flags = "100";
+  slot7.uv = "0001", slot7.lens = "03E8", slot7.plate = "03E8", slot7.flags = "111";
+  m->SetMode(0, slot0);
+  m->SetMode(7, slot7);
+  return m;
+}
+
+// The connection selects the stored slot (the instrument starts in slot 0),
+// then the measurement; the slot it left the instrument in is the last value.
+Result TamberlyReal(const LoadedDriver& d, plat::ui::Script&, void* instrument) {
+  auto* model = static_cast<hubrix::sim::TamberlyInstrument*>(instrument);
+  model->SetCurrentSlot(0);
+  EXPECT_EQ(d.Call("InitializeDriver"), 0);
+  Result r = Measured(d);
+  EXPECT_EQ(r.first, 0);
+  r.second.push_back(model->CurrentSlot());
+  EXPECT_EQ(model->CurrentSlot(), 7);
+  return r;
+}
+
+void NorwickTables(const std::string& file) {
+  gen2test::WriteFactoryTables(file);
+  gen2test::WriteInstrumentTable(file);
+}
+
+Result NorwickReal(const LoadedDriver& d, plat::ui::Script&, void*) {
+  EXPECT_EQ(d.Call("InitializeDriver"), 0);
+  Result r = Measured(d);
+  EXPECT_EQ(r.first, 0);
+  return r;
+}
+
 const Row kRows[] = {
     FirstGeneration("Kelrodd", RECORD_KELRODD),
     FirstGeneration("Kelruna", RECORD_KELRUNA),
@@ -178,6 +251,8 @@ const Row kRows[] = {
     FirstGeneration("Yarrix", RECORD_YARRIX),
     FirstGeneration("Yarrin", RECORD_YARRIN),
     FirstGeneration("Brantle", RECORD_BRANTLE),
+    FirstGeneration("Faldor", RECORD_FALDOR),
+    FirstGeneration("Faldane", RECORD_FALDANE),
     // No driver folder set: the tile file lives beside the library.
     {"Cresk", RECORD_CRESK, "", "Cresk2039.INI", CreskRemissions,
      [] {
@@ -187,7 +262,46 @@ const Row kRows[] = {
        return std::static_pointer_cast<void>(m);
      },
      CreskReal},
+    // The standardization registers the real instrument left in [Main].
+    {"Tamberly", RECORD_TAMBERLY, "", "", TamberlyRegisters, StartTamberly, TamberlyReal,
+     {{"SERIALNUMBER", "QZ12345"}}, {kRegisters.begin(), kRegisters.end()}},
+    // The serial number's file with its factory and its own white-tile
+    // tables; a real measurement divides by the instrument's own table.
+    {"Norwick", RECORD_NORWICK, "", "QV1234.INI", NorwickTables,
+     [] {
+       auto m = latertest::StartNorwick();
+       m->SetRecord(0, "RINR000");  // calibrated
+       return std::static_pointer_cast<void>(m);
+     },
+     NorwickReal, {{"SERIALNUMBER", latertest::kNorwickSerial}}, {}, 1.0},
 };
+
+#else
+
+// Kelwyn: the serial number's file with a period whose measurement limit has
+// run out; the real instrument's measurement is refused as expired.
+void KelwynPeriod(const std::string& file) {
+  prof::WriteString("CALIBRATION", "bTIME", "0", file);
+  prof::WriteString("CALIBRATION", "bMEASUREMENTS", "1", file);
+  prof::WriteString("CALIBRATION", "MEASUREMENTS", "1", file);
+  prof::WriteString("CALIBRATION", "MEASUREMENT_COUNT", "1", file);
+  prof::WriteString("CALIBRATION", "CALIBRATION_DATE", plat::FormatTime(plat::Now() - 3600), file);
+}
+
+Result KelwynReal(const LoadedDriver& d, plat::ui::Script& ui, void*) {
+  EXPECT_EQ(d.Call("InitializeDriver"), 0);
+  ui.AnswerMessageBox("The calibration has expired.", IDOK);
+  Result r = Measured(d);
+  EXPECT_EQ(r.first, 123);
+  return r;
+}
+
+const Row kRows[] = {
+    {"Kelwyn", RECORD_KELWYN, "", "CB4711.INI", KelwynPeriod,
+     [] { return std::static_pointer_cast<void>(latertest::StartKelwyn()); }, KelwynReal},
+};
+
+#endif
 
 // The library's folder in the test's home (as LoadedDriver places it).
 fs::path Folder(const Row& row) {
@@ -207,7 +321,8 @@ std::string RecordPath(const Row& row) {
 // The library loaded real (its port COM3) or emulating.  A library whose
 // settings file is not named after it gets the settings there.
 std::unique_ptr<LoadedDriver> Load(const Row& row, bool emulating) {
-  const std::vector<Setting> main = {{"EMULATION_MODE", emulating ? "1" : "0"}, {"PORT", "COM3"}};
+  std::vector<Setting> main = {{"EMULATION_MODE", emulating ? "1" : "0"}, {"PORT", "COM3"}};
+  main.insert(main.end(), row.main.begin(), row.main.end());
   if (row.settingsFile[0] != '\0') {
     fs::create_directories(Folder(row));
     for (const auto& [key, value] : main) prof::WriteString("Main", key, value, SettingsPath(row));
@@ -217,29 +332,41 @@ std::unique_ptr<LoadedDriver> Load(const Row& row, bool emulating) {
   return d;
 }
 
+// The record as the row names it: the file without [Main], then the keys of
+// [Main] that belong to it, each as its line would read.
+std::string Record(const Row& row) {
+  std::string record = WithoutMain(Slurp(RecordPath(row)));
+  for (const char* key : row.mainKeys)
+    record += std::string(key) + "=" + prof::GetString("Main", key, "<none>", SettingsPath(row)) + "\n";
+  return record;
+}
+
 class InstrumentRecord : public ::testing::Test {
  protected:
-  void SetUp() override { plat::SetTimeScale(0.01); }
+  void SetUp() override { plat::SetTimeScale(0.01); }  // each row sets its own
   void TearDown() override { plat::SetTimeScale(0); }
 };
 
 TEST_F(InstrumentRecord, EmulationLeavesTheRealRecordAndTheNextRealResult) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
+    plat::SetTimeScale(row.timeScale);
     // Prompts nobody expects take their default after a short wait.
     plat::ui::ScriptedSession ui{[](const std::string&) {}};
     ui->SetPatience(20);
     std::shared_ptr<void> instrument = row.instrument ? row.instrument() : nullptr;
-    const std::string file = RecordPath(row);
+    // The record is there before the library first loads, as a real
+    // instrument's record is.
+    fs::create_directories(Folder(row));
+    row.record(RecordPath(row));
     Result before;
     {
       auto d = Load(row, false);
       if (!d->Loaded()) continue;
-      row.record(file);
       before = row.real(*d, ui.script(), instrument.get());
       EXPECT_TRUE(ui->WaitIdle());
     }
-    const std::string record = WithoutMain(Slurp(file));
+    const std::string record = Record(row);
     ASSERT_NE(record, "");
     {
       auto d = Load(row, true);
@@ -248,7 +375,7 @@ TEST_F(InstrumentRecord, EmulationLeavesTheRealRecordAndTheNextRealResult) {
       Measured(*d);  // one: the emulation's own count stays below the limit
       char text[256] = {};
       d->ReadHead(kClose, nullptr, nullptr, text);
-      EXPECT_EQ(WithoutMain(Slurp(file)), record);
+      EXPECT_EQ(Record(row), record);
       // Out of emulation in the same load: the real instrument's own record.
       ASSERT_EQ(d->Call("SetEmulationMode", 0), 0);
       const Result same = row.real(*d, ui.script(), instrument.get());

@@ -24,10 +24,9 @@
 // Built twice: the 6.8 family's model shares its class name with the line
 // models the Kelsing and Halset models are built on.
 #ifdef LATER_KELWYN
-#include "KelwynModel.h"
+#include "KelwynRecordInstrument.h"
 #else
-#include "CalibrationTables.h"
-#include "Gen2Model.h"
+#include "Gen2RecordInstrument.h"
 #include "HalsetInstrument.h"
 #include "KelsingInstrument.h"
 #endif
@@ -78,15 +77,10 @@ void Gen2Tables(const LoadedDriver& d, const std::string& serial) {
 
 const Family kFamilies[] = {
 #ifndef LATER_KELWYN
-    {"second generation (Norwick)", LATER_NORWICK, "QV1234",
-     [] {
-       auto m = std::make_shared<hubrix::sim::Gen2Model>();
-       m->SetModelLetter('x');
-       return Started(m);
-     },
-     {{"SERIALNUMBER", "QV1234"}}, Gen2Tables,
-     {{"BLACK Calibration Tile", IDOK}, {"WHITE Calibration Tile", IDOK}}, {},
-     {{"BLACK Calibration Tile", IDOK}, {"WHITE Calibration Tile", IDOK}}, 0},
+    {"second generation (Norwick)", LATER_NORWICK, latertest::kNorwickSerial,
+     [] { return std::static_pointer_cast<void>(latertest::StartNorwick()); },
+     {{"SERIALNUMBER", latertest::kNorwickSerial}}, Gen2Tables, latertest::kNorwickCalibration, {},
+     latertest::kNorwickCalibration, 0},
     {"Kelsing", LATER_KELSING, "204711",
      [] {
        auto m = std::make_shared<hubrix::sim::KelsingInstrument>();
@@ -107,17 +101,9 @@ const Family kFamilies[] = {
      },
      {}, nullptr, {{"placed in calibration mode", IDOK}}, {}, {{"placed in calibration mode", IDOK}}, 116},
 #else
-    {"6.8 (Kelwyn)", LATER_KELWYN, "CB4711",
-     [] {
-       auto m = std::make_shared<hubrix::sim::KelwynModel>();
-       m->SetSerialNumber("CB4711");
-       m->SetStatus("1101000000000000");
-       auto started = Started(m);
-       m->SetBaud(0);
-       return started;
-     },
-     {}, nullptr, {{"WHITE Calibration Tile", IDOK}}, {{"not calibrated for the current position", IDNO}},
-     {{"WHITE Calibration Tile", IDOK}}, 0},
+    {"6.8 (Kelwyn)", LATER_KELWYN, latertest::kKelwynSerial,
+     [] { return std::static_pointer_cast<void>(latertest::StartKelwyn()); }, {}, nullptr,
+     latertest::kKelwynCalibration, latertest::kKelwynEmulatedConnect, latertest::kKelwynCalibration, 0},
 #endif
 };
 
@@ -237,13 +223,9 @@ TEST_F(ExpiryRecord, ACalibrationWhileConnectingCountsForTheInstrument) {
     Answers connect;
   };
   const Case cases[] = {
-      {"second generation without the instrument's tile table", LATER_NORWICK, "QV1234",
-       [] {
-         auto m = std::make_shared<hubrix::sim::Gen2Model>();
-         m->SetModelLetter('x');
-         return Started(m);
-       },
-       {{"SERIALNUMBER", "QV1234"}},
+      {"second generation without the instrument's tile table", LATER_NORWICK, latertest::kNorwickSerial,
+       [] { return std::static_pointer_cast<void>(latertest::StartNorwick()); },
+       {{"SERIALNUMBER", latertest::kNorwickSerial}},
        [](const LoadedDriver& d, const std::string& serial) { gen2test::WriteFactoryTables(d, serial); },
        {{"internal white tile data", IDYES}, {"BLACK Calibration Tile", IDOK}, {"WHITE Calibration Tile", IDOK}}},
       {"Kelsing not calibrated", LATER_KELSING, "204711",

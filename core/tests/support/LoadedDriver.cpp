@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include <plat/clock.h>
 
@@ -122,6 +128,33 @@ void LoadedDriver::ExpectFailedCalibration(const FailedCalibration& row, plat::u
   EXPECT_EQ(Calibrate(row.road), row.result);
   EXPECT_TRUE(ui.WaitIdle());
   ExpectCalibrationKept(before, calibratedBefore);
+}
+
+int LoadedDriver::CallUnattended(const char* name, std::vector<std::string>& unanswered, int deadlineSeconds) const {
+  std::mutex m;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(m);
+    if (!ended.wait_for(lock, std::chrono::seconds(deadlineSeconds), [&] { return done; })) {
+      std::fprintf(stderr, "%s of %s, unattended, never returned\n", name, model_.c_str());
+      std::abort();
+    }
+  });
+  int result = 0;
+  {
+    plat::ui::ScriptedSession unattended([&](const std::string& text) { unanswered.push_back(text); });
+    unattended->SetPatience(300);
+    result = Call(name);
+    EXPECT_TRUE(unattended->WaitIdle());
+  }
+  {
+    std::lock_guard lock(m);
+    done = true;
+  }
+  ended.notify_one();
+  watchdog.join();
+  return result;
 }
 
 }  // namespace hubrix::test

@@ -78,6 +78,12 @@ class LoadedDriver {
   // against the CALIBRATION section as it was before.
   void ExpectFailedCalibration(const FailedCalibration& row, plat::ui::Script& ui,
                                bool calibratedBefore = false) const;
+  // Calls `name` (int name()) with nobody at the instrument: every prompt
+  // takes its default button after a short wait, its text collected in
+  // `unanswered`.  A call that has not returned within `deadlineSeconds`
+  // stops the program with a message naming it: a call that would go on
+  // for ever never passes for a slow one.
+  int CallUnattended(const char* name, std::vector<std::string>& unanswered, int deadlineSeconds = 90) const;
 
  private:
   std::string model_, path_, ini_;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "text/DecimalField.h"
 #include "text/TextHelpers.h"
 
 namespace {
@@ -70,6 +71,22 @@ TEST(RefusedDecimal, Table) {
       {"#", false},       {"-", false},       {"0x1A", false},   {"n", false},      {"in", false},
   };
   for (const Case& c : cases) EXPECT_EQ(RefusedDecimal(c.text), c.refused) << '"' << c.text << '"';
+}
+
+TEST(IsFixedPointField, Table) {
+  struct Case {
+    const char* text;
+    std::size_t decimals;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"069.660", 3, true},  {"-00.500", 3, true},  {"2039.00", 2, true},  {"0.00", 2, true},
+      {"069.66", 3, false},  {"069.6600", 3, false}, {".660", 3, false},   {"-.660", 3, false},
+      {" 69.660", 3, false}, {"69.660 ", 3, false}, {"+69.660", 3, false}, {"69,660", 3, false},
+      {"6e1.660", 3, false}, {"69.66x", 3, false},  {"69.", 0, true},      {"", 2, false},
+      {"-", 2, false},       {"69", 0, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsFixedPointField(c.text, c.decimals), c.taken) << '"' << c.text << '"';
 }
 
 }  // namespace

@@ -217,7 +217,9 @@ TEST(CreskDriverFolder, WithoutADriverFolderNothingLeavesTheHome) {
     EXPECT_EQ(plat::profile::GetString("WHITE_STANDARD_REMISSION", "400nm", "", file), "95.00");
     EXPECT_EQ(plat::profile::GetString("WHITE_STANDARD_REFERENCE_CHANNEL", "400nm", "", file), "400000");
     EXPECT_FALSE(fs::exists(fs::path(hubrix::test::CurrentHome()) / "drive_c" / "Cresk"));
-    if (!rootFolderBefore) EXPECT_FALSE(fs::exists("/Cresk"));
+    if (!rootFolderBefore) {
+      EXPECT_FALSE(fs::exists("/Cresk"));
+    }
   }
   EXPECT_TRUE(unexpected.empty()) << unexpected.front();
   plat::SetTimeScale(0);

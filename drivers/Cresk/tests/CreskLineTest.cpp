@@ -111,6 +111,10 @@ TEST_F(CreskMaths, ChannelGroupsThatAreNotCountsAreRefused) {
       {"letter in a count", Reply(1234, 400000).replace(20, 1, "x"), RESULT_NO_STATUS},
       {"short", Reply(1234, 400000).substr(0, 200), RESULT_NO_STATUS},
       {"reference below 2", Reply(1234, 1), RESULT_MEASUREMENT_HALTED},
+      {"blank for a sign", Reply(1234, 400000).replace(0, 1, " "), RESULT_NO_STATUS},
+      {"letter for a sign", Reply(1234, 400000).replace(21, 1, "x"), RESULT_NO_STATUS},
+      {"sign inside a count", Reply(1234, 400000).replace(2, 1, "-"), RESULT_NO_STATUS},
+      {"one character more", Reply(1234, 400000) + "\r", RESULT_NO_STATUS},
   };
   for (const auto& c : cases) {
     Channels ratios = Uniform(7.0);
@@ -297,6 +301,90 @@ TEST_F(CreskLine, IdentityAndVersion) {
   plat::SetTimeScale(0.01);
   EXPECT_EQ(cresk::ReadIdentity(serial, sizeof serial), RESULT_RETRY);
   EXPECT_STREQ(serial, "unchanged");
+}
+
+// Replies of the length the instrument gives but not its shape: nothing of
+// them reaches the caller's spectrum, the serial number, the version or the
+// instrument's file, and the next proper reply is read as before.
+TEST_F(CreskLine, RepliesOfTheirLengthButNotTheirShapeAreRefused) {
+  ConnectNewInstrument();
+  const std::string good = model.MeasurementText();
+  ASSERT_EQ(good.size(), CreskInstrument::kMeasurementLength);
+  // Each bad reply keeps the 224 characters of a proper one.
+  const struct {
+    const char* what;
+    std::string reply;
+  } measurements[] = {
+      {"blank for a sign", std::string(good).replace(14, 1, " ")},
+      {"letter for the reference's sign", std::string(good).replace(7, 1, "R")},
+      {"a count of five digits and a blank", std::string(good).replace(1, 6, " 80000")},
+      {"counts shifted by one", "+" + good.substr(0, 223)},
+      {"a line end in the last group", good.substr(0, 222) + "\r\n"},
+      {"decimal counts", std::string(good).replace(28, 7, "+0800.0")},
+  };
+  for (const auto& c : measurements) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.reply.size(), good.size());
+    model.Line().SetReply("MM", c.reply);
+    double data[41];
+    std::fill(std::begin(data), std::end(data), -1.0);
+    EXPECT_EQ(Op(COMM_MEASURE, data), RESULT_MEASUREMENT_HALTED);
+    EXPECT_TRUE(std::all_of(std::begin(data), std::end(data), [](double v) { return v == -1.0; }));
+  }
+
+  // The proper reply is read again.
+  model.Line().SetReply("MM", std::nullopt);
+  double data[41];
+  std::fill(std::begin(data), std::end(data), -1.0);
+  EXPECT_EQ(Op(COMM_MEASURE, data), 0);
+  EXPECT_NE(data[2], -1.0);
+
+  // Identities of 64 characters in another shape.
+  const std::string identity = "2039.00,0009.81,0000.00,0000.00,0011.00,0016.20,0000.00,1039.00,";
+  const struct {
+    const char* what;
+    std::string reply;
+  } identities[] = {
+      {"three decimals in the serial", "2039.000,009.81,0000.00,0000.00,0011.00,0016.20,0000.00,1039.00,"},
+      {"no trailing comma", "2039.00,0009.81,0000.00,0000.00,0011.00,0016.20,0000.00,01039.00"},
+      {"blank-padded serial", "  39.00,0009.81,0000.00,0000.00,0011.00,0016.20,0000.00,1039.00,"},
+      {"exponent in the serial", "2.039e3,0009.81,0000.00,0000.00,0011.00,0016.20,0000.00,1039.00,"},
+      {"negative serial", "-039.00,0009.81,0000.00,0000.00,0011.00,0016.20,0000.00,1039.00,"},
+      {"letters in the version", "2039.00,0009.8A,0000.00,0000.00,0011.00,0016.20,0000.00,1039.00,"},
+      {"seven fields", "2039.00,0009.81,0000.00,0000.00,0011.00,0016.20,000000001039.00,"},
+  };
+  for (const auto& c : identities) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.reply.size(), identity.size());
+    model.Line().SetReply("y", c.reply);
+    char serial[40] = "unchanged";
+    EXPECT_EQ(cresk::ReadIdentity(serial, sizeof serial), RESULT_BAD_SERIAL);
+    EXPECT_STREQ(serial, "unchanged");
+    if (std::string(c.what) != "negative serial") {
+      std::string version = "unchanged";
+      EXPECT_EQ(cresk::ReadEpromVersion(version), RESULT_BAD_SERIAL);
+      EXPECT_EQ(version, "unchanged");
+    }
+    EXPECT_NE(Op(COMM_RESET), 0);
+    EXPECT_STREQ(stComm.szSerialNumber, "Cresk2039");
+  }
+
+  model.Line().SetReply("y", std::nullopt);
+  std::string version;
+  ASSERT_EQ(cresk::ReadEpromVersion(version), 0);
+  EXPECT_EQ(version, "9.81");
+
+  // A standard read in a bad shape fails the calibration and leaves the
+  // instrument's file as the last good calibration left it.
+  const std::string kept = Slurp(plat::MapPath(TileFile()));
+  model.Line().SetReply("MM", std::string(good).replace(0, 1, "*"));
+  ui->AnswerMessageBox("Black Trap", IDOK);
+  ui->AnswerMessageBox("Instrument is not black calibrated! Do you want to retry?", IDNO);
+  ui->AnswerMessageBox("Black Calibration FAILED!", IDOK);
+  ui->AnswerMessageBox("reattempt calibration", IDNO);
+  ui->AnswerMessageBox("failed to calibrate", IDOK);
+  EXPECT_EQ(Op(COMM_WHITECAL), RESULT_NOT_CALIBRATED);
+  EXPECT_EQ(Slurp(plat::MapPath(TileFile())), kept);
 }
 
 TEST_F(CreskLine, DiagnosticsSwitchWritesThePlainLog) {

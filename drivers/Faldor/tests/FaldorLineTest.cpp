@@ -446,3 +446,55 @@ TEST_F(Line, FaldaneCalibrationRepliesThatFail) {
 }
 
 }  // namespace
+
+// Nobody at the instrument: an emulated session (whose transaction has no
+// replies, so no calibration can succeed) or an instrument gone silent after
+// the connection.  Every prompt takes its default button, and the
+// calibration ends "not calibrated" after one round of its questions, not
+// asking again for ever.
+TEST_F(Line, UnattendedCalibrationThatCannotSucceedEnds) {
+  struct Case {
+    const char* name;
+    FaldorModel::Kind kind;
+    bool emulated;
+    int connect;  // the connection's result
+    std::vector<const char*> prompts;  // the unanswered prompts, in turn
+  };
+  const Case cases[] = {
+      {"Faldor emulated", FaldorModel::Kind::kFaldor, true, RESULT_NO_STATUS,
+       {"Prepare for Open Port Measurement", "E-100"}},
+      {"Faldane emulated", FaldorModel::Kind::kFaldane, true, RESULT_NO_STATUS,
+       {"Prepare for Open Port Measurement", "E-100"}},
+      {"Faldor silent", FaldorModel::Kind::kFaldor, false, RESULT_OK, {"Prepare for Open Port Measurement", "E-100"}},
+      {"Faldane silent", FaldorModel::Kind::kFaldane, false, RESULT_OK,
+       {"Prepare for Open Port Measurement", "E-100"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = Start(c.kind);
+    if (c.emulated) {
+      ASSERT_EQ(d->Call("SetEmulationMode", 1), RESULT_OK);
+    } else {
+      ui_->AnswerMessageBox("E-101 Instrument is not calibrated", IDNO);
+    }
+    ASSERT_EQ(d->Call("InitializeDriver"), c.connect);
+    ASSERT_TRUE(ui_->WaitIdle());
+    if (!c.emulated) {
+      model_->SetSilent(true);
+      plat::SetTimeScale(0.01);
+    }
+
+    std::vector<std::string> unanswered;
+    const int result = d->CallUnattended("PerformCalibration", unanswered);
+    plat::SetTimeScale(kTimeScale);
+
+    EXPECT_EQ(result, RESULT_FAILED);
+    EXPECT_EQ(d->Call("Calibrated"), 0);
+    ASSERT_EQ(unanswered.size(), c.prompts.size());
+    for (std::size_t i = 0; i < c.prompts.size(); ++i)
+      EXPECT_NE(unanswered[i].find(c.prompts[i]), std::string::npos) << unanswered[i];
+    if (c.emulated) {
+      EXPECT_EQ(model_->Peer().Received(), "");
+    }
+  }
+}

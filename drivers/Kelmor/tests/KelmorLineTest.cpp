@@ -497,3 +497,23 @@ TEST_F(Line, DunmoreSpeaksAsKelmarkWithoutTheWakeUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Nobody at an instrument that refuses every calibration: the calibration's
+// prompts take their default buttons, and it ends not calibrated after one
+// round of them instead of asking again for ever.
+TEST_F(Line, UnattendedCalibrationThatTheInstrumentRefusesEnds) {
+  auto d = Load();
+  ui_->AnswerMessageBox(kCalibrateQuestion, IDNO);
+  ASSERT_EQ(d->Call("InitializeDriver"), RESULT_OK);
+  ASSERT_TRUE(ui_->WaitIdle());
+  model_.SetCalibrationRefused(true, true);
+  std::vector<std::string> unanswered;
+  EXPECT_EQ(d->CallUnattended("PerformCalibration", unanswered), RESULT_FAILED);
+  ASSERT_EQ(unanswered.size(), 2u);
+  EXPECT_NE(unanswered[0].find("WHITE Calibration Tile"), std::string::npos) << unanswered[0];
+  EXPECT_EQ(d->Call("Calibrated"), 0);
+}
+
+}  // namespace

@@ -49,7 +49,8 @@ int RunCalibrationPrompt(const CalibrationForm& form) {
       break;
     }
     if (!stComm.bCommunications) break;
-    if (MessageBoxById(form.retryQuestion, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    // No one answering ends the retries: No is the default.
+    if (MessageBoxById(form.retryQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
       form.storeSummary();
       break;
     }

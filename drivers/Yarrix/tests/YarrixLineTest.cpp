@@ -385,3 +385,22 @@ TEST_F(YarrixLine, CloseStoresTheSettingsAndFreesThePort) {
 }
 
 }  // namespace
+
+namespace {
+
+// Nobody at an instrument that refuses every calibration: the calibration's
+// prompts take their default buttons, and it ends not calibrated after one
+// round of them instead of asking again for ever (the family's one
+// calibration routine).
+TEST_F(YarrixLine, UnattendedCalibrationThatTheInstrumentRefusesEnds) {
+  auto d = Load();
+  Connect(*d);
+  model_.SetCalibrationRefused(true);
+  model_.SetCalibrated('R', false);
+  std::vector<std::string> unanswered;
+  EXPECT_EQ(d->CallUnattended("PerformCalibration", unanswered), RESULT_FAILED);
+  ASSERT_EQ(unanswered.size(), 2u);
+  EXPECT_NE(unanswered[0].find("WHITE Calibration Tile"), std::string::npos) << unanswered[0];
+}
+
+}  // namespace

@@ -11,10 +11,9 @@
 
 namespace gen2test {
 
-// The calibration file of `serial` beside the library, with the factory
-// tables SCI 94 - 0.1 i and SCE 90 - 0.1 i: its path.
-inline std::string WriteFactoryTables(const hubrix::test::LoadedDriver& d, const std::string& serial) {
-  const std::string file = (std::filesystem::path(d.IniPath()).parent_path() / (serial + ".INI")).string();
+// The factory tables SCI 94 - 0.1 i and SCE 90 - 0.1 i in a calibration
+// file; or in the calibration file of `serial` beside the library (its path).
+inline void WriteFactoryTables(const std::string& file) {
   for (int i = 0; i < 40; ++i) {
     char value[32];
     const std::string nm = std::to_string(360 + 10 * i);
@@ -23,6 +22,10 @@ inline std::string WriteFactoryTables(const hubrix::test::LoadedDriver& d, const
     plat::FormatDecimal(value, sizeof value, "%3.3f", 90.0 - 0.1 * i);
     plat::profile::WriteString("FACTORY_WhiteTileData", "SCE_" + nm, value, file);
   }
+}
+inline std::string WriteFactoryTables(const hubrix::test::LoadedDriver& d, const std::string& serial) {
+  const std::string file = (std::filesystem::path(d.IniPath()).parent_path() / (serial + ".INI")).string();
+  WriteFactoryTables(file);
   return file;
 }
 

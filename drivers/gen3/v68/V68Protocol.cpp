@@ -15,6 +15,7 @@
 #include "exports/InstrumentDescriptorEx.h"
 #include "panel/MessageBox.h"
 #include "serial/CommMutex.h"
+#include "text/DecimalField.h"
 
 namespace hubrix::v68 {
 
@@ -70,13 +71,8 @@ void DecodeIntoSummary() { DecodeStatus(g_szRawStatus, g_szCalibrationStatus); }
 void DecodeIntoMeasurementStatus() { DecodeStatus(g_szRawStatus, g_szMeasurementStatus); }
 
 bool IsValueField(std::string_view field) {
-  std::size_t at = field.find_first_not_of(' ');
-  if (at == std::string_view::npos) return false;
-  if (field[at] == '-') ++at;
-  const std::size_t digits = at;
-  while (at < field.size() && field[at] >= '0' && field[at] <= '9') ++at;
-  if (at == digits || at + 3 != field.size() || field[at] != '.') return false;
-  return field[at + 1] >= '0' && field[at + 1] <= '9' && field[at + 2] >= '0' && field[at + 2] <= '9';
+  const std::size_t at = field.find_first_not_of(' ');
+  return at != std::string_view::npos && IsFixedPointField(field.substr(at), 2);
 }
 
 int ParseMeasurement(const std::string& reply, double* data) {
