@@ -67,38 +67,22 @@ State& S() {
 // the real instrument's.
 struct RealState {
   State state;
-  char instrumentStatus[sizeof g_szInstrumentStatus];
-  char calibrationStatus[sizeof g_szCalibrationStatus];
-  char measurementStatus[sizeof g_szMeasurementStatus];
-  int calibrated, communications, connected, aperture, vsav, uv, specular;
+  hubrix::later::RealStatus status;
+  int aperture, vsav;
 };
 
 void TakeReal(RealState& r) {
   r.state = S();
-  std::memcpy(r.instrumentStatus, g_szInstrumentStatus, sizeof r.instrumentStatus);
-  std::memcpy(r.calibrationStatus, g_szCalibrationStatus, sizeof r.calibrationStatus);
-  std::memcpy(r.measurementStatus, g_szMeasurementStatus, sizeof r.measurementStatus);
-  r.calibrated = stComm.bCalibrated;
-  r.communications = stComm.bCommunications;
-  r.connected = g_bConnected;
+  r.status.Take();
   r.aperture = stComm.nApertureSize;
   r.vsav = stComm.nVSAVMode;
-  r.uv = stComm.nUVPosition;
-  r.specular = stComm.nSpecularComponent;
 }
 
 void GiveReal(const RealState& r) {
   S() = r.state;
-  std::memcpy(g_szInstrumentStatus, r.instrumentStatus, sizeof r.instrumentStatus);
-  std::memcpy(g_szCalibrationStatus, r.calibrationStatus, sizeof r.calibrationStatus);
-  std::memcpy(g_szMeasurementStatus, r.measurementStatus, sizeof r.measurementStatus);
-  stComm.bCalibrated = r.calibrated;
-  stComm.bCommunications = r.communications;
-  g_bConnected = r.connected;
+  r.status.Give();
   stComm.nApertureSize = r.aperture;
   stComm.nVSAVMode = r.vsav;
-  stComm.nUVPosition = r.uv;
-  stComm.nSpecularComponent = r.specular;
 }
 
 hubrix::later::RealStateKeeper<RealState>& RealKeeper() {

@@ -25,11 +25,8 @@ struct RealState {
   char plate[kAperturePlateLength + 1];
   char status[kStatusRecordLength + 1];
   char records[kCalibrationRecordCount][kCalibrationRecordLength + 1];
-  char instrumentStatus[kStatusTextSize];
-  char calibrationStatus[kStatusTextSize];
-  char measurementStatus[kStatusTextSize];
-  int specular, uv, aperture, lens, mode, vsav, calibrated, communications;
-  int connected;
+  hubrix::later::RealStatus texts;
+  int aperture, lens, mode, vsav;
   int rotation;
 };
 
@@ -42,19 +39,12 @@ void Take(RealState& s) {
   std::memcpy(s.plate, AperturePlateRecord, sizeof s.plate);
   std::memcpy(s.status, StatusRecord, sizeof s.status);
   std::memcpy(s.records, CalibrationRecord, sizeof s.records);
-  std::memcpy(s.instrumentStatus, g_szInstrumentStatus, sizeof s.instrumentStatus);
-  std::memcpy(s.calibrationStatus, g_szCalibrationStatus, sizeof s.calibrationStatus);
-  std::memcpy(s.measurementStatus, g_szMeasurementStatus, sizeof s.measurementStatus);
+  s.texts.Take();
   const InstrumentDescriptorEx& d = stComm;
-  s.specular = d.nSpecularComponent;
-  s.uv = d.nUVPosition;
   s.aperture = d.nApertureSize;
   s.lens = d.nLensSize;
   s.mode = d.nMode;
   s.vsav = d.nVSAVMode;
-  s.calibrated = d.bCalibrated;
-  s.communications = d.bCommunications;
-  s.connected = g_bConnected;
   s.rotation = RotationCounter();
 }
 
@@ -67,19 +57,12 @@ void Give(const RealState& s) {
   std::memcpy(AperturePlateRecord, s.plate, sizeof s.plate);
   std::memcpy(StatusRecord, s.status, sizeof s.status);
   std::memcpy(CalibrationRecord, s.records, sizeof s.records);
-  std::memcpy(g_szInstrumentStatus, s.instrumentStatus, sizeof s.instrumentStatus);
-  std::memcpy(g_szCalibrationStatus, s.calibrationStatus, sizeof s.calibrationStatus);
-  std::memcpy(g_szMeasurementStatus, s.measurementStatus, sizeof s.measurementStatus);
+  s.texts.Give();
   InstrumentDescriptorEx& d = stComm;
-  d.nSpecularComponent = s.specular;
-  d.nUVPosition = s.uv;
   d.nApertureSize = s.aperture;
   d.nLensSize = s.lens;
   d.nMode = s.mode;
   d.nVSAVMode = s.vsav;
-  d.bCalibrated = s.calibrated;
-  d.bCommunications = s.communications;
-  g_bConnected = s.connected;
   SetRotationCounter(s.rotation);
 }
 

@@ -11,9 +11,41 @@
 //   hubrix::later::RealStateKeeper<Real> keeper(TakeReal, GiveReal);
 //   keeper.Follow();   // at the start of ReadHead and of every exchange
 #pragma once
+#include <cstring>
+
 #include "exports/InstrumentDescriptorEx.h"
 
 namespace hubrix::later {
+
+// What every later driver's real state holds besides its own records: the
+// three status texts and the descriptor's flags they decode to.
+struct RealStatus {
+  char instrumentStatus[kStatusTextSize];
+  char calibrationStatus[kStatusTextSize];
+  char measurementStatus[kStatusTextSize];
+  int calibrated, communications, connected, specular, uv;
+
+  void Take() {
+    std::memcpy(instrumentStatus, g_szInstrumentStatus, sizeof instrumentStatus);
+    std::memcpy(calibrationStatus, g_szCalibrationStatus, sizeof calibrationStatus);
+    std::memcpy(measurementStatus, g_szMeasurementStatus, sizeof measurementStatus);
+    calibrated = stComm.bCalibrated;
+    communications = stComm.bCommunications;
+    connected = g_bConnected;
+    specular = stComm.nSpecularComponent;
+    uv = stComm.nUVPosition;
+  }
+  void Give() const {
+    std::memcpy(g_szInstrumentStatus, instrumentStatus, sizeof instrumentStatus);
+    std::memcpy(g_szCalibrationStatus, calibrationStatus, sizeof calibrationStatus);
+    std::memcpy(g_szMeasurementStatus, measurementStatus, sizeof measurementStatus);
+    stComm.bCalibrated = calibrated;
+    stComm.bCommunications = communications;
+    g_bConnected = connected;
+    stComm.nSpecularComponent = specular;
+    stComm.nUVPosition = uv;
+  }
+};
 
 template <class State>
 class RealStateKeeper {

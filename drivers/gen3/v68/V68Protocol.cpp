@@ -135,34 +135,17 @@ namespace {
 // for calibrated because an emulation calibrated.
 struct RealState {
   char raw[kRawStatusLength + 1];
-  char instrumentStatus[sizeof g_szInstrumentStatus];
-  char calibrationStatus[sizeof g_szCalibrationStatus];
-  char measurementStatus[sizeof g_szMeasurementStatus];
-  int calibrated, communications, connected, specular, uv;
+  hubrix::later::RealStatus status;
 };
 
 void TakeReal(RealState& r) {
   std::memcpy(r.raw, g_szRawStatus, sizeof r.raw);
-  std::memcpy(r.instrumentStatus, g_szInstrumentStatus, sizeof r.instrumentStatus);
-  std::memcpy(r.calibrationStatus, g_szCalibrationStatus, sizeof r.calibrationStatus);
-  std::memcpy(r.measurementStatus, g_szMeasurementStatus, sizeof r.measurementStatus);
-  r.calibrated = stComm.bCalibrated;
-  r.communications = stComm.bCommunications;
-  r.connected = g_bConnected;
-  r.specular = stComm.nSpecularComponent;
-  r.uv = stComm.nUVPosition;
+  r.status.Take();
 }
 
 void GiveReal(const RealState& r) {
   std::memcpy(g_szRawStatus, r.raw, sizeof r.raw);
-  std::memcpy(g_szInstrumentStatus, r.instrumentStatus, sizeof r.instrumentStatus);
-  std::memcpy(g_szCalibrationStatus, r.calibrationStatus, sizeof r.calibrationStatus);
-  std::memcpy(g_szMeasurementStatus, r.measurementStatus, sizeof r.measurementStatus);
-  stComm.bCalibrated = r.calibrated;
-  stComm.bCommunications = r.communications;
-  g_bConnected = r.connected;
-  stComm.nSpecularComponent = r.specular;
-  stComm.nUVPosition = r.uv;
+  r.status.Give();
 }
 
 }  // namespace
